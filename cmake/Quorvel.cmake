@@ -1,0 +1,52 @@
+# Shared compile settings and the two helpers every layer uses:
+#   quorvel_library(<layer> DEPS ...)  builds quorvel_<layer> from <layer>/src
+#   quorvel_tests(<layer> DEPS ...)    builds <layer>_tests from <layer>/tests
+# Sources are globbed so that adding a file never means editing CMake.
+
+add_library(quorvel_options INTERFACE)
+target_compile_options(quorvel_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+
+if(QUORVEL_SANITIZE)
+  target_compile_options(quorvel_options INTERFACE
+    -fsanitize=${QUORVEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(quorvel_options INTERFACE -fsanitize=${QUORVEL_SANITIZE})
+endif()
+
+function(quorvel_library layer)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/src/main/main.cpp$")
+  if(NOT sources)
+    # A layer with no code yet still takes part in the dependency graph.
+    add_library(quorvel_${layer} INTERFACE)
+    target_include_directories(quorvel_${layer} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(quorvel_${layer} INTERFACE quorvel_options ${ARG_DEPS})
+    return()
+  endif()
+  add_library(quorvel_${layer} STATIC ${sources})
+  target_include_directories(quorvel_${layer}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(quorvel_${layer} PUBLIC quorvel_options ${ARG_DEPS})
+endfunction()
+
+function(quorvel_tests layer)
+  if(NOT QUORVEL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${layer}_tests ${sources})
+  target_include_directories(${layer}_tests PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${layer}_tests PRIVATE quorvel_${layer} ${ARG_DEPS}
+    GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${layer}_tests PRIVATE
+    QUORVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUORVEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${layer}_tests DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} TEST_PREFIX "${layer}.")
+endfunction()

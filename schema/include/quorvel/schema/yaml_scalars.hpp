@@ -1,0 +1,57 @@
+#pragma once
+// How a plain YAML scalar's text is typed (null, boolean, integer, float or
+// text), and how found values are described inside error messages. Shared by
+// the value tree and the text reader so both type a scalar the same way.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvel::schema {
+
+// Integers between the 64- and 128-bit limits still need exact messages.
+__extension__ typedef unsigned __int128 uint128;
+
+struct PlainScalar {
+    enum class Kind : std::uint8_t {
+        null,
+        boolean,
+        integer,               // fits in 128 bits; `negative` and `magnitude` hold it
+        leading_zero_digits,   // 012, -007, +01: text to the typing, 12.0 where a float is asked
+        floating,
+        text,
+    };
+    Kind kind = Kind::text;
+    bool boolean = false;
+    bool negative = false;
+    uint128 magnitude = 0;
+    double floating_value = 0;
+
+    bool fits_u64() const { return !negative && magnitude <= UINT64_MAX; }
+    bool fits_i64() const { return negative && magnitude <= (uint128)INT64_MAX + 1; }
+};
+
+bool is_null_spelling(std::string_view s);  // "", "~", "null", "Null", "NULL"
+bool is_null_word(std::string_view s);      // the same without the empty text
+bool parse_bool_spelling(std::string_view s, bool& out);
+// Integer spellings: optional sign ("+" or "-"), then 0x/0o/0b and digits or
+// decimal digits. Leading-zero decimals are reported as such.
+bool parse_integer_spelling(std::string_view s, PlainScalar& out);
+// Float spellings: ".inf" forms, ".nan" forms, or a finite decimal number
+// (leading zeros allowed), after an optional "+" not followed by a sign.
+bool parse_float_spelling(std::string_view s, double& out);
+
+PlainScalar classify_plain(std::string_view s);
+
+// Shortest text that reads back to the same double, in plain decimal
+// notation (never an exponent), with ".0" when it has no point; "inf",
+// "-inf" and "NaN" for the non-finite values.
+std::string format_float(double v);
+std::string format_integer(bool negative, uint128 magnitude);
+
+std::string describe_float(double v);  // floating point `2.0`
+std::string describe_integer(bool negative, uint128 magnitude);  // integer `-7`
+std::string describe_string(std::string_view s);  // string "a\"b"
+std::string describe_bool(bool b);                 // boolean `true`
+
+}  // namespace quorvel::schema

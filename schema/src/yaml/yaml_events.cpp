@@ -1,0 +1,188 @@
+#include "quorvel/schema/yaml_events.hpp"
+
+#include <yaml.h>
+
+#include <memory>
+#include <unordered_map>
+
+namespace quorvel::schema {
+namespace {
+
+TextMark to_mark(const yaml_mark_t& m) { return TextMark{m.index, m.line, m.column}; }
+
+ScalarStyle to_style(yaml_scalar_style_t s) {
+    switch (s) {
+        case YAML_SINGLE_QUOTED_SCALAR_STYLE: return ScalarStyle::single_quoted;
+        case YAML_DOUBLE_QUOTED_SCALAR_STYLE: return ScalarStyle::double_quoted;
+        case YAML_LITERAL_SCALAR_STYLE: return ScalarStyle::literal;
+        case YAML_FOLDED_SCALAR_STYLE: return ScalarStyle::folded;
+        default: return ScalarStyle::plain;
+    }
+}
+
+struct Parser {
+    yaml_parser_t p;
+    explicit Parser(std::string_view text) {
+        yaml_parser_initialize(&p);
+        yaml_parser_set_input_string(&p, reinterpret_cast<const unsigned char*>(text.data()),
+                                     text.size());
+    }
+    ~Parser() { yaml_parser_delete(&p); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    YamlError error() const {
+        std::optional<std::string> context;
+        if (p.context) context = p.context;
+        return YamlError::syntax(p.problem ? p.problem : "unknown YAML syntax error",
+                                 to_mark(p.problem_mark), p.problem_offset, std::move(context),
+                                 to_mark(p.context_mark));
+    }
+};
+
+struct Event {
+    yaml_event_t e;
+    bool ok;
+    explicit Event(yaml_parser_t* p) { ok = yaml_parser_parse(p, &e) != 0; }
+    ~Event() {
+        if (ok) yaml_event_delete(&e);
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+};
+
+std::string_view as_view(const yaml_char_t* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+}  // namespace
+
+std::size_t YamlDocument::node_end(std::size_t i) const {
+    const YamlEvent& e = events[i];
+    if (e.type == YamlEvent::Type::sequence_start || e.type == YamlEvent::Type::mapping_start) {
+        return e.target == YamlEvent::kUnclosed ? events.size() : e.target + 1;
+    }
+    return i + 1;
+}
+
+YamlDocument parse_document(std::string_view text) {
+    YamlDocument doc;
+    Parser parser(text);
+    std::unordered_map<std::string, std::size_t> anchors;
+    std::vector<std::size_t> open;  // indexes of unclosed start events
+    bool in_document = false;
+    bool done = false;
+
+    auto remember_anchor = [&](const yaml_char_t* anchor) {
+        if (anchor) anchors[std::string(as_view(anchor))] = doc.events.size();
+    };
+    auto stop = [&](YamlError err) {
+        doc.pending_error = std::move(err);
+        done = true;
+    };
+
+    while (!done) {
+        Event ev(&parser.p);
+        if (!ev.ok) {
+            stop(parser.error());
+            break;
+        }
+        const yaml_event_t& e = ev.e;
+        switch (e.type) {
+            case YAML_STREAM_START_EVENT: break;
+            case YAML_DOCUMENT_START_EVENT: in_document = true; break;
+            case YAML_DOCUMENT_END_EVENT: done = true; break;
+            case YAML_STREAM_END_EVENT:
+                if (!in_document) {
+                    YamlEvent end;
+                    end.type = YamlEvent::Type::end_of_input;
+                    end.mark = to_mark(e.start_mark);
+                    doc.events.push_back(std::move(end));
+                }
+                done = true;
+                break;
+            case YAML_ALIAS_EVENT: {
+                auto it = anchors.find(std::string(as_view(e.data.alias.anchor)));
+                if (it == anchors.end()) {
+                    stop(YamlError::unknown_anchor(to_mark(e.start_mark)));
+                    break;
+                }
+                YamlEvent a;
+                a.type = YamlEvent::Type::alias;
+                a.mark = to_mark(e.start_mark);
+                a.target = it->second;
+                doc.events.push_back(std::move(a));
+                break;
+            }
+            case YAML_SCALAR_EVENT: {
+                remember_anchor(e.data.scalar.anchor);
+                YamlEvent s;
+                s.type = YamlEvent::Type::scalar;
+                s.mark = to_mark(e.start_mark);
+                s.style = to_style(e.data.scalar.style);
+                s.text.assign(reinterpret_cast<const char*>(e.data.scalar.value),
+                              e.data.scalar.length);
+                if (e.data.scalar.tag) {
+                    s.has_tag = true;
+                    s.tag = as_view(e.data.scalar.tag);
+                }
+                doc.events.push_back(std::move(s));
+                break;
+            }
+            case YAML_SEQUENCE_START_EVENT:
+            case YAML_MAPPING_START_EVENT: {
+                bool seq = e.type == YAML_SEQUENCE_START_EVENT;
+                const yaml_char_t* anchor =
+                    seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor;
+                const yaml_char_t* tag = seq ? e.data.sequence_start.tag : e.data.mapping_start.tag;
+                remember_anchor(anchor);
+                YamlEvent s;
+                s.type = seq ? YamlEvent::Type::sequence_start : YamlEvent::Type::mapping_start;
+                s.mark = to_mark(e.start_mark);
+                if (tag) {
+                    s.has_tag = true;
+                    s.tag = as_view(tag);
+                }
+                open.push_back(doc.events.size());
+                doc.events.push_back(std::move(s));
+                // Readers refuse anything this deep anyway; stopping here keeps
+                // a hostile text from growing the list without bound.
+                if (open.size() > kDepthBudget + 1) {
+                    stop(YamlError::recursion_limit(doc.events.back().mark));
+                }
+                break;
+            }
+            case YAML_SEQUENCE_END_EVENT:
+            case YAML_MAPPING_END_EVENT: {
+                YamlEvent s;
+                s.type = e.type == YAML_SEQUENCE_END_EVENT ? YamlEvent::Type::sequence_end
+                                                           : YamlEvent::Type::mapping_end;
+                s.mark = to_mark(e.start_mark);
+                if (!open.empty()) {
+                    doc.events[open.back()].target = doc.events.size();
+                    open.pop_back();
+                }
+                doc.events.push_back(std::move(s));
+                break;
+            }
+            case YAML_NO_EVENT: done = true; break;
+        }
+    }
+
+    if (!doc.pending_error && in_document) {
+        // Look past the first document: a further one (even empty) is refused
+        // by the readers; a syntax error there is still this text's error.
+        Event ev(&parser.p);
+        if (!ev.ok) {
+            doc.pending_error = parser.error();
+        } else if (ev.e.type == YAML_DOCUMENT_START_EVENT) {
+            doc.has_second_document = true;
+        }
+    }
+    // With no events and no pending error the text held no node at all; the
+    // stream end pushed its end-of-input event above. An empty list with a
+    // pending error means the parser stopped before the first node.
+    return doc;
+}
+
+}  // namespace quorvel::schema
