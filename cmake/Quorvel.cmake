@@ -42,7 +42,8 @@ function(quorvel_tests layer)
   endif()
   add_executable(${layer}_tests ${sources})
   target_include_directories(${layer}_tests PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests
+    ${CMAKE_SOURCE_DIR}/tests/support/include)
   target_link_libraries(${layer}_tests PRIVATE quorvel_${layer} ${ARG_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${layer}_tests PRIVATE
