@@ -5,7 +5,10 @@
 
 add_library(quorvel_options INTERFACE)
 target_compile_options(quorvel_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers
+  # g++ 12 reports std::string concatenations as overlapping copies (a known
+  # false positive at -O2).
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 
 if(QUORVEL_SANITIZE)
   target_compile_options(quorvel_options INTERFACE

@@ -1,15 +1,68 @@
 // Feeds arbitrary bytes through every YAML reading road: the event list,
-// the value tree, and the text readers. Any crash, sanitizer report or
-// runaway allocation is a finding.
+// the value tree, and the record readers over both. Any crash, sanitizer
+// report, hang or runaway allocation is a finding.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "quorvel/schema/yaml_events.hpp"
+#include "quorvel/schema/record_reader.hpp"
+#include "quorvel/schema/record_writer.hpp"
+
+namespace {
+
+// A record that uses every value form and nests itself.
+struct Node {
+    std::string name;
+    std::optional<quorvel::schema::HttpMethod> method;
+    quorvel::schema::ChainNodeKind kind = quorvel::schema::ChainNodeKind::request;
+    quorvel::schema::TextMap headers;
+    std::vector<Node> children;
+    std::optional<bool> flag;
+    std::optional<std::uint16_t> port;
+    std::optional<std::uint64_t> size;
+    std::optional<double> ratio;
+    quorvel::schema::Patch<std::string> patch;
+    bool operator==(const Node&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct quorvel::schema::RecordTraits<Node> {
+    static constexpr std::string_view name = "Node";
+    static constexpr auto fields = std::tuple{
+        defaulted("name", &Node::name),
+        optional("method", &Node::method),     defaulted("kind", &Node::kind),
+        defaulted("headers", &Node::headers),  defaulted("children", &Node::children),
+        optional("flag", &Node::flag),         optional("port", &Node::port),
+        optional("size", &Node::size),         optional("ratio", &Node::ratio),
+        optional("patch", &Node::patch)};
+};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quorvel::schema;
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    quorvel::schema::YamlDocument doc = quorvel::schema::parse_document(text);
+    YamlDocument doc = parse_document(text);
     if (doc.pending_error) (void)doc.pending_error->display();
+
+    auto from_text = read_record_from_document<Node>(doc);
+    if (!from_text) (void)from_text.error().display();
+
+    auto tree = build_value_tree(doc);
+    if (!tree) return 0;
+    (void)emit_yaml(*tree);
+    auto from_tree = read_record_from_tree<Node>(std::move(*tree));
+    if (!from_tree) {
+        (void)from_tree.error().display();
+        return 0;
+    }
+    // What the tree accepted must survive a write and a re-read unchanged.
+    std::string written = emit_yaml(write_record(*from_tree));
+    auto again = read_record_from_text<Node>(written);
+    if (!again || emit_yaml(write_record(*again)) != written) __builtin_trap();
     return 0;
 }

@@ -1,0 +1,56 @@
+#pragma once
+// Where a node sits in its document, as readers descend: rendered only
+// when an error needs it, so reading never builds path strings.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::schema::detail {
+
+// Readers share these; they live in a public header only because the
+// reading templates need them.
+
+class NodePath {
+public:
+    void push_key(std::string_view key) { segs_.push_back({Seg::Kind::key, key, 0}); }
+    void push_index(std::size_t index) { segs_.push_back({Seg::Kind::index, {}, index}); }
+    // The value of a key that has no text (a sequence, mapping or alias key).
+    void push_unnamed() { segs_.push_back({Seg::Kind::key, "?", 0}); }
+    void pop() { segs_.pop_back(); }
+    std::size_t depth() const { return segs_.size(); }
+
+    // "." for the root; "a.b", "nodes[0].id", ".[2]" for a root-level list.
+    std::string text(std::size_t depth) const;
+    std::string text() const { return text(segs_.size()); }
+
+private:
+    struct Seg {
+        enum class Kind { key, index } kind;
+        std::string_view key;
+        std::size_t index;
+    };
+    std::vector<Seg> segs_;
+};
+
+// Both readers expand aliases by replaying the anchored node's events. Every
+// jump counts, and so does every event replayed: a small text must not be
+// able to make the readers do unbounded work (nested or flat amplification).
+class AliasBudget {
+public:
+    explicit AliasBudget(std::size_t document_events) : limit_(document_events * 100) {}
+    // Charges one jump to a node of `span` events; false once over the limit.
+    bool charge(std::size_t span) {
+        ++jumps_;
+        replayed_ += span;
+        return jumps_ <= limit_ && replayed_ <= limit_;
+    }
+
+private:
+    std::size_t limit_;
+    std::size_t jumps_ = 0;
+    std::size_t replayed_ = 0;
+};
+
+}  // namespace quorvel::schema::detail
