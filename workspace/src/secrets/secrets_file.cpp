@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "quorvel/workspace/read_file.hpp"
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
-#include "secrets/file_reading.hpp"
 #include "secrets/secret_lines.hpp"
 
 namespace quorvel::workspace::secrets {

@@ -1,11 +1,11 @@
-#include "secrets/file_reading.hpp"
+#include "quorvel/workspace/read_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace quorvel::workspace::secrets {
+namespace quorvel::workspace {
 
 std::expected<std::string, IoError> read_file_bytes(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -28,4 +28,4 @@ std::expected<std::string, IoError> read_file_bytes(const std::filesystem::path&
     return bytes;
 }
 
-}  // namespace quorvel::workspace::secrets
+}  // namespace quorvel::workspace

@@ -8,9 +8,9 @@
 
 #include "quorvel/workspace/workspace_error.hpp"
 
-namespace quorvel::workspace::secrets {
+namespace quorvel::workspace {
 
-// The file's bytes, or the platform's error (opening a folder fails on read).
+// The whole file's bytes, or the platform's error (opening a folder fails on read).
 std::expected<std::string, IoError> read_file_bytes(const std::filesystem::path& path);
 
-}  // namespace quorvel::workspace::secrets
+}  // namespace quorvel::workspace
