@@ -64,7 +64,7 @@ DataRow row(std::size_t number, std::optional<std::string> label, RowValues valu
 
 struct RowsCase {
     std::string name;
-    std::string_view content;
+    std::string content;
     std::vector<DeclaredInput> inputs;
     Rows rows;
 };
@@ -141,7 +141,7 @@ TEST_F(DataFiles, FilesGiveTheirRows) {
 
 struct ErrorCase {
     std::string name;
-    std::string_view content;
+    std::string content;
     std::vector<DeclaredInput> inputs;
     std::map<std::string, std::string> vars;
     std::string message;  // "{path}" stands for the path

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
-
 namespace quorvel::workspace {
 namespace {
 
@@ -15,7 +13,8 @@ struct Overloaded : Ts... {
 }  // namespace
 
 IoError IoError::from_errno(int err) {
-    return IoError{std::error_code(err, std::system_category()), std::strerror(err)};
+    std::error_code code(err, std::system_category());
+    return IoError{code, code.message()};
 }
 
 WorkspaceError WorkspaceError::io(std::filesystem::path path, IoError error) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,6 +77,19 @@ TEST(SecretsCommand, UnsuccessfulExits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure_text(c.command), c.message) << c.command;
+}
+
+TEST(SecretsCommand, AShellThatCannotBeFoundIsReported) {
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    ::setenv("PATH", "/nonexistent-quorvel-folder", 1);
+    const std::string text = failure_text("echo A=1", {"A"});
+    if (old_path) {
+        ::setenv("PATH", saved.c_str(), 1);
+    } else {
+        ::unsetenv("PATH");
+    }
+    EXPECT_EQ(text, "--secrets-command could not be started: No such file or directory");
 }
 
 TEST(SecretsCommand, LongStandardErrorIsCutAtFourHundredCharacters) {

@@ -122,6 +122,11 @@ TEST_F(SecretsFile, UnreadableOrUnresolvableFiles) {
     const auto& io = std::get<WorkspaceError::Io>(store.error().payload());
     EXPECT_EQ(io.error.code, std::errc::no_such_file_or_directory);
 
+    // A bare relative name that does not exist has no folder to resolve.
+    const fs::path bare = "quorvel-no-such-secrets-file.env";
+    store = read(bare);
+    EXPECT_EQ(store.error().display(), bare.string() + ": cannot be resolved");
+
     // A workspace root that does not exist cannot be compared against.
     const auto fine = temp.write("outside/fine.env", "A=1\n");
     store = MapSecretStore::from_env_file(fine, temp.path() / "no-workspace");
