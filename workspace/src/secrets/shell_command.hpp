@@ -27,8 +27,8 @@ struct ShellCommandFailure {
 // closes standard input and waits for the command while draining both output
 // pipes in the same poll loop, so no pipe can fill up and stall either side.
 //
-// - The command inheriting the environment and current folder, but not this
-//   thread's signal mask, and SIGPIPE at its default action even when this
+// - The command inherits the environment and current folder, but not this
+//   thread's signal mask; SIGPIPE is at its default action even when this
 //   process ignores it.
 // - A command that closes its input (or ends) before reading all of it is not
 //   a failure: the rest of the input is dropped.
