@@ -160,8 +160,10 @@ TEST(SecretsCommand, SignalStateIsNeitherInheritedNorLeftBehind) {
     sigaddset(&block, SIGINT);
     pthread_sigmask(SIG_BLOCK, &block, &old_mask);
 
+    // `exec` so the status read is the command's own: the shell itself may
+    // block signals for a moment while it waits for a child.
     auto store = run(
-        R"(sed -n 's/^SigBlk:[[:space:]]*/blocked=/p; s/^SigIgn:[[:space:]]*/ignored=/p' /proc/$$/status)");
+        R"(exec sed -n 's/^SigBlk:[[:space:]]*/blocked=/p; s/^SigIgn:[[:space:]]*/ignored=/p' /proc/self/status)");
 
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     sigaction(SIGPIPE, &previous, nullptr);
