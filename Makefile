@@ -4,7 +4,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo sanitize test-sanitize bench clean
+.PHONY: all setup configure build test demo sanitize test-sanitize test-tsan bench clean
 
 all: build
 
@@ -28,6 +28,14 @@ test-sanitize: setup
 	  -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_BUILD_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	@ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
+
+# The loaders build their known key sets under a once-only guard that many
+# threads may reach at once; ThreadSanitizer checks that part.
+test-tsan: setup
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=thread \
+	  -DQUORVEL_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build build-tsan -j$(JOBS) --target schema_tests
+	@build-tsan/schema/schema_tests --gtest_filter='Loaders.*:KnownKeyPaths.*'
 
 bench: build
 	@bash bench/run $(BUILD)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/schema/loading.hpp"
 #include "quorvel/schema/record_reader.hpp"
 #include "quorvel/schema/record_writer.hpp"
 
@@ -46,6 +47,14 @@ struct quorvel::schema::RecordTraits<Node> {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel::schema;
     std::string_view text(reinterpret_cast<const char*>(data), size);
+    // The loaders of every versioned kind, and the direct-road readers.
+    if (auto r = load_chain(text); !r) (void)r.error().display();
+    if (auto r = load_collection(text); !r) (void)r.error().display();
+    if (auto r = load_api_provider(text); !r) (void)r.error().display();
+    if (auto r = load_overlays(text); !r) (void)r.error().display();
+    if (auto r = read_record_from_text<AuthProvider>(text); !r) (void)r.error().display();
+    if (auto r = read_record_from_text<RouteMatcher>(text); !r) (void)r.error().display();
+
     YamlDocument doc = parse_document(text);
     if (doc.pending_error) (void)doc.pending_error->display();
 

@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 
@@ -57,6 +58,11 @@ std::string_view as_view(const yaml_char_t* s) {
 
 }  // namespace
 
+namespace detail {
+// Counts parses so tests can show that a load parses its text only once.
+std::atomic<std::uint64_t> parse_counter{0};
+}  // namespace detail
+
 std::size_t YamlDocument::node_end(std::size_t i) const {
     const YamlEvent& e = events[i];
     if (e.type == YamlEvent::Type::sequence_start || e.type == YamlEvent::Type::mapping_start) {
@@ -66,6 +72,7 @@ std::size_t YamlDocument::node_end(std::size_t i) const {
 }
 
 YamlDocument parse_document(std::string_view text) {
+    detail::parse_counter.fetch_add(1, std::memory_order_relaxed);
     YamlDocument doc;
     Parser parser(text);
     std::unordered_map<std::string, std::size_t> anchors;
