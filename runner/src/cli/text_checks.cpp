@@ -31,9 +31,6 @@ std::size_t valid_char_length(std::string_view text, std::size_t pos) {
     return length;
 }
 
-// Below this a suggestion is more noise than help.
-constexpr double kSuggestionThreshold = 0.7;
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -60,46 +57,37 @@ std::string lossy_utf8(std::string_view text) {
     return out;
 }
 
-double similarity(std::string_view a, std::string_view b) {
-    if (a.empty() && b.empty()) return 1.0;
-    if (a.empty() || b.empty()) return 0.0;
-    const std::size_t window =
-        std::max(a.size(), b.size()) / 2 - (std::max(a.size(), b.size()) >= 2 ? 1 : 0);
-    std::vector<bool> a_matched(a.size()), b_matched(b.size());
-    std::size_t matches = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const std::size_t from = i > window ? i - window : 0;
-        const std::size_t to = std::min(b.size(), i + window + 1);
-        for (std::size_t j = from; j < to; ++j) {
-            if (b_matched[j] || a[i] != b[j]) continue;
-            a_matched[i] = b_matched[j] = true;
-            ++matches;
-            break;
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    // Optimal string alignment: insertions, deletions, substitutions and
+    // transpositions of neighbours ("chian" is one step from "chain").
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
         }
     }
-    if (matches == 0) return 0.0;
-    std::size_t transpositions = 0;
-    for (std::size_t i = 0, j = 0; i < a.size(); ++i) {
-        if (!a_matched[i]) continue;
-        while (!b_matched[j])
-            ++j;
-        if (a[i] != b[j]) ++transpositions;
-        ++j;
-    }
-    const double m = static_cast<double>(matches);
-    return (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) +
-            (m - static_cast<double>(transpositions) / 2.0) / m) /
-           3.0;
+    return d[a.size()][b.size()];
 }
 
 std::optional<std::string> closest_name(std::string_view typed,
                                         const std::vector<std::string>& candidates) {
+    // Up to one edit in three characters (at least one) reads as a typo;
+    // more is a different word.
+    const std::size_t allowed = std::max<std::size_t>(1, typed.size() / 3);
     std::optional<std::string> best;
-    double best_score = kSuggestionThreshold;
+    std::size_t best_distance = allowed + 1;
     for (const auto& candidate : candidates) {
-        const double score = similarity(typed, candidate);
-        if (score > best_score) {
-            best_score = score;
+        const std::size_t distance = edit_distance(typed, candidate);
+        if (distance < best_distance) {
+            best_distance = distance;
             best = candidate;
         }
     }

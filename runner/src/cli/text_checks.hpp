@@ -16,8 +16,9 @@ bool is_valid_utf8(std::string_view text);
 // arguments in messages.
 std::string lossy_utf8(std::string_view text);
 
-// Jaro similarity of two texts, from 0 (nothing alike) to 1 (equal).
-double similarity(std::string_view a, std::string_view b);
+// The number of single-character edits (a swap of neighbours counting as
+// one) that turn `a` into `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b);
 
 // The candidate most like `typed`, when it is alike enough to be a likely typo.
 std::optional<std::string> closest_name(std::string_view typed,
