@@ -270,7 +270,7 @@ class Matcher {
             if (path().help_pseudo_command || !command.is_group()) {
                 return fail(fmt::format("unrecognized subcommand '{}'", lossy_utf8(name)));
             }
-            if (name == kHelpCommand) {
+            if (name == kHelpCommand || name == "--help" || name == "-h") {
                 path().help_pseudo_command = true;
                 continue;
             }

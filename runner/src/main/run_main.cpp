@@ -26,6 +26,7 @@ void ignore_sigpipe() {
 }  // namespace
 
 int run_main(int argc, char** argv) {
+    ignore_sigpipe();
     const std::vector<std::string> args(argv, argv + argc);
     auto cli = cli::parse_command_line(args);
     if (!cli) {
@@ -36,7 +37,6 @@ int run_main(int argc, char** argv) {
         return exit.code;
     }
 
-    ignore_sigpipe();
     if (auto listening = start_interrupt_listener(); !listening) {
         output::print_warning(fmt::format(
             "cannot listen for Ctrl-C ({}); the command runs without an interrupt handler",
