@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"log SECRET"},
                     "log <redacted>\nbody key=<redacted>"},
         CaptureCase{"nothing", BodyCapture::never, false, {}, ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(SuiteFromChainTest, RunWithoutRecordsStillCarriesItsStatus) {
     const ReportSuite suite = suite_from_chain("empty", {}, options_hiding({}));

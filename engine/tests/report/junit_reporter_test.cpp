@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"non_characters", "\uFFFE\uFFFF", "\uFFFD\uFFFD", "\uFFFD\uFFFD"},
         EscapeCase{"not_utf8", "a\xFF\xC3(", "a\uFFFD\uFFFD(", "a\uFFFD\uFFFD("},
         EscapeCase{"unicode_kept", "é — 日本 😀 \x7F", "é — 日本 😀 \x7F", "é — 日本 😀 \x7F"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(JunitTimeTest, SecondsHaveThreeDecimals) {
     EXPECT_EQ(junit::seconds(0), "0.000");

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
             "inside_earlier_replacement", {"longsecret", "act"}, "longsecret", "<red<redacted>ed>"},
         RedactCase{"equal_length_keep_list_order", {"ab", "bc"}, "abc", "<redacted>c"},
         RedactCase{"multibyte_value", {"pässwörd"}, "pw=pässwörd;", "pw=<redacted>;"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 std::string ascii(std::size_t n) {
     return std::string(n, 'a');

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParsedCase{"dash_is_an_out_value",
                    {"run", "chain", "c", "--reporter", "json", "--out", "-"},
                    chain("c", {.reporter = {ReporterKind::json}, .out = {"-"}})}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(ParseTest, GlobalsAfterTheLeafSetTheSameFields) {
     const auto before =
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "error: unrecognized subcommand 'rnu'\n\n  tip: a similar subcommand exists: "
                   "'run'",
                   3}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(ParseTest, VersionGoesToStandardOutput) {
     for (const char* flag : {"--version", "-V"}) {
