@@ -130,4 +130,9 @@ ReportSuite suite_from_chain(std::string_view name, const ChainRunSummary& run,
     return suite;
 }
 
+ReportSuite ReportSuite::from_chain(std::string_view name, const ChainRunSummary& run,
+                                    const ReportOptions& options) {
+    return suite_from_chain(name, run, options);
+}
+
 }  // namespace quorvel::engine::report

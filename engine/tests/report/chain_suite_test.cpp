@@ -18,7 +18,7 @@ TEST(SuiteFromChainTest, NamesCasesAfterNodesIterationsAndTeardown) {
                                      .kind = "request",
                                      .duration_ms = 3}},
                         .duration_ms = 40};
-    const ReportSuite suite = suite_from_chain("smoke", run, options_hiding({}));
+    const ReportSuite suite = ReportSuite::from_chain("smoke", run, options_hiding({}));
 
     ASSERT_EQ(suite.cases.size(), 2u);
     EXPECT_EQ(suite.cases[0].name, "login");

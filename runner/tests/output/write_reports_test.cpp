@@ -85,6 +85,29 @@ TEST(OutputTargetsTest, RefusesAPartialPairing) {
                         2}));
 }
 
+TEST(EmitReportsTest, PartialPairingWritesNothing) {
+    ScratchDir scratch;
+    const fs::path file = scratch.path() / "r.xml";
+    const cli::Global global{.reporter = {ReporterKind::junit, ReporterKind::json}, .out = {file}};
+    testing::internal::CaptureStdout();
+    const auto result = emit_reports(sample(), global);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, 2);
+    EXPECT_TRUE(entries(scratch.path()).empty());
+}
+
+TEST(EmitReportsTest, WithoutReportersOutsAreIgnored) {
+    ScratchDir scratch;
+    const cli::Global global{.out = {scratch.path() / "ignored.json"}};
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(emit_reports(sample(), global).has_value());
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Standard output is captured into a file here, so the default is JSON.
+    EXPECT_EQ(out, engine::report::JsonReporter().render(sample()).value());
+    EXPECT_TRUE(entries(scratch.path()).empty());
+}
+
 TEST(ColourTest, OnlyOnATerminalWithoutEitherOptOut) {
     EXPECT_TRUE(colour_enabled(false, {.stdout_is_terminal = true, .no_color_set = false}));
     EXPECT_FALSE(colour_enabled(true, {.stdout_is_terminal = true, .no_color_set = false}));

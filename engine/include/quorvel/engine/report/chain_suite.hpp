@@ -4,7 +4,7 @@
 //
 // The suite builder reads only the facts below. The chain executor fills a
 // ChainRunSummary from its own run record (one NodeSummary per node record,
-// in record order) and calls suite_from_chain; this keeps the report free of
+// in record order) and calls ReportSuite::from_chain; this keeps the report free of
 // the executor's types and lets the conversion be tested on its own.
 
 #include <cstdint>

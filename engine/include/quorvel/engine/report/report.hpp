@@ -58,11 +58,19 @@ struct ReportCase {
     bool operator==(const ReportCase&) const = default;
 };
 
+struct ChainRunSummary;
+struct ReportOptions;
+
 struct ReportSuite {
     std::string name;
     std::uint64_t duration_ms = 0;
     std::vector<ReportCase> cases;
     PropertyMap properties;
+
+    // The suite of one chain run (see chain_suite.hpp). Never fails.
+    static ReportSuite from_chain(std::string_view name, const ChainRunSummary& run,
+                                  const ReportOptions& options);
+
     bool operator==(const ReportSuite&) const = default;
 };
 
