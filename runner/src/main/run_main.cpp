@@ -1,22 +1,55 @@
-#include <cstdio>
-#include <string_view>
+#include <fmt/format.h>
 
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "main/interrupt_listener.hpp"
+#include "quorvel/runner/cli/parse.hpp"
+#include "quorvel/runner/dispatch.hpp"
 #include "quorvel/runner/main.hpp"
+#include "quorvel/runner/output/diagnostics.hpp"
 
 namespace quorvel::runner {
+namespace {
+
+void ignore_sigpipe() {
+    // A closed pipe on standard output or on a child's standard input must
+    // surface as EPIPE where it happens, not end the process silently.
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+}  // namespace
 
 int run_main(int argc, char** argv) {
-    std::string_view arg = argc > 1 ? argv[1] : "";
-    if (arg == "--version" || arg == "-V") {
-        std::printf("quorvel %s\n", QUORVEL_VERSION);
-        return 0;
+    ignore_sigpipe();
+    const std::vector<std::string> args(argv, argv + argc);
+    auto cli = cli::parse_command_line(args);
+    if (!cli) {
+        const auto& exit = cli.error();
+        std::FILE* stream = exit.to_stdout ? stdout : stderr;
+        std::fwrite(exit.text.data(), 1, exit.text.size(), stream);
+        std::fflush(stream);
+        return exit.code;
     }
-    std::fprintf(stderr,
-                 "quorvel %s\n"
-                 "Commands: run chain, run request, lint, ls, secrets list, check contract, "
-                 "snapshot spec (not available in this build yet)\n",
-                 QUORVEL_VERSION);
-    return arg == "--help" || arg == "-h" ? 0 : 2;
+
+    if (auto listening = start_interrupt_listener(); !listening) {
+        output::print_warning(fmt::format(
+            "cannot listen for Ctrl-C ({}); the command runs without an interrupt handler",
+            listening.error()));
+    }
+
+    const auto result = dispatch(*cli);
+    if (!claim_finish()) wait_for_interrupt_exit();
+    if (!result) {
+        output::print_error(result.error().message);
+        return result.error().code;
+    }
+    return *result;
 }
 
 }  // namespace quorvel::runner

@@ -1,0 +1,138 @@
+#include "quorvel/engine/report/chain_suite.hpp"
+
+#include <fmt/format.h>
+
+#include "quorvel/engine/report/redaction.hpp"
+
+namespace quorvel::engine::report {
+namespace {
+
+std::string_view chain_status(ChainOutcome outcome) {
+    switch (outcome) {
+        case ChainOutcome::passed:
+            return "passed";
+        case ChainOutcome::failed:
+            return "failed";
+        case ChainOutcome::timed_out:
+            return "timedOut";
+    }
+    return "failed";
+}
+
+PropertyMap node_properties(const NodeSummary& node) {
+    PropertyMap properties{{"quorvel.kind", node.kind}};
+    if (node.response) {
+        properties["quorvel.httpStatus"] = fmt::format("{}", node.response->status);
+        if (node.response->reauthenticated_by) {
+            properties["quorvel.reauthenticated"] = *node.response->reauthenticated_by;
+        }
+    }
+    if (node.flaky) properties["quorvel.flaky"] = "true";
+    return properties;
+}
+
+bool wants_body(const NodeSummary& node, BodyCapture capture) {
+    if (!node.response || node.response->body.empty()) return false;
+    switch (capture) {
+        case BodyCapture::never:
+            return false;
+        case BodyCapture::on_failure:
+            return node.error.has_value();
+        case BodyCapture::always:
+            return true;
+    }
+    return false;
+}
+
+std::string captured_output(const NodeSummary& node, const ReportOptions& options,
+                            const Redactor& redactor) {
+    std::string text;
+    for (std::size_t i = 0; i < node.log_lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += node.log_lines[i];
+    }
+    if (wants_body(node, options.capture_body)) {
+        if (!text.empty()) text += '\n';
+        text += node.response->body;
+    }
+    if (text.empty()) return text;
+    return truncate_text(redactor.redact(text), options.max_text_bytes);
+}
+
+ReportCase assertion_case(const std::string& case_name, const std::string& classname,
+                          const AssertionSummary& assertion, const std::string& system_out,
+                          const PropertyMap& properties, const Redactor& redactor) {
+    ReportCase result{.name = fmt::format("{} · {}", case_name, assertion.label),
+                      .classname = classname,
+                      .duration_ms = 0,
+                      .outcome = Passed{},
+                      .system_out = system_out,
+                      .properties = properties};
+    if (assertion.message) {
+        const std::string detail = fmt::format("{}\nexpected: {}\nactual:   {}", assertion.label,
+                                               assertion.expected.value_or("—"),
+                                               assertion.actual.value_or("(not present)"));
+        result.outcome = Failed{redactor.redact(*assertion.message), redactor.redact(detail)};
+    }
+    return result;
+}
+
+}  // namespace
+
+ReportSuite suite_from_chain(std::string_view name, const ChainRunSummary& run,
+                             const ReportOptions& options) {
+    const Redactor redactor(options.secrets);
+    ReportSuite suite{.name = std::string(name), .duration_ms = run.duration_ms};
+
+    for (const auto& node : run.records) {
+        const std::string classname =
+            node.teardown ? fmt::format("{}.teardown", name) : std::string(name);
+        const std::string case_name =
+            node.iteration ? fmt::format("{} [iteration {}]", node.node_id, *node.iteration)
+                           : node.node_id;
+
+        if (node.skipped) {
+            suite.cases.push_back({.name = case_name,
+                                   .classname = classname,
+                                   .duration_ms = 0,
+                                   .outcome = Skipped{std::string(kSkippedBranchReason)}});
+            continue;
+        }
+
+        const PropertyMap properties = node_properties(node);
+        const std::string system_out = captured_output(node, options, redactor);
+
+        if (!node.assertions.empty()) {
+            for (const auto& assertion : node.assertions) {
+                suite.cases.push_back(assertion_case(case_name, classname, assertion, system_out,
+                                                     properties, redactor));
+            }
+            continue;
+        }
+
+        ReportCase node_case{.name = case_name,
+                             .classname = classname,
+                             .duration_ms = node.duration_ms,
+                             .outcome = Passed{},
+                             .system_out = system_out,
+                             .properties = properties};
+        if (node.error) {
+            const std::string redacted = redactor.redact(*node.error);
+            node_case.outcome = Errored{redacted, truncate_text(redacted, options.max_text_bytes)};
+        }
+        suite.cases.push_back(std::move(node_case));
+    }
+
+    suite.properties["quorvel.status"] = std::string(chain_status(run.outcome));
+    if (run.failure_count > 0) {
+        suite.properties["quorvel.failures"] = fmt::format("{}", run.failure_count);
+    }
+    return suite;
+}
+
+ReportSuite ReportSuite::from_chain(std::string_view name, const ChainRunSummary& run,
+                                    const ReportOptions& options) {
+    return suite_from_chain(name, run, options);
+}
+
+}  // namespace quorvel::engine::report

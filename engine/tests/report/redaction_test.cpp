@@ -1,0 +1,83 @@
+#include "quorvel/engine/report/redaction.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvel::engine::report {
+namespace {
+
+struct RedactCase {
+    const char* label;
+    std::vector<std::string> secrets;
+    std::string text;
+    std::string expected;
+};
+
+class RedactTest : public testing::TestWithParam<RedactCase> {};
+
+TEST_P(RedactTest, HidesEveryKnownValue) {
+    const auto& c = GetParam();
+    EXPECT_EQ(redact(c.text, c.secrets), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedactTest,
+    testing::Values(
+        RedactCase{
+            "longer_value_first", {"abc", "abcdef"}, "x abcdef y abc", "x <redacted> y <redacted>"},
+        RedactCase{"empty_value_changes_nothing", {""}, "some text", "some text"},
+        RedactCase{"no_secrets", {}, "token=abc", "token=abc"},
+        RedactCase{"every_occurrence",
+                   {"s3cr3t"},
+                   "s3cr3ts3cr3t and s3cr3t",
+                   "<redacted><redacted> and <redacted>"},
+        RedactCase{"non_overlapping_left_to_right", {"aa"}, "aaa", "<redacted>a"},
+        // A later, shorter value is searched in the text as already changed,
+        // including inside earlier replacements.
+        RedactCase{
+            "inside_earlier_replacement", {"longsecret", "act"}, "longsecret", "<red<redacted>ed>"},
+        RedactCase{"equal_length_keep_list_order", {"ab", "bc"}, "abc", "<redacted>c"},
+        RedactCase{"multibyte_value", {"pässwörd"}, "pw=pässwörd;", "pw=<redacted>;"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+std::string ascii(std::size_t n) {
+    return std::string(n, 'a');
+}
+
+TEST(TruncateTest, TextAtTheLimitIsUnchanged) {
+    EXPECT_EQ(truncate_text(ascii(8192), 8192), ascii(8192));
+}
+
+TEST(TruncateTest, CutsAtTheLimitAndCountsTheRest) {
+    EXPECT_EQ(truncate_text(ascii(8200), 8192), ascii(8192) + "…\n[8 more bytes truncated]");
+}
+
+TEST(TruncateTest, NeverSplitsACharacter) {
+    // A two-byte character in bytes 8191 and 8192: the cut moves back to 8191.
+    const std::string text = ascii(8191) + "é" + ascii(7);
+    ASSERT_EQ(text.size(), 8200u);
+    EXPECT_EQ(truncate_text(text, 8192), ascii(8191) + "…\n[9 more bytes truncated]");
+}
+
+TEST(TruncateTest, FirstCharacterLongerThanTheLimitCutsEverything) {
+    EXPECT_EQ(truncate_text("€uro", 2), "…\n[6 more bytes truncated]");
+}
+
+TEST(RedactAndTruncateTest, CountsTheRedactedText) {
+    // 20 secret bytes become 10 ("<redacted>"), so 8202 bytes shrink to 8192.
+    const std::string secret(20, 'S');
+    EXPECT_EQ(redact_and_truncate(ascii(8182) + secret, {{secret}}, 8192),
+              ascii(8182) + "<redacted>");
+    EXPECT_EQ(redact_and_truncate(ascii(8190) + secret, {{secret}}, 8192),
+              ascii(8190) + "<r…\n[8 more bytes truncated]");
+}
+
+TEST(RedactorTest, ReusableAcrossTexts) {
+    const std::vector<std::string> secrets{"tok", "token-123"};
+    const Redactor redactor(secrets);
+    EXPECT_EQ(redactor.redact("Bearer token-123"), "Bearer <redacted>");
+    EXPECT_EQ(redactor.redact("tok tok"), "<redacted> <redacted>");
+    EXPECT_TRUE(Redactor(std::vector<std::string>{""}).empty());
+}
+
+}  // namespace
+}  // namespace quorvel::engine::report

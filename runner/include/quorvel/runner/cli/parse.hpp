@@ -1,0 +1,31 @@
+#pragma once
+
+// Reading the process arguments into a Cli.
+
+#include <expected>
+#include <span>
+#include <string>
+
+#include "quorvel/runner/cli/cli.hpp"
+
+namespace quorvel::runner::cli {
+
+inline constexpr std::string_view kProgramName = "quorvel";
+inline constexpr std::string_view kProgramVersion = "0.1.1";
+
+// What to print instead of running a command: help, the version line or a
+// usage error. The process prints `text` as it stands to the stream named
+// and ends with `code` (0 for help and version, 2 for everything else).
+struct ParseExit {
+    std::string text;
+    bool to_stdout = false;
+    int code = 2;
+    bool operator==(const ParseExit&) const = default;
+};
+
+// `args` are the raw process arguments, the first naming the program in usage
+// lines (its last path component is used). They need not be UTF-8: paths are
+// taken byte for byte, while a text value that is not UTF-8 is a usage error.
+std::expected<Cli, ParseExit> parse_command_line(std::span<const std::string> args);
+
+}  // namespace quorvel::runner::cli

@@ -1,0 +1,29 @@
+#pragma once
+
+// Every line the runner writes to standard error goes through here, so that
+// no secret value known to the run can leak into a CI log through an error
+// or warning message (an engine error quoting a response, a secrets command's
+// stderr, …). Texts are redacted exactly like report texts.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvel::runner::output {
+
+// Adds values to the process-wide set used for redaction. Call as soon as a
+// command has collected the secret values of its run. Thread-safe.
+void remember_secret_values(std::span<const std::string> values);
+
+// Forgets every remembered value (for tests).
+void forget_secret_values();
+
+// The text with every remembered non-empty value replaced, longest first,
+// with "<redacted>". Messages are not cut.
+std::string redact_diagnostic(std::string_view text);
+
+// "error: {message}\n" and "warning: {message}\n" on standard error, redacted.
+void print_error(std::string_view message);
+void print_warning(std::string_view message);
+
+}  // namespace quorvel::runner::output

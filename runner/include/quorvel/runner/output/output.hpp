@@ -1,0 +1,66 @@
+#pragma once
+
+// The output stage of the run commands: where a report goes, in which forms,
+// and with or without colour.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/engine/report/report.hpp"
+#include "quorvel/runner/cli/cli.hpp"
+#include "quorvel/runner/cli_error.hpp"
+
+namespace quorvel::runner::output {
+
+// One report output; no destination means standard output.
+struct OutputTarget {
+    cli::ReporterKind kind = cli::ReporterKind::json;
+    std::optional<std::filesystem::path> destination;
+    bool operator==(const OutputTarget&) const = default;
+};
+
+// The facts of the process's surroundings that the output decisions read.
+struct Surroundings {
+    bool stdout_is_terminal = false;
+    bool no_color_set = false;  // NO_COLOR present, whatever its value
+
+    static Surroundings detect();
+};
+
+// The single target used when no --reporter is given: a console report on a
+// terminal, JSON otherwise, to standard output.
+std::vector<OutputTarget> default_outputs(const Surroundings& surroundings);
+
+// Pairs the reporters with the --out values by position ("-" is standard
+// output). `outs` must be empty or as long as `reporters`; anything else is
+// refused with exit code 2.
+std::expected<std::vector<OutputTarget>, CliError> check_out_pairing(
+    std::span<const cli::ReporterKind> reporters, std::span<const std::filesystem::path> outs);
+
+// Colour is on without --no-color, without NO_COLOR, and on a terminal.
+bool colour_enabled(bool no_color_flag, const Surroundings& surroundings);
+
+// Renders and writes each target in order; the first failure stops the rest.
+// Files are written under a temporary name in their folder and renamed into
+// place, so a reader never sees half a report. A console report is coloured
+// only when `colour` is on and it goes to standard output.
+std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
+                                            const engine::report::RunReport& report, bool colour);
+
+// The whole stage for `run chain` and `run request`: targets from --reporter
+// and --out (or the default), the colour decision, then write_reports.
+std::expected<void, CliError> emit_reports(const engine::report::RunReport& report,
+                                           const cli::Global& global);
+
+// The same hiding and cutting as the report model's, for the texts of the
+// cases the command line builds itself.
+std::string redact_and_truncate(std::string_view text, std::span<const std::string> secrets,
+                                std::size_t max_bytes);
+
+}  // namespace quorvel::runner::output

@@ -1,0 +1,32 @@
+#pragma once
+
+// Ctrl-C handling. SIGINT is blocked in the calling thread, and so in every
+// thread started after it; one listener thread waits for it with sigwait.
+// When Ctrl-C wins the race against the command, the listener removes any
+// report file still being written, prints the interrupted message and ends
+// the process with status 130. An in-flight request is abandoned and a
+// chain's teardown does not run.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quorvel::runner {
+
+inline constexpr std::string_view kInterruptedMessage =
+    "\ninterrupted — an in-flight request was abandoned, and a chain's teardown region did not "
+    "run\n";
+
+// Call once, before any other thread is started. On failure SIGINT keeps its
+// default action and the error says why.
+std::expected<void, std::string> start_interrupt_listener();
+
+// Called when the command has finished: from then on Ctrl-C no longer ends
+// the process. Returns false when Ctrl-C already won; the listener is then
+// ending the process and the caller must not print or return.
+bool claim_finish();
+
+// Blocks the calling thread for good (the listener ends the process).
+[[noreturn]] void wait_for_interrupt_exit();
+
+}  // namespace quorvel::runner

@@ -1,0 +1,61 @@
+#include "quorvel/runner/output/diagnostics.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "quorvel/engine/report/redaction.hpp"
+
+namespace quorvel::runner::output {
+namespace {
+
+struct KnownSecrets {
+    std::mutex lock;
+    std::vector<std::string> values;
+    engine::report::Redactor redactor;
+};
+
+// Never destroyed: a diagnostic may still be printed while statics go away.
+KnownSecrets& known_secrets() {
+    static auto* secrets = new KnownSecrets;
+    return *secrets;
+}
+
+void write_stderr(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void remember_secret_values(std::span<const std::string> values) {
+    auto& secrets = known_secrets();
+    std::lock_guard guard(secrets.lock);
+    secrets.values.insert(secrets.values.end(), values.begin(), values.end());
+    secrets.redactor = engine::report::Redactor(secrets.values);
+}
+
+void forget_secret_values() {
+    auto& secrets = known_secrets();
+    std::lock_guard guard(secrets.lock);
+    secrets.values.clear();
+    secrets.redactor = engine::report::Redactor();
+}
+
+std::string redact_diagnostic(std::string_view text) {
+    auto& secrets = known_secrets();
+    std::lock_guard guard(secrets.lock);
+    return secrets.redactor.redact(text);
+}
+
+void print_error(std::string_view message) {
+    write_stderr(fmt::format("error: {}\n", redact_diagnostic(message)));
+}
+
+void print_warning(std::string_view message) {
+    write_stderr(fmt::format("warning: {}\n", redact_diagnostic(message)));
+}
+
+}  // namespace quorvel::runner::output

@@ -1,0 +1,119 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "output/pending_files.hpp"
+#include "quorvel/engine/report/reporter.hpp"
+#include "quorvel/runner/output/console_report.hpp"
+#include "quorvel/runner/output/output.hpp"
+
+namespace quorvel::runner::output {
+namespace {
+
+std::expected<std::string, CliError> render(const OutputTarget& target,
+                                            const engine::report::RunReport& report, bool colour) {
+    switch (target.kind) {
+        case cli::ReporterKind::pretty:
+            return render_console(report, colour && !target.destination);
+        case cli::ReporterKind::junit: {
+            auto text = engine::report::JunitReporter().render(report);
+            if (!text) return std::unexpected(CliError{"junit: " + text.error().display(), 4});
+            return std::move(*text);
+        }
+        case cli::ReporterKind::json: {
+            auto text = engine::report::JsonReporter().render(report);
+            if (!text) return std::unexpected(CliError{"json: " + text.error().display(), 4});
+            return std::move(*text);
+        }
+    }
+    return std::unexpected(CliError{"unknown reporter", 4});
+}
+
+// Standard output never fails the command: a closed pipe is the reader's choice.
+void write_stdout(const std::string& text) {
+    flockfile(stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
+    std::fflush(stdout);
+    funlockfile(stdout);
+}
+
+int write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+std::string temporary_name(const std::filesystem::path& path) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path name = path;
+    name.replace_filename(
+        fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), counter.fetch_add(1)));
+    return name.string();
+}
+
+std::expected<void, CliError> write_file(const std::filesystem::path& path,
+                                         const std::string& text) {
+    const std::filesystem::path folder = path.parent_path();
+    if (!folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            return std::unexpected(
+                CliError{fmt::format("cannot create {}: {}", folder.string(), error.message()), 2});
+        }
+    }
+    auto cannot_write = [&path](int error) {
+        return std::unexpected(
+            CliError{fmt::format("cannot write {}: {}", path.string(), std::strerror(error)), 2});
+    };
+
+    const std::string temporary = temporary_name(path);
+    add_pending_file(temporary);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        discard_pending_file(temporary);
+        return cannot_write(error);
+    }
+    int error = write_all(fd, text);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        discard_pending_file(temporary);
+        return cannot_write(error);
+    }
+    if (const int renamed = commit_pending_file(temporary, path.string()); renamed != 0) {
+        return cannot_write(renamed);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
+                                            const engine::report::RunReport& report, bool colour) {
+    for (const auto& target : targets) {
+        auto text = render(target, report, colour);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (!target.destination) {
+            write_stdout(*text);
+            continue;
+        }
+        if (auto written = write_file(*target.destination, *text); !written) return written;
+    }
+    return {};
+}
+
+}  // namespace quorvel::runner::output

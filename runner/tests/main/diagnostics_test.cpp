@@ -1,0 +1,32 @@
+#include "quorvel/runner/output/diagnostics.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvel::runner::output {
+namespace {
+
+class DiagnosticsTest : public testing::Test {
+  protected:
+    void TearDown() override { forget_secret_values(); }
+};
+
+TEST_F(DiagnosticsTest, ErrorAndWarningLinesAreRedacted) {
+    const std::vector<std::string> first{"s3c"};
+    const std::vector<std::string> second{"s3c-long-secret", ""};
+    remember_secret_values(first);
+    remember_secret_values(second);
+
+    testing::internal::CaptureStderr();
+    print_error("401 from idp: {\"access_token\":\"s3c-long-secret\"}\nretry s3c");
+    print_warning("s3c in a warning");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: 401 from idp: {\"access_token\":\"<redacted>\"}\nretry <redacted>\n"
+              "warning: <redacted> in a warning\n");
+}
+
+TEST_F(DiagnosticsTest, NothingKnownChangesNothing) {
+    EXPECT_EQ(redact_diagnostic("plain <text>"), "plain <text>");
+}
+
+}  // namespace
+}  // namespace quorvel::runner::output

@@ -1,0 +1,62 @@
+// Ctrl-C ends the process from the listener thread; each case runs in a
+// death-test child so the real signal path is exercised.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "main/interrupt_listener.hpp"
+#include "output/pending_files.hpp"
+
+namespace quorvel::runner {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void interrupt_a_running_command() {
+    if (!start_interrupt_listener()) std::_Exit(99);
+    // SIGINT is blocked here, so only the listener can take it.
+    ::kill(::getpid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::_Exit(98);  // the command "finished": reaching here means Ctrl-C was lost
+}
+
+TEST(InterruptDeathTest, CtrlCEndsTheProcessWith130AndTheMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(interrupt_a_running_command(), testing::ExitedWithCode(130),
+                "^\ninterrupted — an in-flight request was abandoned, and a chain's teardown "
+                "region did not run\n$");
+}
+
+TEST(InterruptDeathTest, ReportBeingWrittenIsRemoved) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path temporary =
+        fs::temp_directory_path() / ("quorvel-pending-" + std::to_string(::getpid()) + ".tmp");
+    EXPECT_EXIT(
+        {
+            std::ofstream(temporary) << "<?xml version=\"1.0\"";
+            output::add_pending_file(temporary.string());
+            interrupt_a_running_command();
+        },
+        testing::ExitedWithCode(130), "interrupted");
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST(InterruptDeathTest, CommandThatFinishedFirstKeepsItsOutcome) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!start_interrupt_listener()) std::_Exit(99);
+            if (!claim_finish()) std::_Exit(97);
+            ::kill(::getpid(), SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
+}  // namespace quorvel::runner

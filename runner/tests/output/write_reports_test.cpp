@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "quorvel/engine/report/reporter.hpp"
+#include "quorvel/runner/output/console_report.hpp"
+#include "quorvel/runner/output/output.hpp"
+
+namespace quorvel::runner::output {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::ReporterKind;
+using engine::report::RunReport;
+
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "quorvel-out-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<fs::path> entries(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+RunReport sample() {
+    using namespace engine::report;
+    return RunReport{
+        .name = "r",
+        .suites = {{.name = "s", .cases = {{.name = "c", .outcome = Failed{"bad", "detail"}}}}}};
+}
+
+TEST(OutputTargetsTest, DefaultIsConsoleOnATerminalElseJson) {
+    EXPECT_EQ(default_outputs({.stdout_is_terminal = true}),
+              (std::vector<OutputTarget>{{ReporterKind::pretty, std::nullopt}}));
+    EXPECT_EQ(default_outputs({.stdout_is_terminal = false}),
+              (std::vector<OutputTarget>{{ReporterKind::json, std::nullopt}}));
+}
+
+TEST(OutputTargetsTest, PairsReportersWithOutsByPosition) {
+    const std::vector<ReporterKind> reporters{ReporterKind::pretty, ReporterKind::junit,
+                                              ReporterKind::junit};
+    const std::vector<fs::path> outs{"-", "build/r.xml", "b.xml"};
+    EXPECT_EQ(check_out_pairing(reporters, outs).value(),
+              (std::vector<OutputTarget>{{ReporterKind::pretty, std::nullopt},
+                                         {ReporterKind::junit, "build/r.xml"},
+                                         {ReporterKind::junit, "b.xml"}}));
+    EXPECT_EQ(check_out_pairing(reporters, {}).value(),
+              (std::vector<OutputTarget>{{ReporterKind::pretty, std::nullopt},
+                                         {ReporterKind::junit, std::nullopt},
+                                         {ReporterKind::junit, std::nullopt}}));
+}
+
+TEST(OutputTargetsTest, RefusesAPartialPairing) {
+    const std::vector<ReporterKind> reporters{ReporterKind::pretty, ReporterKind::junit};
+    const std::vector<fs::path> outs{"report.xml"};
+    EXPECT_EQ(check_out_pairing(reporters, outs).error(),
+              (CliError{"2 --reporter but 1 --out: pass one --out per reporter (in the same "
+                        "order, `-` for stdout), or none at all",
+                        2}));
+}
+
+TEST(EmitReportsTest, PartialPairingWritesNothing) {
+    ScratchDir scratch;
+    const fs::path file = scratch.path() / "r.xml";
+    const cli::Global global{.reporter = {ReporterKind::junit, ReporterKind::json}, .out = {file}};
+    testing::internal::CaptureStdout();
+    const auto result = emit_reports(sample(), global);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, 2);
+    EXPECT_TRUE(entries(scratch.path()).empty());
+}
+
+TEST(EmitReportsTest, WithoutReportersOutsAreIgnored) {
+    ScratchDir scratch;
+    const cli::Global global{.out = {scratch.path() / "ignored.json"}};
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(emit_reports(sample(), global).has_value());
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Standard output is captured into a file here, so the default is JSON.
+    EXPECT_EQ(out, engine::report::JsonReporter().render(sample()).value());
+    EXPECT_TRUE(entries(scratch.path()).empty());
+}
+
+TEST(ColourTest, OnlyOnATerminalWithoutEitherOptOut) {
+    EXPECT_TRUE(colour_enabled(false, {.stdout_is_terminal = true, .no_color_set = false}));
+    EXPECT_FALSE(colour_enabled(true, {.stdout_is_terminal = true, .no_color_set = false}));
+    EXPECT_FALSE(colour_enabled(false, {.stdout_is_terminal = true, .no_color_set = true}));
+    EXPECT_FALSE(colour_enabled(false, {.stdout_is_terminal = false, .no_color_set = false}));
+}
+
+TEST(ColourTest, EmptyNoColorCountsAsSet) {
+    ::setenv("NO_COLOR", "", 1);
+    EXPECT_TRUE(Surroundings::detect().no_color_set);
+    ::unsetenv("NO_COLOR");
+    EXPECT_FALSE(Surroundings::detect().no_color_set);
+}
+
+TEST(WriteReportsTest, WritesEachTargetCreatingFoldersAndNoTemporaryFiles) {
+    ScratchDir scratch;
+    const fs::path junit = scratch.path() / "build" / "deep" / "r.xml";
+    const fs::path pretty = scratch.path() / "console.txt";
+    const std::vector<OutputTarget> targets{{ReporterKind::junit, junit},
+                                            {ReporterKind::pretty, pretty}};
+    ASSERT_TRUE(write_reports(targets, sample(), /*colour=*/true).has_value());
+
+    EXPECT_EQ(read_file(junit), engine::report::JunitReporter().render(sample()).value());
+    // A console report in a file never carries colour codes.
+    EXPECT_EQ(read_file(pretty), render_console(sample(), false));
+    EXPECT_EQ(entries(scratch.path()),
+              (std::vector<fs::path>{scratch.path() / "build", scratch.path() / "build" / "deep",
+                                     junit, pretty}));
+}
+
+TEST(WriteReportsTest, ReplacesAnExistingFileWhole) {
+    ScratchDir scratch;
+    const fs::path file = scratch.path() / "r.json";
+    std::ofstream(file) << std::string(100000, 'x');
+    ASSERT_TRUE(write_reports({{{ReporterKind::json, file}}}, sample(), false).has_value());
+    EXPECT_EQ(read_file(file), engine::report::JsonReporter().render(sample()).value());
+}
+
+TEST(WriteReportsTest, StandardOutputGetsAFinalNewline) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(
+        write_reports({{{ReporterKind::pretty, std::nullopt}, {ReporterKind::json, std::nullopt}}},
+                      RunReport{}, /*colour=*/true)
+            .has_value());
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The console text already ends with "\n": no second one.
+    EXPECT_EQ(out, render_console(RunReport{}, true) +
+                       engine::report::JsonReporter().render(RunReport{}).value());
+}
+
+TEST(WriteReportsTest, FolderThatCannotBeCreated) {
+    ScratchDir scratch;
+    const fs::path blocker = scratch.path() / "file";
+    std::ofstream(blocker) << "x";
+    const fs::path target = blocker / "sub" / "r.xml";
+    const auto result = write_reports({{{ReporterKind::junit, target}}}, sample(), false);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, 2);
+    EXPECT_EQ(result.error().message,
+              "cannot create " + (blocker / "sub").string() + ": Not a directory");
+}
+
+TEST(WriteReportsTest, FileThatCannotBeWrittenStopsLaterTargets) {
+    ScratchDir scratch;
+    // A name longer than any file system allows fails even for root.
+    const fs::path unwritable = scratch.path() / std::string(300, 'r');
+    const fs::path later = scratch.path() / "later.json";
+    const auto result = write_reports(
+        {{{ReporterKind::junit, unwritable}, {ReporterKind::json, later}}}, sample(), false);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              (CliError{"cannot write " + unwritable.string() + ": File name too long", 2}));
+    EXPECT_TRUE(entries(scratch.path()).empty());
+}
+
+TEST(WriteReportsTest, DirectoryInTheWayLeavesNoTemporaryFile) {
+    ScratchDir scratch;
+    const fs::path folder = scratch.path() / "r.xml";
+    fs::create_directory(folder);
+    fs::create_directory(folder / "keep");
+    const auto result = write_reports({{{ReporterKind::junit, folder}}}, sample(), false);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, 2);
+    EXPECT_TRUE(result.error().message.starts_with("cannot write " + folder.string() + ": "))
+        << result.error().message;
+    EXPECT_EQ(entries(scratch.path()), (std::vector<fs::path>{folder, folder / "keep"}));
+}
+
+}  // namespace
+}  // namespace quorvel::runner::output
