@@ -1,0 +1,78 @@
+'use strict';
+// The gRPC listeners: plaintext HTTP/2 (prior knowledge) or TLS with ALPN
+// h2, serving the echo service and server reflection.
+const http2 = require('node:http2');
+const { GrpcCall, STATUS, CODECS, ACCEPTED } = require('./grpc_call');
+const { SERVICE, handleEcho, decodeSayRequest, decodeFailRequest } = require('./echo_service');
+const { PATHS, ReflectionSession } = require('./reflection');
+
+function describeMessage(method, bytes) {
+  try {
+    const m = method === 'Fail' ? decodeFailRequest(bytes) : decodeSayRequest(bytes);
+    if (typeof m.big === 'bigint') m.big = m.big.toString();
+    return m;
+  } catch {
+    return null;
+  }
+}
+
+function createGrpcServer({ log, name, tls, index }) {
+  const server = tls ? http2.createSecureServer({ ...tls, allowHTTP1: false }) : http2.createServer();
+  server.on('stream', (stream, headers) => {
+    const call = new GrpcCall(stream, headers);
+    const entry = log.add(name, {
+      kind: 'grpc',
+      path: call.path,
+      metadata: call.metadata(),
+      encoding: call.requestEncoding,
+      replyEncoding: call.replyEncoding,
+      messages: [],
+    });
+    const contentType = String(headers['content-type'] || '');
+    if (headers[':method'] !== 'POST' || !contentType.startsWith('application/grpc')) {
+      stream.respond({ ':status': 415, 'content-type': 'text/plain' });
+      stream.end('gRPC needs POST with content-type application/grpc\n');
+      return;
+    }
+    if (call.requestEncoding !== 'identity' && !CODECS[call.requestEncoding]) {
+      call.finish(STATUS.UNIMPLEMENTED, `grpc-encoding ${call.requestEncoding} is not supported`, {
+        'grpc-accept-encoding': ACCEPTED,
+      });
+      return;
+    }
+
+    const version = PATHS[call.path];
+    const session = version ? new ReflectionSession(call, version, index) : null;
+    if (session && session.refuseCall()) return;
+    const prefix = `/${SERVICE}/`;
+    const method = call.path.startsWith(prefix) ? call.path.slice(prefix.length) : null;
+    if (!session && !['Say', 'Fail', 'Chatter'].includes(method)) {
+      call.finish(STATUS.UNIMPLEMENTED, `unknown method ${call.path}`);
+      return;
+    }
+
+    const messages = [];
+    stream.on('data', (chunk) => {
+      let got;
+      try {
+        got = call.take(chunk);
+      } catch (fault) {
+        call.finish(fault.code, fault.message);
+        return;
+      }
+      for (const m of got) {
+        entry.messages.push(session ? { bytes: m.length } : describeMessage(method, m));
+        if (session) session.onMessage(m);
+        else messages.push(m);
+      }
+    });
+    stream.on('end', () => {
+      if (session) return call.finish(STATUS.OK);
+      if (!call.open) return undefined;
+      return handleEcho(call, method, messages, name);
+    });
+  });
+  return server;
+}
+
+module.exports = { createGrpcServer };
