@@ -261,7 +261,9 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
     }
 
     case 'base64': {
-      const bytes = Buffer.from(decodeURIComponent(parts.slice(1).join('/')), 'base64');
+      // Standard or URL-safe alphabet; the path keeps any '/' of the data.
+      const data = decodeURIComponent(url.pathname.slice('/base64/'.length));
+      const bytes = Buffer.from(data.replace(/-/g, '+').replace(/_/g, '/'), 'base64');
       return sendBytes(res, 200, bytes, { 'content-type': q.get('type') || 'application/octet-stream' });
     }
 

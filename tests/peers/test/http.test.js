@@ -1,0 +1,184 @@
+'use strict';
+// The HTTP routes whose behaviour tests depend on: MCP sessions and reply
+// forms, GraphQL, OAuth, cookies, redirects and the proxy's loopback rule.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const http = require('node:http');
+const { startPeers } = require('./helpers');
+
+let peers;
+before(async () => {
+  peers = await startPeers();
+});
+after(() => peers.stop());
+
+const ACCEPT = 'application/json, text/event-stream';
+
+function rpc(url, message, headers = {}) {
+  return fetch(url, {
+    method: 'POST',
+    headers: { accept: ACCEPT, 'content-type': 'application/json', ...headers },
+    body: JSON.stringify(message),
+  });
+}
+
+const INIT = {
+  jsonrpc: '2.0',
+  id: 1,
+  method: 'initialize',
+  params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 't', version: '1' } },
+};
+const CALL = (name, args) => ({ jsonrpc: '2.0', id: 2, method: 'tools/call', params: { name, arguments: args } });
+
+test('an MCP session runs from initialize to DELETE and is then gone', async () => {
+  const url = `${peers.base}/mcp`;
+  const init = await rpc(url, INIT);
+  assert.equal(init.status, 200);
+  const session = init.headers.get('mcp-session-id');
+  assert.ok(session);
+  assert.equal((await init.json()).result.protocolVersion, '2025-06-18');
+
+  const headers = { 'mcp-session-id': session, 'mcp-protocol-version': '2025-06-18' };
+  const note = await rpc(url, { jsonrpc: '2.0', method: 'notifications/initialized' }, headers);
+  assert.equal(note.status, 202);
+  const called = await (await rpc(url, CALL('echo', { x: 1 }), headers)).json();
+  assert.deepEqual(called.result.structuredContent, { x: 1 });
+
+  assert.equal((await rpc(url, CALL('echo', {}))).status, 400, 'no session header');
+  assert.equal((await rpc(url, CALL('echo', {}), { 'mcp-session-id': 'nope' })).status, 404);
+  assert.equal((await rpc(url, CALL('echo', {}), { ...headers, 'mcp-protocol-version': '1999-01-01' })).status, 400);
+  assert.equal((await fetch(url, { method: 'DELETE', headers })).status, 204);
+  assert.equal((await rpc(url, CALL('echo', {}), headers)).status, 404);
+});
+
+test('MCP tool outcomes: result, isError, JSON-RPC error, unknown tool', async () => {
+  const url = `${peers.base}/mcp?session=0`;
+  const cases = [
+    ['add', { a: 2, b: 3 }, (m) => assert.deepEqual(m.result.structuredContent, { sum: 5 })],
+    ['fail', {}, (m) => assert.equal(m.result.isError, true)],
+    ['rpc-error', {}, (m) => assert.equal(m.error.code, -32000)],
+    ['missing', {}, (m) => assert.equal(m.error.code, -32602)],
+  ];
+  for (const [name, args, check] of cases) check(await (await rpc(url, CALL(name, args))).json());
+});
+
+test('MCP knobs shape the replies', async () => {
+  const sse = await rpc(`${peers.base}/mcp?session=0&reply=sse&progress=1&split=1`, INIT);
+  assert.equal(sse.headers.get('content-type'), 'text/event-stream');
+  const text = await sse.text();
+  const events = text.split('\n\n').filter((e) => e.trim());
+  assert.equal(events.length, 2);
+  assert.match(events[0], /notifications\/progress/);
+  const data = events[1].split('\n').filter((l) => l.startsWith('data:')).map((l) => l.slice(5).trimStart());
+  assert.equal(data.length, 2, 'the reply is split over two data lines');
+  assert.equal(JSON.parse(data.join('\n')).id, 1);
+
+  const batch = await (await rpc(`${peers.base}/mcp?session=0&reply=batch`, INIT)).json();
+  assert.deepEqual(batch.map((m) => m.id), [9999, 1]);
+
+  const older = await rpc(`${peers.base}/mcp?version=2025-03-26`, INIT);
+  assert.equal((await older.json()).result.protocolVersion, '2025-03-26');
+
+  const plain = await rpc(`${peers.base}/mcp?session=0`, INIT);
+  assert.equal(plain.headers.get('mcp-session-id'), null);
+  assert.equal((await fetch(`${peers.base}/mcp?session=0`, { method: 'DELETE' })).status, 405);
+
+  assert.equal((await rpc(`${peers.base}/mcp?initStatus=401`, INIT)).status, 401);
+  assert.equal((await rpc(`${peers.base}/mcp?session=0&toolStatus=404`, CALL('echo', {}))).status, 404);
+  const empty = await rpc(`${peers.base}/mcp?session=0&empty=1`, CALL('echo', {}));
+  assert.equal(empty.status, 200);
+  assert.equal(await empty.text(), '');
+  const noAccept = await fetch(`${peers.base}/mcp`, { method: 'POST', body: JSON.stringify(INIT) });
+  assert.equal(noAccept.status, 406);
+});
+
+test('GraphQL echoes the members it was sent and can answer with errors', async () => {
+  const post = (body) => fetch(`${peers.base}/graphql`, { method: 'POST', headers: { 'content-type': 'application/json' }, body });
+  const echo = (await (await post('{"query":"{ a }","variables":[1,2]}')).json()).data.echo;
+  assert.deepEqual(echo.members, ['query', 'variables']);
+  assert.deepEqual(echo.variables, [1, 2]);
+  assert.equal(echo.hasOperationName, false);
+  const failed = await post('{"query":"{ __error }"}');
+  assert.equal(failed.status, 200);
+  assert.equal((await failed.json()).errors[0].message, 'requested error');
+  assert.equal((await post('not json')).status, 400);
+});
+
+test('OAuth grants, refresh rotation, protected resource and revocation', async () => {
+  const token = (form, headers = {}, query = '') =>
+    fetch(`${peers.base}/oauth/token${query}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/x-www-form-urlencoded', ...headers },
+      body: new URLSearchParams(form).toString(),
+    });
+  const basic = { authorization: `Basic ${Buffer.from('test-client:test-secret').toString('base64')}` };
+  const granted = await (await token({ grant_type: 'client_credentials', scope: 'read' }, basic, '?refresh=1&expires_in=60')).json();
+  assert.equal(granted.token_type, 'Bearer');
+  assert.equal(granted.expires_in, 60);
+  assert.equal(granted.scope, 'read');
+  assert.ok(granted.refresh_token);
+
+  const protectedWith = (t) => fetch(`${peers.base}/oauth/protected`, { headers: { authorization: `Bearer ${t}` } });
+  assert.equal((await protectedWith(granted.access_token)).status, 200);
+
+  const post = { client_id: 'test-client', client_secret: 'test-secret' };
+  const refreshed = await token({ grant_type: 'refresh_token', refresh_token: granted.refresh_token, ...post });
+  assert.equal(refreshed.status, 200);
+  const again = await token({ grant_type: 'refresh_token', refresh_token: granted.refresh_token, ...post });
+  assert.equal(again.status, 400, 'a refresh token works once');
+
+  assert.equal((await token({ grant_type: 'client_credentials', client_id: 'test-client', client_secret: 'x' })).status, 401);
+  assert.equal((await token({ grant_type: 'password', ...post })).status, 400);
+
+  await fetch(`${peers.base}/__admin/oauth/revoke`, { method: 'POST' });
+  const revoked = await protectedWith(granted.access_token);
+  assert.equal(revoked.status, 401);
+  assert.match(revoked.headers.get('www-authenticate'), /invalid_token/);
+
+  const discovery = await (await fetch(`http://localhost:${peers.ready.ports.http}/.well-known/openid-configuration`)).json();
+  assert.equal(discovery.token_endpoint, `http://localhost:${peers.ready.ports.http}/oauth/token`);
+});
+
+test('cookies are set raw or by name and echoed back', async () => {
+  const set = await fetch(`${peers.base}/cookies/set-raw?c=${encodeURIComponent('a=1; Max-Age=0')}&c=${encodeURIComponent('b=2; HttpOnly')}`);
+  assert.deepEqual(set.headers.getSetCookie(), ['a=1; Max-Age=0', 'b=2; HttpOnly']);
+  const echoed = await (await fetch(`${peers.base}/cookies`, { headers: { cookie: 'x=1; y=two' } })).json();
+  assert.deepEqual(echoed.cookies, { x: '1', y: 'two' });
+});
+
+test('redirect routes build relative, absolute and looping Locations', async () => {
+  const location = async (p) => (await fetch(`${peers.base}${p}`, { redirect: 'manual' })).headers.get('location');
+  assert.equal(await location('/redirect/301?to=../up'), '../up');
+  assert.equal(await location('/redirect/302?listener=https&host=localhost&path=/echo'),
+    `https://localhost:${peers.ready.ports.https}/echo`);
+  assert.equal(await location('/redirect-chain/2?code=308'), '/redirect-chain/1?code=308');
+  assert.equal(await location('/redirect-chain/1'), '/echo');
+  assert.equal(await location('/redirect-loop?code=303'), '/redirect-loop?code=303');
+  const withCookie = await fetch(`${peers.base}/redirect/302?setCookie=s%3D1`, { redirect: 'manual' });
+  assert.deepEqual(withCookie.headers.getSetCookie(), ['s=1']);
+});
+
+test('the forward proxy refuses targets off loopback without connecting', async () => {
+  const status = await new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port: peers.ready.ports.proxy, path: 'http://192.0.2.1/', method: 'GET' },
+      (res) => resolve(res.statusCode));
+    req.on('error', reject);
+    req.end();
+  });
+  assert.equal(status, 403);
+});
+
+test('bodies: exact sizes, chunked, trickled and delayed', async () => {
+  const sized = await fetch(`${peers.base}/bytes/1000`);
+  assert.equal(sized.headers.get('content-length'), '1000');
+  assert.equal((await sized.text()).length, 1000);
+  const chunked = await fetch(`${peers.base}/bytes/5000?chunked=1`);
+  assert.equal(chunked.headers.get('content-length'), null);
+  assert.equal((await chunked.arrayBuffer()).byteLength, 5000);
+  const started = Date.now();
+  await (await fetch(`${peers.base}/bytes/30?chunk=10&interval=40`)).text();
+  assert.ok(Date.now() - started >= 70);
+  await assert.rejects(fetch(`${peers.base}/delay/2000`, { signal: AbortSignal.timeout(100) }));
+  const bytes = Buffer.from(await (await fetch(`${peers.base}/base64/${Buffer.from([0xff, 0x61]).toString('base64')}`)).arrayBuffer());
+  assert.deepEqual([...bytes], [0xff, 0x61]);
+});
