@@ -16,6 +16,32 @@ function describeMessage(method, bytes) {
   }
 }
 
+// Faults an echo call can ask for with the x-peer-fault header, after the
+// request was received: reset (RST_STREAM), close (the connection drops),
+// head-then-reset (response head, then RST_STREAM) and garbage (an OK
+// call whose reply message is not valid protobuf).
+function misbehave(call, fault) {
+  switch (fault) {
+    case 'reset':
+      call.stream.close(http2.constants.NGHTTP2_INTERNAL_ERROR);
+      return true;
+    case 'close':
+      call.stream.session.destroy();
+      return true;
+    case 'head-then-reset':
+      call.sendHead();
+      setImmediate(() => call.stream.close(http2.constants.NGHTTP2_INTERNAL_ERROR));
+      return true;
+    case 'garbage':
+      call.sendHead();
+      call.sendMessage(Buffer.from([0x0a, 0xff, 0xff, 0xff]));
+      call.finish(STATUS.OK);
+      return true;
+    default:
+      return false;
+  }
+}
+
 function createGrpcServer({ log, name, tls, index }) {
   const server = tls ? http2.createSecureServer({ ...tls, allowHTTP1: false }) : http2.createServer();
   server.on('stream', (stream, headers) => {
@@ -69,6 +95,7 @@ function createGrpcServer({ log, name, tls, index }) {
     stream.on('end', () => {
       if (session) return call.finish(STATUS.OK);
       if (!call.open) return undefined;
+      if (misbehave(call, headers['x-peer-fault'])) return undefined;
       return handleEcho(call, method, messages, name);
     });
   });

@@ -20,6 +20,13 @@ function checkAuth(header, credentials) {
   return user === credentials.username && pass === credentials.password ? user : false;
 }
 
+// Request headers for the log, without the proxy credentials themselves.
+function loggedHeaders(headers) {
+  const out = headerMap(headers);
+  delete out['proxy-authorization'];
+  return out;
+}
+
 function createHttpProxy({ log, name, credentials }) {
   const server = http.createServer();
   const authorize = (req) => {
@@ -40,7 +47,7 @@ function createHttpProxy({ log, name, credentials }) {
       kind: 'forward',
       method: req.method,
       target: req.url,
-      headers: headerMap(req.headers),
+      headers: loggedHeaders(req.headers),
       authOffered: Boolean(req.headers['proxy-authorization']),
       authOk: auth.ok,
       user: auth.user,
@@ -93,7 +100,7 @@ function createHttpProxy({ log, name, credentials }) {
     log.add(name, {
       kind: 'connect',
       target: req.url,
-      headers: headerMap(req.headers),
+      headers: loggedHeaders(req.headers),
       authOffered: Boolean(req.headers['proxy-authorization']),
       authOk: auth.ok,
       user: auth.user,

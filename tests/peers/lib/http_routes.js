@@ -50,12 +50,53 @@ function describeRequest(req, url, body, listener) {
     headers: headerMap(req.headers),
     headerList: rawHeaderList(req.rawHeaders).filter(([k]) => !k.startsWith(':')),
     ...describeBody(body),
+    ...parsedBody(req.headers['content-type'], body),
     secure: listener.secure,
     clientCert: listener.secure ? clientCertName(req) : null,
     connection: connectionOf(req),
     remotePort: (req.socket && req.socket.remotePort) || null,
   };
   return out;
+}
+
+// Form and multipart bodies, taken apart so tests need not parse them.
+function parsedBody(contentType, body) {
+  const type = String(contentType || '').toLowerCase();
+  if (type.startsWith('application/x-www-form-urlencoded')) {
+    return { form: queryObject(new URLSearchParams(body.toString('utf8'))) };
+  }
+  const m = /^multipart\/form-data;.*boundary=(?:"([^"]+)"|([^;\s]+))/i.exec(String(contentType || ''));
+  if (!m) return {};
+  const delimiter = Buffer.from(`--${m[1] || m[2]}`);
+  const parts = [];
+  let pos = body.indexOf(delimiter);
+  while (pos >= 0) {
+    const start = pos + delimiter.length;
+    if (body.subarray(start, start + 2).toString() === '--') break;
+    const next = body.indexOf(delimiter, start);
+    if (next < 0) break;
+    const raw = body.subarray(start + 2, next - 2); // CRLF after the delimiter and before the next
+    const split = raw.indexOf('\r\n\r\n');
+    const head = split < 0 ? '' : raw.subarray(0, split).toString('utf8');
+    const content = split < 0 ? raw : raw.subarray(split + 4);
+    const headers = {};
+    for (const line of head.split('\r\n')) {
+      const colon = line.indexOf(':');
+      if (colon > 0) headers[line.slice(0, colon).trim().toLowerCase()] = line.slice(colon + 1).trim();
+    }
+    const disposition = headers['content-disposition'] || '';
+    const name = /\bname="([^"]*)"/.exec(disposition);
+    const filename = /\bfilename="([^"]*)"/.exec(disposition);
+    parts.push({
+      name: name ? name[1] : null,
+      filename: filename ? filename[1] : null,
+      contentType: headers['content-type'] || null,
+      headers,
+      ...describeBody(content),
+    });
+    pos = next;
+  }
+  return { multipart: parts };
 }
 
 function createRouter(ctx, listener) {
@@ -129,16 +170,24 @@ function redirect(res, code, location, setCookies = []) {
   sendBytes(res, code, Buffer.from(`redirecting to ${location}\n`), headers);
 }
 
-const PATTERN = 'abcdefghijklmnopqrstuvwxyz';
+// Body bytes cycle through a-z, so byte i is 'a' + i % 26.
+const PATTERN = Buffer.from('abcdefghijklmnopqrstuvwxyz'.repeat(2522)); // 65572 bytes
 function patternBytes(start, size) {
+  const offset = start % 26;
+  if (offset + size <= PATTERN.length) return Buffer.from(PATTERN.subarray(offset, offset + size));
   const buf = Buffer.alloc(size);
-  for (let i = 0; i < size; i++) buf[i] = PATTERN.charCodeAt((start + i) % PATTERN.length);
+  for (let done = 0; done < size; ) {
+    const piece = patternBytes(start + done, Math.min(65536, size - done));
+    piece.copy(buf, done);
+    done += piece.length;
+  }
   return buf;
 }
 
-function later(req, ms, fn) {
+// A timer that dies with the response (a client that gives up).
+function later(res, ms, fn) {
   const timer = setTimeout(fn, ms);
-  req.on('close', () => clearTimeout(timer));
+  res.on('close', () => clearTimeout(timer));
 }
 
 async function dispatch(ctx, listener, req, res, url, body, seen) {
@@ -252,7 +301,7 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
           const n = Math.min(chunk, size - sent);
           const ok = res.write(patternBytes(sent, n));
           sent += n;
-          if (interval > 0 && sent < size) return later(req, interval, pump);
+          if (interval > 0 && sent < size) return later(res, interval, pump);
           if (!ok) return res.once('drain', pump);
         }
         res.end();
@@ -269,7 +318,7 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
 
     case 'delay': {
       const ms = Number(parts[1] || 1000);
-      return later(req, ms, () => sendJson(res, 200, seen));
+      return later(res, ms, () => sendJson(res, 200, seen));
     }
 
     case 'basic-auth': {

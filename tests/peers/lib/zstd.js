@@ -2,7 +2,6 @@
 // zstd for the peers: Node 20's zlib has no zstd. Decoding uses the pinned
 // pure-JS fzstd; encoding writes a standard frame of raw (stored) blocks,
 // which every conforming decoder accepts.
-const fzstd = require('fzstd');
 
 const MAGIC = Buffer.from([0x28, 0xb5, 0x2f, 0xfd]);
 const MAX_BLOCK = 128 * 1024;
@@ -27,7 +26,11 @@ function compress(data) {
   return Buffer.concat(parts);
 }
 
+// Loaded on first use, so the other peers still run where `npm ci` has
+// not been run in tests/peers.
+let fzstd = null;
 function decompress(data) {
+  if (!fzstd) fzstd = require('fzstd');
   return Buffer.from(fzstd.decompress(new Uint8Array(data)));
 }
 

@@ -63,7 +63,8 @@ test('the mTLS gRPC listener needs the CA-signed client certificate', async () =
     ca, cert: fs.readFileSync(peers.ready.clientCert), key: fs.readFileSync(peers.ready.clientKey),
   });
   assert.equal(statusOf(ok).code, 0);
-  await assert.rejects(grpcCall(authority, SAY, [say({ text: 'x' })], {}, { ca }));
+  const refused = await grpcCall(authority, SAY, [say({ text: 'x' })], {}, { ca }).catch((error) => ({ error }));
+  assert.ok(refused.error || refused.head === null, 'no answer without a client certificate');
 });
 
 test('status forms: trailers-only, in trailers, OK without a reply, unknown method', async () => {
@@ -116,6 +117,22 @@ test('a delay past grpc-timeout ends with DEADLINE_EXCEEDED; streaming sends sev
   assert.equal(statusOf(late).code, 4);
   const streamed = await grpcCall(plain, '/quorvel.peer.v1.Echo/Chatter', [say({ text: 'n', repeat: 3 })]);
   assert.deepEqual(streamed.messages.map((m) => reply(m.bytes).text), ['n 1', 'n 2', 'n 3']);
+});
+
+test('faults on request: reset, dropped connection, undecodable reply', async () => {
+  const reset = await grpcCall(plain, SAY, [say({ text: 'x' })], { 'x-peer-fault': 'reset' });
+  assert.equal(reset.head, null);
+  assert.equal(reset.rstCode, 2);
+  const late = await grpcCall(plain, SAY, [say({ text: 'x' })], { 'x-peer-fault': 'head-then-reset' });
+  assert.equal(late.head[':status'], 200);
+  assert.equal(late.trailers, null);
+  assert.equal(late.rstCode, 2);
+  const dropped = await grpcCall(plain, SAY, [say({ text: 'x' })], { 'x-peer-fault': 'close' });
+  assert.equal(dropped.head, null);
+  assert.equal(dropped.trailers, null);
+  const garbage = await grpcCall(plain, SAY, [say({ text: 'x' })], { 'x-peer-fault': 'garbage' });
+  assert.equal(statusOf(garbage).code, 0);
+  assert.throws(() => pw.decode(garbage.messages[0].bytes));
 });
 
 // Reflection: requests and the fields of their replies.

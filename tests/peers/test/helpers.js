@@ -70,10 +70,11 @@ function grpcCall(authority, callPath, messages, headers = {}, options = {}) {
     stream.on('response', (h) => (head = h));
     stream.on('trailers', (t) => (trailers = t));
     stream.on('data', (d) => chunks.push(d));
-    stream.on('error', reject);
-    stream.on('end', () => {
+    // A reset stream is an outcome to look at (rstCode), not a failure.
+    stream.on('error', () => {});
+    stream.on('close', () => {
       client.close();
-      resolve({ head, trailers, messages: unframe(Buffer.concat(chunks)) });
+      resolve({ head, trailers, messages: unframe(Buffer.concat(chunks)), rstCode: stream.rstCode });
     });
     for (const m of messages) stream.write(Buffer.isBuffer(m) ? frame(m) : frame(m.bytes, m.flag));
     stream.end();

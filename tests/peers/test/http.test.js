@@ -182,3 +182,17 @@ test('bodies: exact sizes, chunked, trickled and delayed', async () => {
   const bytes = Buffer.from(await (await fetch(`${peers.base}/base64/${Buffer.from([0xff, 0x61]).toString('base64')}`)).arrayBuffer());
   assert.deepEqual([...bytes], [0xff, 0x61]);
 });
+
+test('the echo takes form and multipart bodies apart', async () => {
+  const form = new FormData();
+  form.append('note', 'hello');
+  form.append('upload', new Blob([Buffer.from([0xff, 0x00])], { type: 'application/pdf' }), 'report.pdf');
+  const echo = await (await fetch(`${peers.base}/echo`, { method: 'POST', body: form })).json();
+  assert.equal(echo.multipart.length, 2);
+  assert.deepEqual([echo.multipart[0].name, echo.multipart[0].body, echo.multipart[0].filename], ['note', 'hello', null]);
+  const file = echo.multipart[1];
+  assert.deepEqual([file.name, file.filename, file.contentType, file.bodyBase64], ['upload', 'report.pdf', 'application/pdf', '/wA=']);
+
+  const posted = await (await fetch(`${peers.base}/echo`, { method: 'POST', body: new URLSearchParams('a=x+y&a=2&b=') })).json();
+  assert.deepEqual(posted.form, { a: ['x y', '2'], b: '' });
+});
