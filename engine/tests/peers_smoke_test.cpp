@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <quorvel/testing/peer_process.hpp>
@@ -421,6 +422,23 @@ TEST_F(PeersSmoke, GrpcUnaryOverTlsAndTrailersOnlyStatus) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]["path"], "/quorvel.peer.v1.Echo/Fail");
     EXPECT_EQ(entries[0]["messages"][0]["code"], 5);
+}
+
+// The peers' own tests (tests/peers/test, node's test runner) cover the
+// routes' and reflection modes' finer behaviour; they run here so that
+// ctest runs them too.
+TEST(PeersSelfTest, NodeTestsOfThePeersPass) {
+    const std::string command = std::string("cd '") + QUORVEL_SOURCE_DIR +
+                                "/tests/peers' && timeout 120 node --test test/ 2>&1";
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, out))
+        text.append(buf, n);
+    const int status = ::pclose(out);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("# fail 0"), std::string::npos) << text;
 }
 
 }  // namespace
