@@ -229,6 +229,10 @@ TEST_F(PeersSmoke, HttpsTrustsThePrivateCaAndNegotiatesH2) {
 
     const auto untrusted = perform({.url = peer->url("https", "/echo")});
     EXPECT_EQ(untrusted.code, CURLE_PEER_FAILED_VERIFICATION);
+
+    const auto other_name =
+        perform({.url = peer->url("httpsOtherName", "/echo"), .ca = peer->ca_file()});
+    EXPECT_EQ(other_name.code, CURLE_PEER_FAILED_VERIFICATION);
 }
 
 TEST_F(PeersSmoke, MtlsListenerAcceptsOnlyTheCaSignedClientCertificate) {

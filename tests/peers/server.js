@@ -98,6 +98,9 @@ async function main() {
     httpServer('http', plain, false),
     httpServer('https', http2.createSecureServer({ ...tls, allowHTTP1: true }), true),
     httpServer('mtls', http2.createSecureServer({ ...mtls, allowHTTP1: true }), true),
+    httpServer('httpsOtherName', http2.createSecureServer({
+      key: pki.pem.otherNameKey, cert: pki.pem.otherNameCert, allowHTTP1: true,
+    }), true),
     httpServer('h2c', http2.createServer(), false),
     add('proxy', createHttpProxy({ log, name: 'proxy', credentials: null }), false),
     add('proxyAuth', createHttpProxy({ log, name: 'proxyAuth', credentials: PROXY_CREDENTIALS }), false),

@@ -1,8 +1,9 @@
 'use strict';
 // Creates the private PKI of one peer run with the openssl command line:
-// a CA that signs the server certificate (127.0.0.1 and localhost) and a
-// client certificate, plus a second, unrelated CA with its own client
-// certificate that the peers must refuse.
+// a CA that signs the server certificate (127.0.0.1 and localhost), a
+// certificate for another host name and a client certificate, plus a
+// second, unrelated CA with its own client certificate that the peers must
+// refuse.
 const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -44,9 +45,12 @@ async function createPki(dir) {
     makeCa(dir, 'ca', 'quorvel test CA'),
     makeCa(dir, 'rogue-ca', 'quorvel rogue CA'),
   ]);
-  const [server, client, rogueClient] = await Promise.all([
+  const [server, otherName, client, rogueClient] = await Promise.all([
     makeLeaf(dir, 'server', ca, '127.0.0.1',
       ['subjectAltName=IP:127.0.0.1,DNS:localhost', 'extendedKeyUsage=serverAuth']),
+    // Signed by the trusted CA but for another host: fails name checks only.
+    makeLeaf(dir, 'other-name', ca, 'wrong.invalid',
+      ['subjectAltName=DNS:wrong.invalid', 'extendedKeyUsage=serverAuth']),
     makeLeaf(dir, 'client', ca, 'quorvel-test-client', ['extendedKeyUsage=clientAuth']),
     makeLeaf(dir, 'rogue-client', rogueCa, 'quorvel-rogue-client',
       ['extendedKeyUsage=clientAuth']),
@@ -64,6 +68,8 @@ async function createPki(dir) {
       ca: read(ca.cert),
       serverCert: read(server.cert),
       serverKey: read(server.key),
+      otherNameCert: read(otherName.cert),
+      otherNameKey: read(otherName.key),
     },
   };
 }

@@ -8,7 +8,8 @@
 // instead, the peer stops by itself when its standard input closes.
 //
 // Every listener binds 127.0.0.1 only. Listener names: http, https, mtls,
-// h2c, proxy, proxyAuth, socks, socksAuth, grpc, grpcs, grpcsMtls.
+// httpsOtherName, h2c, proxy, proxyAuth, socks, socksAuth, grpc, grpcs,
+// grpcsMtls (tests/peers/README.md says what each one does).
 //
 // Header-only; needs POSIX and nlohmann_json. No function throws.
 #pragma once
@@ -98,8 +99,8 @@ class PeerProcess {
 
     // "http://127.0.0.1:{port}{path}", or https for the TLS listeners.
     std::string url(std::string_view listener, std::string_view path = "/") const {
-        const bool tls = listener == "https" || listener == "mtls" || listener == "grpcs" ||
-                         listener == "grpcsMtls";
+        const bool tls =
+            listener.starts_with("https") || listener.starts_with("grpcs") || listener == "mtls";
         std::string out = tls ? "https://127.0.0.1:" : "http://127.0.0.1:";
         out += std::to_string(port(listener));
         out += path;
