@@ -296,13 +296,21 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
       if (!chunked) headers['content-length'] = String(size);
       res.writeHead(200, headers);
       let sent = 0;
+      let timer = null;
+      res.on('close', () => clearTimeout(timer));
       const pump = () => {
-        while (sent < size) {
+        while (sent < size && !res.destroyed) {
           const n = Math.min(chunk, size - sent);
           const ok = res.write(patternBytes(sent, n));
           sent += n;
-          if (interval > 0 && sent < size) return later(res, interval, pump);
-          if (!ok) return res.once('drain', pump);
+          if (interval > 0 && sent < size) {
+            timer = setTimeout(pump, interval);
+            return;
+          }
+          if (!ok) {
+            res.once('drain', pump);
+            return;
+          }
         }
         res.end();
       };
