@@ -195,6 +195,14 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
   const parts = url.pathname.split('/').filter((s) => s.length > 0);
   const head = parts[0] || '';
 
+  // Discovery documents for any issuer path on this origin.
+  for (const doc of ['/.well-known/openid-configuration', '/.well-known/oauth-authorization-server']) {
+    if (url.pathname.endsWith(doc)) {
+      const prefix = url.pathname.slice(0, -doc.length);
+      return ctx.oauth.handleDiscovery(res, originOf(req, listener), prefix);
+    }
+  }
+
   switch (head) {
     case 'echo':
       return sendJson(res, 200, seen);
@@ -347,12 +355,6 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
       if (parts[1] === 'token') return ctx.oauth.handleToken(req, res, body, url);
       if (parts[1] === 'protected') return ctx.oauth.handleProtected(req, res);
       if (parts[1] === 'jwks') return sendJson(res, 200, { keys: [] });
-      break;
-
-    case '.well-known':
-      if (parts[1] === 'openid-configuration' || parts[1] === 'oauth-authorization-server') {
-        return sendJson(res, 200, ctx.oauth.discovery(originOf(req, listener)));
-      }
       break;
 
     default:

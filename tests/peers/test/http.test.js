@@ -196,3 +196,40 @@ test('the echo takes form and multipart bodies apart', async () => {
   const posted = await (await fetch(`${peers.base}/echo`, { method: 'POST', body: new URLSearchParams('a=x+y&a=2&b=') })).json();
   assert.deepEqual(posted.form, { a: ['x y', '2'], b: '' });
 });
+
+test('OAuth knobs: public client, response members, errors, discovery per issuer path', async () => {
+  const token = async (query, form) => {
+    const r = await fetch(`${peers.base}/oauth/token${query}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/x-www-form-urlencoded' },
+      body: new URLSearchParams(form).toString(),
+    });
+    return { status: r.status, text: await r.text() };
+  };
+  const cc = { grant_type: 'client_credentials', client_id: 'public-client' };
+  const shaped = JSON.parse((await token('?expires_in=-5&id_token=1&token_field=jwt', cc)).text);
+  assert.deepEqual(Object.keys(shaped), ['jwt', 'token_type', 'expires_in', 'id_token']);
+  assert.equal(shaped.expires_in, -5);
+  assert.equal('expires_in' in JSON.parse((await token('?expires_in=none', cc)).text), false);
+  assert.equal(JSON.parse((await token('?expires_in=%2260%22', cc)).text).expires_in, '60');
+
+  const failed = await token('?status=400&error=invalid_scope', cc);
+  assert.equal(failed.status, 400);
+  assert.deepEqual(JSON.parse(failed.text), { error: 'invalid_scope' });
+  assert.deepEqual(await token('?raw=null', cc), { status: 200, text: 'null' });
+
+  const confidential = { client_id: 'test-client', client_secret: 'test-secret' };
+  const first = JSON.parse((await token('?refresh=1', { grant_type: 'client_credentials', ...confidential })).text);
+  const kept = { grant_type: 'refresh_token', refresh_token: first.refresh_token, ...confidential };
+  const noRotation = JSON.parse((await token('?rotate=0', kept)).text);
+  assert.equal('refresh_token' in noRotation, false);
+  assert.equal((await token('', kept)).status, 200, 'the unrotated token still works');
+
+  const doc = async (prefix) => fetch(`${peers.base}${prefix}/.well-known/openid-configuration`);
+  const realm = await (await doc('/realms/test')).json();
+  assert.equal(realm.issuer, `${peers.base}/realms/test`);
+  assert.equal(realm.token_endpoint, `${peers.base}/oauth/token`);
+  assert.equal((await doc('/fail-503')).status, 503);
+  assert.equal(await (await doc('/not-json')).text(), 'this is no JSON');
+  assert.equal('token_endpoint' in (await (await doc('/no-token')).json()), false);
+});
