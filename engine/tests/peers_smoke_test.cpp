@@ -2,7 +2,9 @@
 // each listener is reached with libcurl directly, as a client would.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -426,6 +428,35 @@ TEST_F(PeersSmoke, GrpcUnaryOverTlsAndTrailersOnlyStatus) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]["path"], "/quorvel.peer.v1.Echo/Fail");
     EXPECT_EQ(entries[0]["messages"][0]["code"], 5);
+}
+
+TEST(PeerProcessStart, ReportsPeersThatCannotStartAndStopsWhatItStarted) {
+    struct Case {
+        const char* name;
+        quorvel::testing::PeerOptions options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no such program", {.node = "/nonexistent/node"}, "cannot start /nonexistent/node"},
+        {"no server script", {.source_dir = "/nonexistent"}, "before it was ready"},
+        {"too slow", {.ready_timeout = std::chrono::milliseconds(1)}, "not ready in time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = PeerProcess::start(c.options);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_NE(started.error().message.find(c.message), std::string::npos)
+            << started.error().message;
+    }
+
+    pid_t pid = 0;
+    {
+        auto started = PeerProcess::start();
+        ASSERT_TRUE(started.has_value()) << started.error().message;
+        pid = started->pid();
+        EXPECT_EQ(::kill(pid, 0), 0);
+    }
+    EXPECT_EQ(::kill(pid, 0), -1) << "the peer outlived its PeerProcess";
 }
 
 // The peers' own tests (tests/peers/test, node's test runner) cover the

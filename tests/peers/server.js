@@ -39,8 +39,8 @@ function listen(server) {
 
 async function main() {
   const args = process.argv.slice(2);
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-peers-'));
   const servers = [];
+  let dir = null;
   let stopping = false;
   const stop = (code) => {
     if (stopping) return;
@@ -53,7 +53,7 @@ async function main() {
         // already closed
       }
     }
-    fs.rmSync(dir, { recursive: true, force: true });
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
     process.exit(code);
   };
   process.on('SIGTERM', () => stop(0));
@@ -64,6 +64,8 @@ async function main() {
     process.stdin.on('error', () => stop(0));
   }
 
+  // Made only once the handlers above can remove it again.
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-peers-'));
   const protoset = path.join(dir, 'peer.protoset');
   const [pki, index] = await Promise.all([
     createPki(dir),
