@@ -10,7 +10,7 @@ const {
   readBody,
   queryObject,
   rawQueryPairs,
-  headerMap,
+  headerMapFromRaw,
   rawHeaderList,
 } = require('./http_util');
 const { describeBody } = require('./request_log');
@@ -47,7 +47,7 @@ function describeRequest(req, url, body, listener) {
     rawQuery: url.search.startsWith('?') ? url.search.slice(1) : '',
     query: queryObject(url.searchParams),
     authority: req.headers[':authority'] || req.headers.host || null,
-    headers: headerMap(req.headers),
+    headers: headerMapFromRaw(req.rawHeaders),
     headerList: rawHeaderList(req.rawHeaders).filter(([k]) => !k.startsWith(':')),
     ...describeBody(body),
     ...parsedBody(req.headers['content-type'], body),

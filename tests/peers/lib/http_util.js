@@ -84,6 +84,21 @@ function headerMap(headers) {
   return out;
 }
 
+// Header map from the raw header lines: lower-case names, every repeated
+// value kept, joined with ", " (cookie crumbs with "; "). Node's own
+// req.headers drops repeats of some names, Content-Type among them.
+function headerMapFromRaw(rawHeaders) {
+  const out = {};
+  for (let i = 0; i + 1 < rawHeaders.length; i += 2) {
+    const name = rawHeaders[i].toLowerCase();
+    if (name.startsWith(':')) continue;
+    const value = rawHeaders[i + 1];
+    if (!(name in out)) out[name] = value;
+    else out[name] += (name === 'cookie' ? '; ' : ', ') + value;
+  }
+  return out;
+}
+
 function rawHeaderList(rawHeaders) {
   const out = [];
   for (let i = 0; i + 1 < rawHeaders.length; i += 2) out.push([rawHeaders[i], rawHeaders[i + 1]]);
@@ -99,5 +114,6 @@ module.exports = {
   rawQueryPairs,
   isLoopbackHost,
   headerMap,
+  headerMapFromRaw,
   rawHeaderList,
 };

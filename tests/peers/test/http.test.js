@@ -233,3 +233,20 @@ test('OAuth knobs: public client, response members, errors, discovery per issuer
   assert.equal(await (await doc('/not-json')).text(), 'this is no JSON');
   assert.equal('token_endpoint' in (await (await doc('/no-token')).json()), false);
 });
+
+test('the echo keeps every repeated request header, Content-Type included', async () => {
+  const echo = await new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port: peers.ready.ports.http, path: '/echo', method: 'POST' }, (res) => {
+      let text = '';
+      res.on('data', (d) => (text += d));
+      res.on('end', () => resolve(JSON.parse(text)));
+    });
+    req.on('error', reject);
+    req.setHeader('Content-Type', ['text/plain', 'application/json']);
+    req.setHeader('X-Twice', ['1', '2']);
+    req.end('{}');
+  });
+  assert.equal(echo.headers['content-type'], 'text/plain, application/json');
+  assert.equal(echo.headers['x-twice'], '1, 2');
+  assert.deepEqual(echo.headerList.filter(([k]) => k === 'Content-Type').length, 2);
+});
