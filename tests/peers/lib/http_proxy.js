@@ -6,7 +6,7 @@ const http = require('node:http');
 const net = require('node:net');
 const { isLoopbackHost, headerMap } = require('./http_util');
 
-const HOP_HEADERS = ['proxy-authorization', 'proxy-connection', 'connection', 'keep-alive'];
+const HOP_HEADERS = ['proxy-authorization', 'proxy-connection', 'connection', 'keep-alive', 'transfer-encoding'];
 
 // The user name when the Proxy-Authorization header carries the expected
 // credentials, false when it carries others, null when it is missing.
@@ -65,24 +65,26 @@ function createHttpProxy({ log, name, credentials }) {
       res.writeHead(403, { 'content-type': 'text/plain' });
       return res.end('the test proxy only reaches loopback addresses\n');
     }
-    const headers = { ...req.headers };
-    for (const h of HOP_HEADERS) delete headers[h];
-    const upstream = http.request(
-      {
-        host: target.hostname.replace(/^\[|\]$/g, ''),
-        port: target.port || 80,
-        method: req.method,
-        path: target.pathname + target.search,
-        headers,
-      },
-      (up) => {
-        const out = { ...up.headers, 'x-peer-proxy': name };
-        delete out.connection;
-        delete out['keep-alive'];
-        res.writeHead(up.statusCode, out);
-        up.pipe(res);
-      },
-    );
+    let upstream;
+    try {
+      upstream = http.request(
+        {
+          host: target.hostname.replace(/^\[|\]$/g, ''),
+          port: target.port || 80,
+          method: req.method,
+          path: target.pathname + target.search,
+          headers: fromRaw(req.rawHeaders),
+        },
+        (up) => {
+          res.writeHead(up.statusCode, { ...fromRaw(up.rawHeaders), 'x-peer-proxy': name });
+          up.pipe(res);
+        },
+      );
+    } catch (err) {
+      res.writeHead(502, { 'content-type': 'text/plain' });
+      res.end(`cannot forward: ${err.message}\n`);
+      return;
+    }
     upstream.on('error', (err) => {
       if (!res.headersSent) {
         res.writeHead(502, { 'content-type': 'text/plain' });
@@ -127,6 +129,19 @@ function createHttpProxy({ log, name, credentials }) {
     socket.on('close', () => upstream.destroy());
   });
   return server;
+}
+
+// Headers from raw lines without the hop-by-hop ones; a repeated name
+// keeps every value, so what was sent is what arrives.
+function fromRaw(rawHeaders) {
+  const headers = {};
+  for (let i = 0; i + 1 < rawHeaders.length; i += 2) {
+    const h = rawHeaders[i].toLowerCase();
+    if (HOP_HEADERS.includes(h)) continue;
+    const v = rawHeaders[i + 1];
+    headers[h] = h in headers ? [].concat(headers[h], v) : v;
+  }
+  return headers;
 }
 
 function splitHostPort(text) {
