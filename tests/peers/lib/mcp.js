@@ -55,14 +55,19 @@ class McpServer {
 
     if (msg.method === 'initialize') return this.initialize(req, res, msg, q, useSessions);
 
+    // Versions this request may name: the supported ones and whatever this
+    // session's initialize result announced.
+    const allowed = [...SUPPORTED_VERSIONS];
+    if (q.has('version')) allowed.push(q.get('version'));
     if (useSessions) {
       const id = req.headers['mcp-session-id'];
       if (!id) return sendJson(res, 400, rpcError(msg.id ?? null, -32000, 'Mcp-Session-Id header is required'));
       const session = this.sessions.get(id);
       if (!session || !session.open) return sendJson(res, 404, rpcError(msg.id ?? null, -32001, 'Session not found'));
+      allowed.push(session.protocolVersion);
     }
     const version = req.headers['mcp-protocol-version'];
-    if (version !== undefined && !SUPPORTED_VERSIONS.includes(version)) {
+    if (version !== undefined && !allowed.includes(version)) {
       return sendJson(res, 400, rpcError(msg.id ?? null, -32000, `Unsupported protocol version: ${version}`));
     }
 

@@ -76,8 +76,10 @@ test('MCP knobs shape the replies', async () => {
   const batch = await (await rpc(`${peers.base}/mcp?session=0&reply=batch`, INIT)).json();
   assert.deepEqual(batch.map((m) => m.id), [9999, 1]);
 
-  const older = await rpc(`${peers.base}/mcp?version=2025-03-26`, INIT);
-  assert.equal((await older.json()).result.protocolVersion, '2025-03-26');
+  const older = await rpc(`${peers.base}/mcp?version=2099-01-01`, INIT);
+  assert.equal((await older.json()).result.protocolVersion, '2099-01-01');
+  const announced = { 'mcp-session-id': older.headers.get('mcp-session-id'), 'mcp-protocol-version': '2099-01-01' };
+  assert.equal((await rpc(`${peers.base}/mcp?version=2099-01-01`, CALL('echo', {}), announced)).status, 200);
 
   const plain = await rpc(`${peers.base}/mcp?session=0`, INIT);
   assert.equal(plain.headers.get('mcp-session-id'), null);
