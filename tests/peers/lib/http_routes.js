@@ -332,6 +332,24 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
       return sendBytes(res, 200, bytes, { 'content-type': q.get('type') || 'application/octet-stream' });
     }
 
+    case 'drop': {
+      // /drop: the connection closes without an answer; ?after=N: a head
+      // promising N + 100 bytes, N bytes of body, then the close.
+      const socket = req.stream ? req.stream.session.socket : req.socket;
+      if (!q.has('after')) {
+        if (req.stream) req.stream.close(2);
+        else socket.destroy();
+        return undefined;
+      }
+      const n = Number(q.get('after'));
+      res.writeHead(200, { 'content-type': 'text/plain', 'content-length': String(n + 100) });
+      res.write(patternBytes(0, n), () => {
+        if (req.stream) req.stream.close(2);
+        else socket.destroy();
+      });
+      return undefined;
+    }
+
     case 'delay': {
       const ms = Number(parts[1] || 1000);
       return later(res, ms, () => sendJson(res, 200, seen));

@@ -252,3 +252,10 @@ test('the echo keeps every repeated request header, Content-Type included', asyn
   assert.equal(echo.headers['x-twice'], '1, 2');
   assert.deepEqual(echo.headerList.filter(([k]) => k === 'Content-Type').length, 2);
 });
+
+test('drop routes fail the exchange before or during the body', async () => {
+  await assert.rejects(fetch(`${peers.base}/drop`));
+  const partial = await fetch(`${peers.base}/drop?after=10`);
+  assert.equal(partial.status, 200);
+  await assert.rejects(partial.text());
+});
