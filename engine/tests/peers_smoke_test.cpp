@@ -393,7 +393,7 @@ TEST_F(PeersSmoke, GrpcReflectionListsTheServicesInBothVersions) {
                     names.push_back(name);
             }
         }
-        EXPECT_EQ(names, (std::vector<std::string>{"quorvel.peer.v1.Echo",
+        EXPECT_EQ(names, (std::vector<std::string>{"quorvel.peer.v1.Echo", "quorvel.peer.v1.Status",
                                                    "grpc.reflection.v1.ServerReflection",
                                                    "grpc.reflection.v1alpha.ServerReflection"}));
     }

@@ -110,4 +110,24 @@ function handleEcho(call, method, messages, listener) {
   return call.finish(STATUS.UNIMPLEMENTED, `unknown method ${SERVICE}/${method}`);
 }
 
-module.exports = { SERVICE, handleEcho, decodeSayRequest, decodeFailRequest };
+const STATUS_SERVICE = 'quorvel.peer.v1.Status';
+
+// Status/Check: SERVING, with the request's mood.
+function handleStatus(call, messages, listener) {
+  if (messages.length !== 1) {
+    return call.finish(STATUS.INTERNAL, `expected one request message, got ${messages.length}`);
+  }
+  let mood;
+  try {
+    mood = Number(BigInt.asIntN(32, pw.int(pw.decode(messages[0]), 1)));
+  } catch (err) {
+    return call.finish(STATUS.INTERNAL, `cannot decode the request: ${err.message}`);
+  }
+  const w = new pw.Writer().string(1, 'SERVING');
+  if (mood !== 0) w.varint(2, mood);
+  call.sendHead(HEAD(listener));
+  call.sendMessage(w.finish());
+  return call.finish(STATUS.OK, '', TRAILER);
+}
+
+module.exports = { SERVICE, STATUS_SERVICE, handleEcho, handleStatus, decodeSayRequest, decodeFailRequest };

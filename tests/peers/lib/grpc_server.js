@@ -3,7 +3,14 @@
 // h2, serving the echo service and server reflection.
 const http2 = require('node:http2');
 const { GrpcCall, STATUS, CODECS, ACCEPTED } = require('./grpc_call');
-const { SERVICE, handleEcho, decodeSayRequest, decodeFailRequest } = require('./echo_service');
+const {
+  SERVICE,
+  STATUS_SERVICE,
+  handleEcho,
+  handleStatus,
+  decodeSayRequest,
+  decodeFailRequest,
+} = require('./echo_service');
 const { PATHS, ReflectionSession } = require('./reflection');
 
 function describeMessage(method, bytes) {
@@ -71,8 +78,9 @@ function createGrpcServer({ log, name, tls, index }) {
     const session = version ? new ReflectionSession(call, version, index) : null;
     if (session && session.refuseCall()) return;
     const prefix = `/${SERVICE}/`;
+    const isCheck = call.path === `/${STATUS_SERVICE}/Check`;
     const method = call.path.startsWith(prefix) ? call.path.slice(prefix.length) : null;
-    if (!session && !['Say', 'Fail', 'Chatter'].includes(method)) {
+    if (!session && !isCheck && !['Say', 'Fail', 'Chatter'].includes(method)) {
       call.finish(STATUS.UNIMPLEMENTED, `unknown method ${call.path}`);
       return;
     }
@@ -87,7 +95,7 @@ function createGrpcServer({ log, name, tls, index }) {
         return;
       }
       for (const m of got) {
-        entry.messages.push(session ? { bytes: m.length } : describeMessage(method, m));
+        entry.messages.push(session || isCheck ? { bytes: m.length } : describeMessage(method, m));
         if (session) session.onMessage(m);
         else messages.push(m);
       }
@@ -96,6 +104,7 @@ function createGrpcServer({ log, name, tls, index }) {
       if (session) return call.finish(STATUS.OK);
       if (!call.open) return undefined;
       if (misbehave(call, headers['x-peer-fault'])) return undefined;
+      if (isCheck) return handleStatus(call, messages, name);
       return handleEcho(call, method, messages, name);
     });
   });

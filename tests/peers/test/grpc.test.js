@@ -56,6 +56,14 @@ test('Say echoes text, int64 and metadata over plaintext and TLS', async () => {
   }
 });
 
+test('Status/Check answers SERVING with the mood', async () => {
+  const r = await grpcCall(plain, '/quorvel.peer.v1.Status/Check', [new pw.Writer().varint(1, 2).finish()]);
+  assert.equal(statusOf(r).code, 0);
+  const f = pw.decode(r.messages[0].bytes);
+  assert.equal(pw.str(f, 1), 'SERVING');
+  assert.equal(pw.int(f, 2), 2n);
+});
+
 test('the mTLS gRPC listener needs the CA-signed client certificate', async () => {
   const authority = `https://127.0.0.1:${peers.ready.ports.grpcsMtls}`;
   const ca = fs.readFileSync(peers.ready.ca);
@@ -161,7 +169,7 @@ test('reflection serves the listing, a symbol file and its imports', async () =>
     FILE('google/protobuf/timestamp.proto'), SYMBOL('no.Such')]);
   assert.equal(got.status, 0);
   assert.deepEqual(got.replies, [
-    { services: ['quorvel.peer.v1.Echo', 'grpc.reflection.v1.ServerReflection', 'grpc.reflection.v1alpha.ServerReflection'] },
+    { services: ['quorvel.peer.v1.Echo', 'quorvel.peer.v1.Status', 'grpc.reflection.v1.ServerReflection', 'grpc.reflection.v1alpha.ServerReflection'] },
     { files: ['quorvel/peer/v1/echo.proto'] },
     { files: ['quorvel/peer/v1/mood.proto'] },
     { files: ['google/protobuf/timestamp.proto'] },
@@ -207,5 +215,6 @@ test('reflection modes', async () => {
 
 test('the protoset in the ready line holds every file with its imports', () => {
   const set = pw.all(pw.decode(fs.readFileSync(peers.ready.protoset)), 1).map((b) => pw.str(pw.decode(b), 1));
-  assert.deepEqual(set.sort(), ['google/protobuf/timestamp.proto', 'quorvel/peer/v1/echo.proto', 'quorvel/peer/v1/mood.proto']);
+  assert.deepEqual(set.sort(), ['google/protobuf/timestamp.proto', 'quorvel/peer/v1/echo.proto',
+    'quorvel/peer/v1/mood.proto', 'quorvel/peer/v1/status.proto']);
 });
