@@ -1,0 +1,148 @@
+#!/usr/bin/env node
+'use strict';
+// The test peers: every listener quorvel's tests talk to, on 127.0.0.1 and
+// ephemeral ports. When all are listening it prints one JSON line (the ready
+// line) with the ports, the CA file and the other fixture paths.
+//
+//   node server.js [--exit-with-stdin]
+//
+// --exit-with-stdin: stop when standard input closes, so a test process
+// that dies never leaves its peers behind.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const http = require('node:http');
+const http2 = require('node:http2');
+const { createPki } = require('./lib/certs');
+const { compileProtos } = require('./lib/descriptors');
+const { RequestLog } = require('./lib/request_log');
+const { createRouter } = require('./lib/http_routes');
+const { McpServer } = require('./lib/mcp');
+const { OAuthServer } = require('./lib/oauth');
+const { createHttpProxy } = require('./lib/http_proxy');
+const { createSocks5 } = require('./lib/socks5');
+const { createGrpcServer } = require('./lib/grpc_server');
+
+const HOST = '127.0.0.1';
+const PROXY_CREDENTIALS = { username: 'proxy-user', password: 'proxy-pass' };
+const SOCKS_CREDENTIALS = { username: 'socks-user', password: 'socks-pass' };
+
+function listen(server) {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, HOST, () => {
+      server.removeListener('error', reject);
+      resolve(server.address().port);
+    });
+  });
+}
+
+async function main() {
+  const args = process.argv.slice(2);
+  const servers = [];
+  let dir = null;
+  let stopping = false;
+  const stop = (code) => {
+    if (stopping) return;
+    stopping = true;
+    for (const s of servers) {
+      try {
+        s.close();
+        if (typeof s.closeAllConnections === 'function') s.closeAllConnections();
+      } catch {
+        // already closed
+      }
+    }
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+    process.exit(code);
+  };
+  process.on('SIGTERM', () => stop(0));
+  process.on('SIGINT', () => stop(0));
+  if (args.includes('--exit-with-stdin')) {
+    process.stdin.on('data', () => {});
+    process.stdin.on('end', () => stop(0));
+    process.stdin.on('error', () => stop(0));
+  }
+
+  // Made only once the handlers above can remove it again.
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-peers-'));
+  const protoset = path.join(dir, 'peer.protoset');
+  const [pki, index] = await Promise.all([
+    createPki(dir),
+    compileProtos(path.join(__dirname, 'protos'), protoset),
+  ]);
+  const tls = { key: pki.pem.serverKey, cert: pki.pem.serverCert };
+  const mtls = { ...tls, ca: pki.pem.ca, requestCert: true, rejectUnauthorized: true };
+
+  const log = new RequestLog();
+  const listeners = {};
+  const ctx = { log, listeners, mcp: new McpServer(), oauth: new OAuthServer(), info: null };
+
+  const add = async (name, server, secure) => {
+    server.on('clientError', (err, socket) => socket.destroy());
+    server.on('tlsClientError', () => {});
+    servers.push(server);
+    const port = await listen(server);
+    listeners[name] = { name, port, secure };
+    return listeners[name];
+  };
+  const httpServer = (name, server, secure) => {
+    const entry = { name, port: 0, secure };
+    server.on('request', createRouter(ctx, entry));
+    return add(name, server, secure).then((l) => {
+      entry.port = l.port;
+    });
+  };
+
+  const plain = http.createServer();
+  plain.keepAliveTimeout = 30000;
+  await Promise.all([
+    httpServer('http', plain, false),
+    httpServer('https', http2.createSecureServer({ ...tls, allowHTTP1: true }), true),
+    httpServer('mtls', http2.createSecureServer({ ...mtls, allowHTTP1: true }), true),
+    httpServer('httpsOtherName', http2.createSecureServer({
+      key: pki.pem.otherNameKey, cert: pki.pem.otherNameCert, allowHTTP1: true,
+    }), true),
+    httpServer('h2c', http2.createServer(), false),
+    add('proxy', createHttpProxy({ log, name: 'proxy', credentials: null }), false),
+    add('proxyAuth', createHttpProxy({ log, name: 'proxyAuth', credentials: PROXY_CREDENTIALS }), false),
+    add('socks', createSocks5({ log, name: 'socks', credentials: null }), false),
+    add('socksAuth', createSocks5({ log, name: 'socksAuth', credentials: SOCKS_CREDENTIALS }), false),
+    add('grpc', createGrpcServer({ log, name: 'grpc', tls: null, index }), false),
+    add('grpcs', createGrpcServer({ log, name: 'grpcs', tls, index }), true),
+    add('grpcsMtls', createGrpcServer({ log, name: 'grpcsMtls', tls: mtls, index }), true),
+  ]);
+
+  const ports = {};
+  for (const [name, l] of Object.entries(listeners)) ports[name] = l.port;
+  const ready = {
+    ready: true,
+    pid: process.pid,
+    host: HOST,
+    ports,
+    dir,
+    ca: pki.ca,
+    clientCert: pki.clientCert,
+    clientKey: pki.clientKey,
+    rogueClientCert: pki.rogueClientCert,
+    rogueClientKey: pki.rogueClientKey,
+    protoset,
+    protos: path.join(__dirname, 'protos'),
+    credentials: {
+      proxy: PROXY_CREDENTIALS,
+      socks: SOCKS_CREDENTIALS,
+      oauth: ctx.oauth.credentials(),
+    },
+  };
+  ctx.info = () => ready;
+  process.stdout.write(`${JSON.stringify(ready)}\n`);
+}
+
+process.on('uncaughtException', (err) => {
+  process.stderr.write(`peer: uncaught: ${err && err.stack ? err.stack : err}\n`);
+});
+
+main().catch((err) => {
+  process.stderr.write(`peer: cannot start: ${err && err.stack ? err.stack : err}\n`);
+  process.exit(1);
+});
