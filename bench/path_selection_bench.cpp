@@ -79,6 +79,17 @@ void BM_XmlFirstPerParent(benchmark::State& state) {
     run(state, *document, "//line/qty[1]");
 }
 
+// No node matches, so the whole document is walked at every size.
+void BM_JsonDescendantNoMatch(benchmark::State& state) {
+    const auto document = parse_document(json_body(state.range(0)));
+    run(state, *document, "..missing");
+}
+
+void BM_XmlDescendantNoMatch(benchmark::State& state) {
+    const auto document = parse_document(xml_body(state.range(0)));
+    run(state, *document, "//missing");
+}
+
 void BM_XmlParse(benchmark::State& state) {
     const std::string body = xml_body(state.range(0));
     for (auto _ : state) {
@@ -88,15 +99,19 @@ void BM_XmlParse(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Sizes stay under the 20000-node step cap so the whole input is walked.
-#define SIZES RangeMultiplier(4)->Range(1250, 20000)->Unit(benchmark::kMicrosecond)
-BENCHMARK(BM_JsonWildcardField)->SIZES;
-BENCHMARK(BM_JsonDescendant)->SIZES;
-BENCHMARK(BM_JsonParse)->SIZES;
-BENCHMARK(BM_XmlAllAttributes)->SIZES;
-BENCHMARK(BM_XmlDescendant)->SIZES;
-BENCHMARK(BM_XmlFirstPerParent)->SIZES;
-BENCHMARK(BM_XmlParse)->SIZES;
+// Selections that keep every element stay within the 20000-node step cap;
+// whole-document walks and parsing go well beyond it.
+#define CAPPED_SIZES RangeMultiplier(2)->Range(1250, 20000)->Unit(benchmark::kMicrosecond)
+#define FULL_SIZES RangeMultiplier(2)->Range(5000, 80000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_JsonWildcardField)->CAPPED_SIZES;
+BENCHMARK(BM_JsonDescendant)->CAPPED_SIZES;
+BENCHMARK(BM_XmlAllAttributes)->CAPPED_SIZES;
+BENCHMARK(BM_XmlDescendant)->CAPPED_SIZES;
+BENCHMARK(BM_XmlFirstPerParent)->CAPPED_SIZES;
+BENCHMARK(BM_JsonDescendantNoMatch)->FULL_SIZES;
+BENCHMARK(BM_XmlDescendantNoMatch)->FULL_SIZES;
+BENCHMARK(BM_JsonParse)->FULL_SIZES;
+BENCHMARK(BM_XmlParse)->FULL_SIZES;
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,9 +26,12 @@ const void* identity(const Node& node) {
     return std::visit([](auto* p) -> const void* { return p; }, node);
 }
 
-// A child's key as the walk sees it: an index (JSON arrays) or a text.
+// A child's key as the walk sees it: an index (JSON arrays), a text, or an
+// XML attribute's name (whose key is "@" and the name). Texts are views into
+// the document, which outlives the walk.
 struct ChildKey {
     bool is_index = false;
+    bool is_attribute = false;
     std::uint64_t index = 0;
     std::string_view key;
 };
@@ -40,60 +42,102 @@ void for_each_child(const Node& node, OnChild&& on_child) {
         const Json& value = **json;
         if (value.is_object()) {
             for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!on_child(ChildKey{false, 0, it.key()}, Node{&it.value()})) return;
+                if (!on_child(ChildKey{false, false, 0, it.key()}, Node{&it.value()})) return;
             }
         } else if (value.is_array()) {
             std::uint64_t index = 0;
             for (const Json& element : value) {
-                if (!on_child(ChildKey{true, index++, {}}, Node{&element})) return;
+                if (!on_child(ChildKey{true, false, index++, {}}, Node{&element})) return;
             }
         }
     } else if (const auto* element = std::get_if<const XmlElement*>(&node)) {
-        xml::for_each_xml_child(**element, [&](std::string_view key, xml::XmlModelNode child) {
-            const Node as_node = std::visit([](auto* p) { return Node{p}; }, child);
-            return on_child(ChildKey{false, 0, key}, as_node);
-        });
+        // The order of XmlModel's children: elements, own text, attributes.
+        for (const xml::XmlNode& child : (*element)->children) {
+            if (const auto* e = std::get_if<XmlElement>(&child.value)) {
+                if (!on_child(ChildKey{false, false, 0, e->name}, Node{e})) return;
+            }
+        }
+        if (!(*element)->text.empty()) {
+            if (!on_child(ChildKey{false, false, 0, "#text"}, Node{&(*element)->text})) return;
+        }
+        for (const auto& [name, value] : (*element)->attributes) {
+            if (!on_child(ChildKey{false, true, 0, name}, Node{&value})) return;
+        }
     }
 }
 
+bool has_children(const Node& node) {
+    if (const auto* json = std::get_if<const Json*>(&node)) {
+        return ((*json)->is_object() || (*json)->is_array()) && !(*json)->empty();
+    }
+    return std::holds_alternative<const XmlElement*>(node);
+}
+
+// Every node the walk keeps (and every node it descends through) gets an
+// entry (parent entry, key), so a node's location is its entry's chain up to
+// the root. Entries are never shared, which keeps the walk free of hashing;
+// where equal locations must be recognised (position groups), canonical()
+// interns them on demand.
 class LocationTable {
   public:
     static constexpr std::uint32_t kRoot = 0;
 
-    LocationTable() { entries_.push_back(Entry{kRoot, false, 0, {}}); }
+    LocationTable() { entries_.push_back(Entry{kRoot, ChildKey{}}); }
 
     std::uint32_t child(std::uint32_t parent, const ChildKey& key) {
-        const Probe probe{parent, key.is_index, key.index, key.key};
-        if (const auto it = ids_.find(probe); it != ids_.end()) return it->second;
         const auto id = static_cast<std::uint32_t>(entries_.size());
-        entries_.push_back(Entry{parent, key.is_index, key.index, std::string(key.key)});
-        const Entry& stored = entries_.back();
-        ids_.emplace(Probe{parent, stored.is_index, stored.index, stored.key}, id);
+        entries_.push_back(Entry{parent, key});
         return id;
     }
 
     std::uint32_t parent_of(std::uint32_t id) const { return entries_[id].parent; }
 
+    // One id per distinct location: equal locations give equal ids.
+    std::uint32_t canonical(std::uint32_t id) {
+        if (canonical_.size() < entries_.size()) canonical_.resize(entries_.size(), kUnknown);
+        canonical_[kRoot] = kRoot;
+        std::vector<std::uint32_t> chain;
+        for (std::uint32_t at = id; canonical_[at] == kUnknown; at = entries_[at].parent) {
+            chain.push_back(at);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const Entry& e = entries_[*it];
+            const Probe probe{canonical_[e.parent], e.key.is_index, e.key.is_attribute, e.key.index,
+                              e.key.key};
+            const auto [found, inserted] = interned_.emplace(probe, *it);
+            canonical_[*it] = found->second;
+        }
+        return canonical_[id];
+    }
+
     Location location(std::uint32_t id) const {
         Location reversed;
         for (; id != kRoot; id = entries_[id].parent) {
-            const Entry& e = entries_[id];
-            reversed.push_back(e.is_index ? LocationSegment{e.index} : LocationSegment{e.key});
+            const ChildKey& key = entries_[id].key;
+            if (key.is_index) {
+                reversed.push_back(LocationSegment{key.index});
+            } else if (key.is_attribute) {
+                std::string attribute(key.key.size() + 1, '@');
+                key.key.copy(attribute.data() + 1, key.key.size());
+                reversed.push_back(LocationSegment{std::move(attribute)});
+            } else {
+                reversed.push_back(LocationSegment{std::string(key.key)});
+            }
         }
         return Location(reversed.rbegin(), reversed.rend());
     }
 
   private:
+    static constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+
     struct Entry {
         std::uint32_t parent;
-        bool is_index;
-        std::uint64_t index;
-        std::string key;
+        ChildKey key;
     };
-    // Views into `entries_`, a deque, whose elements never move.
     struct Probe {
         std::uint32_t parent;
         bool is_index;
+        bool is_attribute;
         std::uint64_t index;
         std::string_view key;
         friend bool operator==(const Probe&, const Probe&) = default;
@@ -102,14 +146,16 @@ class LocationTable {
         std::size_t operator()(const Probe& p) const {
             std::size_t h = std::hash<std::string_view>{}(p.key);
             h ^= std::hash<std::uint64_t>{}(p.index) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-            h ^= std::hash<std::uint64_t>{}((std::uint64_t{p.parent} << 1) | p.is_index) +
+            h ^= std::hash<std::uint64_t>{}((std::uint64_t{p.parent} << 2) |
+                                            (std::uint64_t{p.is_attribute} << 1) | p.is_index) +
                  0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
             return h;
         }
     };
 
-    std::deque<Entry> entries_;
-    std::unordered_map<Probe, std::uint32_t, ProbeHash> ids_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> canonical_;
+    std::unordered_map<Probe, std::uint32_t, ProbeHash> interned_;
 };
 
 struct Item {
@@ -137,6 +183,10 @@ class NameMatcher {
 
     bool matches(const ChildKey& key) const {
         if (key.is_index) return index_.has_value() && *index_ == key.index;
+        if (key.is_attribute) {
+            return name_.size() == key.key.size() + 1 && name_.front() == '@' &&
+                   name_.substr(1) == key.key;
+        }
         return key.key == name_;
     }
 
@@ -205,7 +255,7 @@ class Walk {
         for (const Item& item : current_) {
             const auto* json = std::get_if<const Json*>(&item.node);
             if (json == nullptr || !(*json)->is_array() || s.index >= (*json)->size()) continue;
-            const ChildKey key{true, s.index, {}};
+            const ChildKey key{true, false, s.index, {}};
             const Node child{&(**json)[static_cast<std::size_t>(s.index)]};
             if (!add(next, Item{child, locations_.child(item.location, key)})) break;
         }
@@ -234,32 +284,38 @@ class Walk {
         std::vector<Item> next;
         std::unordered_set<const void*> walked;
         struct Pending {
-            Item item;
-            bool kept;
+            Node node;
+            std::uint32_t parent;
+            ChildKey key;
         };
         std::vector<Pending> stack;
         std::vector<Pending> children;
-        // Children are interned as they are listed: XML attribute keys are
-        // views into a buffer that only lives during the listing.
-        const auto push_children = [&](const Item& parent) {
+        const auto push_children = [&](const Node& node, std::uint32_t location) {
             children.clear();
-            for_each_child(parent.node, [&](const ChildKey& key, const Node& child) {
-                children.push_back(
-                    Pending{Item{child, locations_.child(parent.location, key)}, keep(key)});
+            for_each_child(node, [&](const ChildKey& key, const Node& child) {
+                children.push_back(Pending{child, location, key});
                 return true;
             });
             stack.insert(stack.end(), children.rbegin(), children.rend());
         };
+        // With one start node nothing can be walked twice.
+        const bool track = current_.size() > 1;
         bool full = false;
         for (const Item& start : current_) {
             if (full) break;
-            if (!walked.insert(identity(start.node)).second) continue;
-            push_children(start);
+            if (track && !walked.insert(identity(start.node)).second) continue;
+            push_children(start.node, start.location);
             while (!stack.empty() && !full) {
                 const Pending pending = stack.back();
                 stack.pop_back();
-                if (pending.kept) full = !add(next, pending.item);
-                if (walked.insert(identity(pending.item.node)).second) push_children(pending.item);
+                const bool kept = keep(pending.key);
+                const bool descend = has_children(pending.node) &&
+                                     (!track || walked.insert(identity(pending.node)).second);
+                // Leaves that are not kept need no location at all.
+                if (!kept && !descend) continue;
+                const std::uint32_t location = locations_.child(pending.parent, pending.key);
+                if (kept) full = !add(next, Item{pending.node, location});
+                if (descend) push_children(pending.node, location);
             }
             stack.clear();
         }
@@ -274,7 +330,8 @@ class Walk {
         std::unordered_map<std::uint32_t, std::uint64_t> seen;
         std::vector<Item> kept;
         for (const Item& item : current_) {
-            std::uint64_t& count = seen[locations_.parent_of(item.location)];
+            const std::uint32_t group = locations_.canonical(locations_.parent_of(item.location));
+            std::uint64_t& count = seen[group];
             if (count++ == p.index) kept.push_back(item);
         }
         current_ = std::move(kept);

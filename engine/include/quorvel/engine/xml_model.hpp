@@ -71,9 +71,10 @@ void for_each_xml_child(const XmlElement& element, OnChild&& on_child) {
     if (!element.text.empty()) {
         if (!on_child(std::string_view("#text"), XmlModelNode{&element.text})) return;
     }
-    std::string key;
+    std::string key(1, '@');
     for (const auto& [name, value] : element.attributes) {
-        key.assign("@").append(name);
+        key.resize(1);
+        key.append(name);
         if (!on_child(std::string_view(key), XmlModelNode{&value})) return;
     }
 }
