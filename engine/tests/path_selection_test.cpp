@@ -188,3 +188,44 @@ TEST(Locations, Labels) {
 
 }  // namespace
 }  // namespace quorvel::engine::path
+
+namespace quorvel::engine::path {
+namespace {
+
+std::string deep_xml(std::size_t depth) {
+    std::string body;
+    for (std::size_t i = 0; i < depth; ++i)
+        body += "<e>";
+    body += "<leaf>x</leaf>";
+    for (std::size_t i = 0; i < depth; ++i)
+        body += "</e>";
+    return body;
+}
+
+TEST(HostileBodies, DeepXmlIsWalkedWithoutRecursion) {
+    const auto document = parse_document(deep_xml(200'000));
+    ASSERT_TRUE(document);
+    const auto leaf = select(*document, "//leaf");
+    ASSERT_TRUE(leaf && *leaf);
+    EXPECT_EQ((*leaf)->text, R"(["x"])");
+
+    const auto all = select(*document, "//e[*]");
+    ASSERT_TRUE(all && *all);
+    EXPECT_EQ((*all)->count, kMaxNodesPerStep);
+    EXPECT_TRUE((*all)->truncated);
+
+    // Every <e> has its own parent location, so each is first in its group.
+    const auto firsts = select(*document, "//e[1]");
+    ASSERT_FALSE(firsts);
+    EXPECT_EQ(firsts.error().display(),
+              "path '//e[1]' matched 20000 nodes (e, e.e, e.e.e, and 19997 more) — add `[1]` to "
+              "pick one, or `[*]` to take them all");
+}
+
+TEST(HostileBodies, DeepJsonIsRefusedAtTheNestingLimit) {
+    const std::string body(100'000, '[');
+    EXPECT_EQ(parse_document(body).error(), "not JSON (nesting deeper than 128 levels)");
+}
+
+}  // namespace
+}  // namespace quorvel::engine::path

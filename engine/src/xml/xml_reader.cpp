@@ -128,11 +128,9 @@ std::expected<Event, ReaderError> XmlReader::next() {
         const char c = input_[pos_];
         if (c == '<') {
             auto event = read_markup();
-            if (!event) return event;
-            // Comments, declarations and the like come back as a zero-length
-            // text marker at their start; skip them.
-            if (event->kind == EventKind::Text && event->text.empty()) continue;
-            return event;
+            if (!event) return std::unexpected(std::move(event.error()));
+            if (!*event) continue;  // a comment, declaration or the like
+            return std::move(**event);
         }
         if (c == '&') return read_reference(pos_);
         const std::size_t start = pos_;
@@ -146,12 +144,10 @@ std::expected<Event, ReaderError> XmlReader::next() {
     }
 }
 
-std::expected<Event, ReaderError> XmlReader::read_markup() {
+std::expected<std::optional<Event>, ReaderError> XmlReader::read_markup() {
     const std::size_t start = pos_;
     const std::string_view rest = input_.substr(start);
-    Event skipped;
-    skipped.kind = EventKind::Text;
-    skipped.byte = start;
+    const std::optional<Event> skipped;
     if (rest.starts_with("<!--")) {
         if (auto ok = skip_until("-->", start + 4, "comment"); !ok)
             return std::unexpected(ok.error());

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,7 +58,9 @@ class XmlReader {
     std::expected<Event, ReaderError> next();
 
   private:
-    std::expected<Event, ReaderError> read_markup();
+    // A tag or CDATA event, or none for a skipped comment, declaration,
+    // processing instruction or DOCTYPE.
+    std::expected<std::optional<Event>, ReaderError> read_markup();
     std::expected<Event, ReaderError> read_tag(std::size_t start);
     std::expected<Event, ReaderError> read_end_tag(std::size_t start);
     std::expected<Event, ReaderError> read_reference(std::size_t start);
@@ -72,9 +75,10 @@ class XmlReader {
     std::vector<std::string_view> open_;
 };
 
-// Resolves a reference body ("lt", "#65", "#x41") to its character. Unknown
-// entity names give an empty optional; malformed character references give
-// a message.
+// Resolves a reference body ("lt", "#65", "#x41") to its character. An
+// entity name other than the five predefined comes back with `known` false;
+// a malformed character reference, or one naming a character XML does not
+// allow, gives a message.
 struct ResolvedReference {
     bool known = false;  // false: an entity name other than the five predefined
     std::string text;
