@@ -154,6 +154,19 @@ TEST(WorkspaceLoad, OddFilesAreSkippedOrReportedButNeverStopTheLoad) {
                                         "stream did not contain valid UTF-8", true}));
 }
 
+TEST(WorkspaceLoad, FileNamesThatAreNotUtf8ShowWithReplacementCharacters) {
+    TempFolder tmp;
+    tmp.write("caf\xE9.yaml", collection_yaml("latin1 name"));
+    tmp.write("bro\xFFken.yaml", "formatVersion: 2\n");  // no name: fails to load
+    auto ws = Workspace::load(tmp.path());
+    ASSERT_TRUE(ws.has_value());
+    ASSERT_EQ(ws->collections.size(), 1u);
+    EXPECT_EQ(ws->collections[0].key, "caf\xEF\xBF\xBD.yaml");
+    ASSERT_EQ(ws->issues.size(), 1u);
+    EXPECT_TRUE(ws->issues[0].display().starts_with(tmp.path().string() +
+                                                     "/bro\xEF\xBF\xBDken.yaml: "));
+}
+
 TEST(WorkspaceLoad, UnreadableFileIsAnErrorIssue) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempFolder tmp;
