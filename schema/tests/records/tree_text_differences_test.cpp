@@ -129,6 +129,22 @@ std::vector<Row> differences() {
                         "invalid type: string \"c\", expected struct SendSettings",
                         "requests[0].settings: invalid type: string \"c\", expected struct "
                         "SendSettings at line 2 column 7"),
+        row<Collection>(
+            "error inside an aliased mapping",
+            c + "defaults:\n  settings: &s {timeoutMs: 5}\nrequests:\n  - name: a\n"
+                "    method: GET\n    url: x\n    body: *s\n",
+            "unknown field `timeoutMs`, expected one of `contentType`, `content`, "
+            "`kind`, `parts`, `filePath`",
+            "requests[0].body: unknown field `timeoutMs`, expected one of "
+            "`contentType`, `content`, `kind`, `parts`, `filePath` at line 4 column 17"),
+        // A null list element is an empty mapping in the tree; the text
+        // reader reads only an empty element so, and refuses a tilde.
+        row<Request>("null list element", "{name: a, method: GET, url: x, tests: [~]}",
+                     "missing field `source`",
+                     "tests[0]: invalid type: unit value, expected struct Assertion at line 1 "
+                     "column 40"),
+        row<Collection>("empty list element", c + "requests:\n  -\n", "missing field `name`",
+                        "requests[0]: missing field `name` at line 4 column 4"),
         row<RouteMatcher>("second document", "name: n\nkind: kong\nconfig: c\n---\nname: m\n",
                           "deserializing from YAML containing more than one document is not "
                           "supported",
@@ -138,7 +154,7 @@ std::vector<Row> differences() {
 }
 
 TEST(TreeVersusText, PinnedDifferences) {
-    ASSERT_EQ(differences().size(), 24u);
+    ASSERT_EQ(differences().size(), 27u);
     for (const Row& r : differences()) {
         EXPECT_EQ(r.tree(r.yaml), r.tree_result) << r.label << ", tree road:\n" << r.yaml;
         EXPECT_EQ(r.text(r.yaml), r.text_result) << r.label << ", text road:\n" << r.yaml;
