@@ -89,8 +89,44 @@ void BM_TextRoad(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// The record readers alone, over events parsed once: what the two roads
+// cost beyond the YAML parser itself.
+void BM_EventsToTree(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const YamlDocument doc = parse_document(collection_text(count));
+    for (auto _ : state) {
+        auto tree = build_value_tree(doc);
+        auto c = read_record_from_tree<Collection>(std::move(*tree));
+        benchmark::DoNotOptimize(c);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_EventsToRecord(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const YamlDocument doc = parse_document(collection_text(count));
+    for (auto _ : state) {
+        auto c = read_record_from_document<Collection>(doc);
+        benchmark::DoNotOptimize(c);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_ParseOnly(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string text = collection_text(count);
+    for (auto _ : state) {
+        auto doc = parse_document(text);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 BENCHMARK(BM_TreeRoad)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextRoad)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventsToTree)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventsToRecord)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
