@@ -498,3 +498,20 @@ TEST(RoundTrip, EveryRecordFullAndMinimalReadsBackEqual) {
 
 }  // namespace
 }  // namespace quorvel::schema
+
+namespace quorvel::schema {
+namespace {
+
+// The generator kind read from its second name is written by its own name.
+TEST(RoundTrip, UtilityIsWrittenAsGenerator) {
+    ChainNode n;
+    ASSERT_EQ(
+        record_tests::via_tree<ChainNode>("{id: g, type: utility, position: {x: 0, y: 0}}", &n),
+        "ok");
+    const std::string text = emit_yaml(write_record(n));
+    EXPECT_NE(text.find("\"type\": \"generator\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("utility"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace quorvel::schema
