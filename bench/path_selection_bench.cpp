@@ -2,10 +2,10 @@
 // several sizes; time per element should stay flat as the size grows (the
 // walk is linear), which the reported items/s makes easy to compare. Past a
 // few megabytes of document, cache misses raise the time per element for
-// parsing and walking alike; to see the work itself, count instructions:
-//   valgrind --tool=callgrind --toggle-collect='quorvel::engine::path::select(*' \
-//     path_selection_bench --benchmark_filter='BM_JsonDescendantNoMatch/80000$' \
-//     --benchmark_min_time=0.001
+// parsing and walking alike; to see the work itself, count instructions by
+// running one benchmark (--benchmark_filter='BM_JsonDescendantNoMatch/80000$'
+// --benchmark_min_time=0.001) under valgrind --tool=callgrind with
+// --toggle-collect='quorvel::engine::path::select(*'.
 
 #include <benchmark/benchmark.h>
 
