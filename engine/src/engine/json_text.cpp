@@ -12,25 +12,50 @@ namespace quorvel::engine::json {
 
 std::string format_double(double value) {
     if (!std::isfinite(value)) return "null";
+    // The shortest round-trip digits, then laid out in fixed notation for
+    // decimal exponents from -5 to 16 and in scientific notation beyond.
     std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    std::string shortest(buffer.data(), result.ptr);
-    const std::size_t e = shortest.find('e');
-    if (e == std::string::npos) {
-        if (shortest.find('.') == std::string::npos) shortest += ".0";
-        return shortest;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::scientific);
+    std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    std::string out;
+    if (text.starts_with('-')) {
+        out.push_back('-');
+        text.remove_prefix(1);
     }
-    // "1e+100" -> "1e100", "1e-07" -> "1e-7"
-    std::string mantissa = shortest.substr(0, e);
-    std::string_view exponent = std::string_view(shortest).substr(e + 1);
-    bool negative = false;
-    if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) {
-        negative = exponent.front() == '-';
-        exponent.remove_prefix(1);
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (const char c : text.substr(0, e)) {
+        if (c != '.') digits.push_back(c);
     }
-    while (exponent.size() > 1 && exponent.front() == '0')
-        exponent.remove_prefix(1);
-    return mantissa + "e" + (negative ? "-" : "") + std::string(exponent);
+    int exponent = 0;
+    std::string_view exponent_text = text.substr(e + 1);
+    if (exponent_text.starts_with('+')) exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+    const int length = static_cast<int>(digits.size());
+    const int point = exponent + 1;  // digits before the decimal point
+    if (point >= length && point <= 16) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - length), '0');
+        out += ".0";
+    } else if (point > 0 && point <= 16) {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    } else if (point > -5 && point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else {
+        out += digits.front();
+        if (length > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        fmt::format_to(std::back_inserter(out), "e{}", point - 1);
+    }
+    return out;
 }
 
 void append_string(std::string& out, std::string_view text) {

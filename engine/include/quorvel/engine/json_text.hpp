@@ -2,9 +2,12 @@
 // The engine's compact JSON writer: no white space, members in document
 // order, strings escaped the way the JSON writer does (invalid UTF-8 replaced
 // by U+FFFD), and numbers written by our own rule: integers in decimal,
-// floating-point numbers as the shortest text that reads back to the same
-// value, always with a fraction or an exponent ("1.0", "1.5", "1e100",
-// "1e-7"). Non-finite numbers, which JSON cannot hold, are written as null.
+// floating-point numbers with the shortest digits that read back to the same
+// value, always with a fraction or an exponent: fixed notation while the
+// number has 1 to 16 digits before the point, or at most 4 zeros right after
+// it ("1.0", "1.5", "0.00001", "100000.0"), scientific beyond ("1e100",
+// "1e-7", "1.5e17"). Non-finite numbers, which JSON cannot hold, are written
+// as null.
 
 #include <nlohmann/json.hpp>
 #include <string>
