@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/path_selection.hpp"
 #include "quorvel/engine/substitution.hpp"
 #include "quorvel/engine/xml_model.hpp"

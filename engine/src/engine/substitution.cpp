@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/utility_values.hpp"
 
 namespace quorvel::engine::engine {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/json_text.hpp"
 #include "quorvel/engine/path_selection.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "xml/xml_reader.hpp"
 
 namespace quorvel::engine::xml {

@@ -9,14 +9,14 @@
 // "1e-7", "1.5e17"). Non-finite numbers, which JSON cannot hold, are written
 // as null.
 
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 namespace quorvel::engine::json {
 
-// The compact text of a value. Values nest at most as deep as the reader
-// allows (the writer recurses once per level).
+// The compact text of a value, at any nesting depth (no recursion).
 std::string compact(const nlohmann::ordered_json& value);
 
 // Appends the compact text of a value.
@@ -24,6 +24,10 @@ void append_compact(std::string& out, const nlohmann::ordered_json& value);
 
 // Appends a JSON string literal (with its quotes) holding the text.
 void append_string(std::string& out, std::string_view text);
+
+// The value, or the parser's error text (position and reason) without any of
+// the text it had read, since that may hold data.
+std::expected<nlohmann::ordered_json, std::string> parse(std::string_view text);
 
 // The text of a floating-point number.
 std::string format_double(double value);
