@@ -123,7 +123,13 @@ TEST(WorkspaceLoad, IssuesComeInTheOrderMetAndOnlyErrorsStopTheCommand) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(collection_names(*ws), (std::vector<std::string>{"newer", "ok"}));
     EXPECT_TRUE(ws->has_load_errors());
-    EXPECT_TRUE(ws->issues[0].display().starts_with((tmp.path() / "b.yaml").string() + ": "));
+    // Messages are the loaders' own texts, unchanged.
+    const auto b_text = "formatVersion: 2\nname: [unclosed\n";
+    const auto c_text = collection_yaml("newer").replace(15, 1, "9");
+    EXPECT_EQ(ws->issues[0].message, schema::load_collection(b_text).error().display());
+    EXPECT_EQ(ws->issues[1].message, schema::load_collection(c_text)->warnings.at(0).message);
+    EXPECT_EQ(ws->issues[0].display(),
+              (tmp.path() / "b.yaml").string() + ": " + ws->issues[0].message);
 
     TempFolder warned;
     warned.write("c.yaml", collection_yaml("newer").replace(15, 1, "9"));
@@ -163,8 +169,8 @@ TEST(WorkspaceLoad, FileNamesThatAreNotUtf8ShowWithReplacementCharacters) {
     ASSERT_EQ(ws->collections.size(), 1u);
     EXPECT_EQ(ws->collections[0].key, "caf\xEF\xBF\xBD.yaml");
     ASSERT_EQ(ws->issues.size(), 1u);
-    EXPECT_TRUE(ws->issues[0].display().starts_with(tmp.path().string() +
-                                                     "/bro\xEF\xBF\xBDken.yaml: "));
+    EXPECT_TRUE(
+        ws->issues[0].display().starts_with(tmp.path().string() + "/bro\xEF\xBF\xBDken.yaml: "));
 }
 
 TEST(WorkspaceLoad, UnreadableFileIsAnErrorIssue) {
