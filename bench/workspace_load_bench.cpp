@@ -87,6 +87,7 @@ void BM_WorkspaceLoad(benchmark::State& state) {
 BENCHMARK(BM_WorkspaceLoad)
     ->Arg(100)
     ->Arg(1000)
+    ->Arg(3000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
