@@ -24,13 +24,15 @@ const { createSocks5 } = require('./lib/socks5');
 const { createGrpcServer } = require('./lib/grpc_server');
 
 const HOST = '127.0.0.1';
+// A second loopback address, for redirects and cookies that cross hosts.
+const OTHER_HOST = '127.0.0.2';
 const PROXY_CREDENTIALS = { username: 'proxy-user', password: 'proxy-pass' };
 const SOCKS_CREDENTIALS = { username: 'socks-user', password: 'socks-pass' };
 
-function listen(server) {
+function listen(server, host) {
   return new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, HOST, () => {
+    server.listen(0, host, () => {
       server.removeListener('error', reject);
       resolve(server.address().port);
     });
@@ -78,18 +80,18 @@ async function main() {
   const listeners = {};
   const ctx = { log, listeners, mcp: new McpServer(), oauth: new OAuthServer(), info: null };
 
-  const add = async (name, server, secure) => {
+  const add = async (name, server, secure, host = HOST) => {
     server.on('clientError', (err, socket) => socket.destroy());
     server.on('tlsClientError', () => {});
     servers.push(server);
-    const port = await listen(server);
-    listeners[name] = { name, port, secure };
+    const port = await listen(server, host);
+    listeners[name] = { name, port, secure, host };
     return listeners[name];
   };
-  const httpServer = (name, server, secure) => {
+  const httpServer = (name, server, secure, host = HOST) => {
     const entry = { name, port: 0, secure };
     server.on('request', createRouter(ctx, entry));
-    return add(name, server, secure).then((l) => {
+    return add(name, server, secure, host).then((l) => {
       entry.port = l.port;
     });
   };
@@ -103,6 +105,13 @@ async function main() {
     httpServer('httpsOtherName', http2.createSecureServer({
       key: pki.pem.otherNameKey, cert: pki.pem.otherNameCert, allowHTTP1: true,
     }), true),
+    httpServer('httpsExpired', http2.createSecureServer({
+      key: pki.pem.expiredKey, cert: pki.pem.expiredCert, allowHTTP1: true,
+    }), true),
+    httpServer('httpsSelfSigned', http2.createSecureServer({
+      key: pki.pem.selfSignedKey, cert: pki.pem.selfSignedCert, allowHTTP1: true,
+    }), true),
+    httpServer('httpOtherHost', http.createServer(), false, OTHER_HOST),
     httpServer('h2c', http2.createServer(), false),
     add('proxy', createHttpProxy({ log, name: 'proxy', credentials: null }), false),
     add('proxyAuth', createHttpProxy({ log, name: 'proxyAuth', credentials: PROXY_CREDENTIALS }), false),
@@ -126,6 +135,8 @@ async function main() {
     clientKey: pki.clientKey,
     rogueClientCert: pki.rogueClientCert,
     rogueClientKey: pki.rogueClientKey,
+    selfSignedCert: pki.selfSignedCert,
+    otherHost: OTHER_HOST,
     protoset,
     protos: path.join(__dirname, 'protos'),
     credentials: {
