@@ -54,3 +54,24 @@ class HttpPeerTest : public ::testing::Test {
 };
 
 }  // namespace quorvel::engine::protocol::http::testing
+
+#include <fstream>
+#include <sstream>
+
+namespace quorvel::engine::protocol::http::testing {
+
+inline std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Effective settings as the send road would hand them: the request's own
+// settings over default global options.
+inline EffectiveSettings settings_of(const schema::SendSettings& own,
+                                     const SendOptions& global = {}) {
+    return EffectiveSettings::resolve(own, {}, global);
+}
+
+}  // namespace quorvel::engine::protocol::http::testing
