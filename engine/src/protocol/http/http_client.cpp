@@ -31,7 +31,7 @@ std::expected<std::string, EngineError> secret(const SecretValues* secrets,
 // libcurl's own URL parser decides what a proxy URL may be.
 std::expected<void, std::string> check_proxy_url(const std::string& url) {
     CURLU* u = curl_url();
-    const CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
+    const CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
     std::string error;
     if (rc != CURLUE_OK) {
         error = curl_url_strerror(rc);
