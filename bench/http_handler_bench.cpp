@@ -89,10 +89,12 @@ void BM_BareLibcurlKeepAlive(benchmark::State& state) {
 void BM_HttpHandler(benchmark::State& state) {
     if (!peer()) return state.SkipWithError("the peers did not start");
     HttpProtocol http;
-    long connections = 0;
-    for (auto _ : state)
-        connections = handler_loop(http, target());
-    if (connections < 0) return state.SkipWithError("a request failed");
+    long connections = 0;  // over every iteration: the pool keeps one
+    for (auto _ : state) {
+        const long made = handler_loop(http, target());
+        if (made < 0) return state.SkipWithError("a request failed");
+        connections += made;
+    }
     state.counters["connections"] = static_cast<double>(connections);
     state.counters["requests"] = kRequests;
 }

@@ -45,6 +45,8 @@ CURL* ClientState::make_handle() {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Proxies are chosen by us per URL; libcurl must not consult NO_PROXY.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     // Every encoding libcurl can decode: gzip, deflate, br, zstd.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     // Trust comes only from our own store, installed per TLS context.

@@ -253,7 +253,9 @@ TEST_F(HttpBodies, TimingIsAbsentForWhatAReusedConnectionSkips) {
     EXPECT_FALSE(slow->timing->dns_ms.has_value());
     EXPECT_TRUE(slow->timing->connect_ms.has_value());
     EXPECT_GE(slow->timing->download_ms, 200u);
-    EXPECT_EQ(slow->timing->total_ms, slow->timing->first_byte_ms + slow->timing->download_ms);
+    // Each figure is rounded down from its own duration.
+    const auto sum = slow->timing->first_byte_ms + slow->timing->download_ms;
+    EXPECT_TRUE(slow->timing->total_ms == sum || slow->timing->total_ms == sum + 1);
 }
 
 TEST_F(HttpBodies, TimeOutsAreHttpFailures) {

@@ -134,6 +134,13 @@ TEST_F(HttpProxies, UpperCaseEnvironmentProxiesApplyWithoutAnExplicitOne) {
         ASSERT_TRUE(peer->reset_log().has_value());
         ASSERT_TRUE(direct.send(get(url("http", "/echo"))).has_value());
         EXPECT_TRUE(log_of("proxy").empty());
+
+        // The environment's no-proxy list does not touch an explicit proxy.
+        auto explicit_proxy = get(url("http", "/echo"));
+        explicit_proxy.settings =
+            schema::SendSettings{.proxy = schema::ProxySettings{.url = proxy_url("proxy")}};
+        ASSERT_TRUE(direct.send(explicit_proxy).has_value());
+        EXPECT_EQ(log_of("proxy").size(), 1u);
     }
 
     // An explicit proxy replaces the environment's.
