@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "protocol/http/http_test_support.hpp"
 
 namespace quorvel::engine::protocol::http::testing {
@@ -64,6 +67,91 @@ TEST_F(HttpExchange, HttpVersionsFollowTheSetting) {
             EXPECT_EQ(echo_of(*response)["protocol"], c.protocol);
         }
     }
+}
+
+TEST_F(HttpExchange, EveryMethodGoesOutAsNamed) {
+    struct Case {
+        schema::HttpMethod method;
+        const char* name;
+        bool with_body;
+    };
+    const Case cases[] = {{schema::HttpMethod::GET, "GET", true},
+                          {schema::HttpMethod::DELETE, "DELETE", false},
+                          {schema::HttpMethod::OPTIONS, "OPTIONS", false},
+                          {schema::HttpMethod::PATCH, "PATCH", true},
+                          {schema::HttpMethod::POST, "POST", false}};
+    HttpProtocol http;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = get(url("http", "/echo"));
+        request.method = c.method;
+        if (c.with_body) request.body = schema::Body{.content_type = "text/plain", .content = "b"};
+        const auto response = http.send(request);
+        ASSERT_TRUE(response.has_value()) << response.error().display();
+        const auto echo = echo_of(*response);
+        EXPECT_EQ(echo["method"], c.name);
+        EXPECT_EQ(echo.value("body", ""), c.with_body ? "b" : "");
+        // No form content type is made up for a body without one.
+        EXPECT_EQ(echo["headers"].value("content-type", ""), c.with_body ? "text/plain" : "");
+    }
+    auto head = get(url("http", "/bytes/10"));
+    head.method = schema::HttpMethod::HEAD;
+    const auto response = http.send(head);
+    ASSERT_TRUE(response.has_value()) << response.error().display();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->headers.at("content-length"), "10");
+    EXPECT_TRUE(response->body.empty());
+}
+
+TEST_F(HttpExchange, StatusesAreResponsesAndTransportFaultsAreHttpErrors) {
+    HttpProtocol http;
+    const auto teapot = http.send(get(url("http", "/status/418?body=short")));
+    ASSERT_TRUE(teapot.has_value());
+    EXPECT_EQ(teapot->status, 418);
+    EXPECT_EQ(teapot->body, "short");
+
+    struct Case {
+        const char* name;
+        schema::Request request;
+    };
+    auto bad_header = get(url("http", "/echo"));
+    bad_header.headers = {{"Bad Name", "x"}};
+    auto bad_value = get(url("http", "/echo"));
+    bad_value.headers = {{"X-Split", std::string("a\r\nInjected: 1")}};
+    const Case cases[] = {
+        {"refused connection", get("http://127.0.0.1:1/")},
+        {"not a URL", get("not a url")},
+        {"unsupported scheme", get("ftp://127.0.0.1/")},
+        {"header name with a space", bad_header},
+        {"header value with a line break", bad_value},
+        {"connection dropped mid-body", get(url("http", "/drop?after=10"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto response = http.send(c.request);
+        ASSERT_FALSE(response.has_value());
+        EXPECT_EQ(response.error().kind(), EngineError::Kind::Http) << response.error().display();
+        EXPECT_TRUE(response.error().display().starts_with("HTTP request failed: "));
+    }
+}
+
+TEST_F(HttpExchange, ConcurrentExchangesShareOneHandler) {
+    HttpProtocol http;
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 15; ++i) {
+                auto request = get(
+                    url("http", "/cookies/set?t" + std::to_string(t) + "=" + std::to_string(i)));
+                if (auto response = http.send(request); response && response->status == 200) ++ok;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(ok.load(), 60);
+    EXPECT_EQ(http.cookies().size(), 4u);
 }
 
 }  // namespace
