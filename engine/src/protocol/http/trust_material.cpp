@@ -81,17 +81,25 @@ std::expected<std::vector<std::unique_ptr<X509, X509Free>>, std::string> parse_p
 }
 
 const std::vector<X509*>& builtin_roots() {
+    // Parsed once and kept for the life of the process; every store holds
+    // its own reference, so freeing these at exit is safe.
+    struct Roots {
+        std::vector<X509*> certs;
+        ~Roots() {
+            for (X509* cert : certs)
+                X509_free(cert);
+        }
+    };
     static std::once_flag once;
-    static std::vector<X509*> roots;
+    static Roots roots;
     std::call_once(once, [] {
         auto parsed =
             parse_pem_certificates(std::string_view(kBuiltinRootsPem, kBuiltinRootsPemSize));
         if (!parsed) return;
-        // Kept for the life of the process.
         for (auto& cert : *parsed)
-            roots.push_back(cert.release());
+            roots.certs.push_back(cert.release());
     });
-    return roots;
+    return roots.certs;
 }
 
 std::unique_ptr<X509_STORE, X509StoreFree> make_trust_store(bool os_trust_store) {

@@ -3,8 +3,10 @@
 // checks and credential redaction.
 
 #include <gtest/gtest.h>
+#include <openssl/x509v3.h>
 
 #include "protocol/http/proxy_choice.hpp"
+#include "protocol/http/trust_material.hpp"
 #include "quorvel/engine/protocol/http/http_client.hpp"
 #include "quorvel/engine/protocol/http/redirects.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
@@ -167,6 +169,15 @@ TEST(HttpRules, SipHash13MatchesAnIndependentImplementation) {
     // Digests of CPython's SipHash-1-3 with a zero key (PYTHONHASHSEED=0).
     EXPECT_EQ(siphash13("abcdefgh12"), 0x91c210f428b8a09dULL);
     EXPECT_EQ(siphash13("hello world, this"), 0x943e57635d2483aaULL);
+}
+
+TEST(HttpRules, BuiltInRootsAreTheEmbeddedPublicSet) {
+    // Debian's Mozilla set holds well over a hundred roots; all must parse.
+    const auto& roots = builtin_roots();
+    EXPECT_GT(roots.size(), 100u);
+    EXPECT_EQ(&roots, &builtin_roots());  // parsed once
+    for (X509* root : roots)
+        EXPECT_GT(X509_check_ca(root), 0);
 }
 
 }  // namespace
