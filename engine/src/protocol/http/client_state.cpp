@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "protocol/http/trust_material.hpp"
+
 namespace quorvel::engine::protocol::http {
 namespace {
 
@@ -10,10 +12,10 @@ namespace {
 CURLcode install_tls(CURL*, void* ssl_ctx, void* user) {
     auto* state = static_cast<ClientState*>(user);
     auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
-    if (state->trust) {
-        X509_STORE_up_ref(state->trust.get());
-        SSL_CTX_set_cert_store(ctx, state->trust.get());
-    }
+    X509_STORE* store = state->trust_store();
+    if (!store) return CURLE_OUT_OF_MEMORY;
+    X509_STORE_up_ref(store);
+    SSL_CTX_set_cert_store(ctx, store);
     if (state->identity) {
         if (SSL_CTX_use_certificate(ctx, state->identity->certificate.get()) != 1 ||
             SSL_CTX_use_PrivateKey(ctx, state->identity->key.get()) != 1) {
@@ -30,6 +32,11 @@ CURLcode install_tls(CURL*, void* ssl_ctx, void* user) {
 void ensure_curl_initialised() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+X509_STORE* ClientState::trust_store() {
+    std::call_once(trust_once_, [this] { trust_ = make_trust_store(os_trust_store); });
+    return trust_.get();
 }
 
 ClientState::~ClientState() {

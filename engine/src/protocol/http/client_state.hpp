@@ -43,7 +43,7 @@ struct ClientState {
     bool follow_redirects = true;
     std::uint32_t max_redirects = 10;
     std::shared_ptr<CookieJar> jar;  // null: no cookies at all
-    std::unique_ptr<X509_STORE, X509StoreFree> trust;
+    bool os_trust_store = false;
     std::optional<ClientIdentity> identity;
     ProxyPlan proxies;
 
@@ -51,6 +51,10 @@ struct ClientState {
     ClientState(const ClientState&) = delete;
     ClientState& operator=(const ClientState&) = delete;
     ~ClientState();
+
+    // The trust store, made on first use so that a run without TLS never
+    // parses the built-in roots. Null only when out of memory.
+    X509_STORE* trust_store();
 
     // An easy handle with this client's fixed options set; an idle one
     // (keeping its live connections) when there is one. Null when libcurl
@@ -61,6 +65,8 @@ struct ClientState {
 
   private:
     CURL* make_handle();
+    std::once_flag trust_once_;
+    std::unique_ptr<X509_STORE, X509StoreFree> trust_;
     std::mutex idle_mutex_;
     std::vector<CURL*> idle_;
 };

@@ -135,12 +135,12 @@ std::expected<HttpClient, EngineError> build_client(const EffectiveSettings& set
     state->http_version = settings.http_version.value;
 
     const auto& tls = settings.tls.value;
-    state->trust = make_trust_store(tls && tls->use_os_trust_store.value_or(false));
-    if (!state->trust)
-        return std::unexpected(transport("cannot build an HTTP client: out of memory"));
+    state->os_trust_store = tls && tls->use_os_trust_store.value_or(false);
 
     if (tls && tls->ca_bundle_path && !tls->ca_bundle_path->empty()) {
-        if (auto added = add_ca_bundle(state->trust.get(), *tls->ca_bundle_path); !added) {
+        X509_STORE* store = state->trust_store();
+        if (!store) return std::unexpected(transport("cannot build an HTTP client: out of memory"));
+        if (auto added = add_ca_bundle(store, *tls->ca_bundle_path); !added) {
             return std::unexpected(transport(added.error()));
         }
     }
@@ -197,7 +197,6 @@ std::pair<HttpClient, HttpClient> default_clients(const SendOptions& options,
     const EffectiveSettings settings = EffectiveSettings::resolve(std::nullopt, {}, plain);
     const auto fallback = [](std::shared_ptr<CookieJar> j) {
         auto state = std::make_shared<ClientState>();
-        state->trust = make_trust_store(false);
         state->jar = std::move(j);
         return HttpClient(std::move(state));
     };
