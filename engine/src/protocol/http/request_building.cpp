@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "quorvel/engine/protocol/http/response_reading.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {
@@ -63,7 +63,7 @@ bool iequals(std::string_view a, std::string_view b) {
 // The last path component, as the file name a file part announces.
 std::string file_name_of(std::string_view path) {
     const auto slash = path.find_last_of('/');
-    return lossy_utf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return text::decode_utf8_lossy(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace

@@ -61,17 +61,6 @@ TEST(HttpRules, SizeLimitCutsOnCharacterBoundaries) {
     EXPECT_FALSE(body_text("a\xC3\xA9").raw.has_value());
 }
 
-TEST(HttpRules, LossyDecodingReplacesMaximalInvalidSequences) {
-    EXPECT_EQ(lossy_utf8("\xE2\x82"
-                         "A"),
-              "\xEF\xBF\xBD"
-              "A");
-    EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));
-    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));
-}
-
 TEST(HttpRules, RedirectPolicyCountsRequestedUrls) {
     const std::vector<std::string> one = {"u0"};
     std::vector<std::string> ten(10, "u");

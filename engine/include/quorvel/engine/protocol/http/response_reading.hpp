@@ -34,8 +34,4 @@ struct BodyText {
 };
 BodyText body_text(std::string bytes);
 
-bool is_valid_utf8(std::string_view bytes);
-// Each maximal invalid sequence becomes U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace quorvel::engine::protocol::http
