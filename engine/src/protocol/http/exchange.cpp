@@ -10,6 +10,7 @@
 
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/proxy_choice.hpp"
+#include "quorvel/engine/header_lookup.hpp"
 #include "quorvel/engine/protocol/http/redirects.hpp"
 #include "quorvel/engine/protocol/http/response_reading.hpp"
 
@@ -27,10 +28,6 @@ std::string lower(std::string_view text) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return lower(a) == lower(b);
 }
 
 std::string_view trim_ows(std::string_view text) {
@@ -141,7 +138,7 @@ std::expected<std::unique_ptr<curl_slist, SlistFree>, EngineError> header_list(
             return std::unexpected(
                 http_error(fmt::format("invalid value for HTTP header '{}'", name)));
         }
-        if (iequals(name, "content-type")) has_content_type = true;
+        if (engine::equals_ignoring_ascii_case(name, "content-type")) has_content_type = true;
         // "Name;" is libcurl's way to send a header with an empty value.
         add(value.empty() ? name + ";" : name + ": " + value);
     }
@@ -250,8 +247,9 @@ std::vector<std::string> present_sensitive(const schema::Request& request,
                                            const std::vector<std::string>& credential) {
     std::vector<std::string> names;
     const auto has = [&](std::string_view name) {
-        return std::any_of(request.headers.begin(), request.headers.end(),
-                           [&](const auto& h) { return iequals(h.first, name); });
+        return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& h) {
+            return engine::equals_ignoring_ascii_case(h.first, name);
+        });
     };
     for (std::string_view name : kSensitiveHeaders) {
         if (has(name)) names.emplace_back(name);
@@ -350,8 +348,9 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
             // A credential never follows a redirect to another origin.
             const auto drop = [&](const std::string& name) {
                 const auto before = current.headers.size();
-                std::erase_if(current.headers,
-                              [&](const auto& header) { return iequals(header.first, name); });
+                std::erase_if(current.headers, [&](const auto& header) {
+                    return engine::equals_ignoring_ascii_case(header.first, name);
+                });
                 if (current.headers.size() != before) hop_dropped.back() = true;
             };
             for (std::string_view name : kSensitiveHeaders)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quorvel/engine/header_lookup.hpp"
 #include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::protocol::http {
@@ -46,16 +47,6 @@ bool is_token(std::string_view text) {
     if (text.empty()) return false;
     for (unsigned char c : text) {
         if (!is_token_char(c)) return false;
-    }
-    return true;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
     }
     return true;
 }
@@ -187,7 +178,7 @@ std::expected<PreparedRequest, EngineError> build_request(const schema::Request&
     const bool multipart = request.body && kind == schema::BodyKind::multipart;
     for (const auto& [name, value] : request.headers) {
         // The multipart body brings its own content type with its boundary.
-        if (multipart && iequals(name, "content-type")) continue;
+        if (multipart && engine::equals_ignoring_ascii_case(name, "content-type")) continue;
         out.headers.emplace_back(name, value);
     }
     if (!request.body) return out;
