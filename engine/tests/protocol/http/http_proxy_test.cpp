@@ -128,6 +128,18 @@ TEST_F(HttpProxies, UpperCaseEnvironmentProxiesApplyWithoutAnExplicitOne) {
     ASSERT_TRUE(tunnelled.has_value()) << tunnelled.error().display();
     EXPECT_EQ(log_of("socks").size(), 1u);
 
+    // Each hop gets its own choice: http through the HTTP proxy, then the
+    // https target of the redirect through SOCKS (on new connections).
+    HttpProtocol fresh;
+    auto hopping = get(url("http", "/redirect/302?listener=https"));
+    hopping.settings = schema::SendSettings{.tls = ca_bundle(peer->ca_file())};
+    ASSERT_TRUE(peer->reset_log().has_value());
+    const auto hopped = fresh.send(hopping);
+    ASSERT_TRUE(hopped.has_value()) << hopped.error().display();
+    EXPECT_EQ(echo_of(*hopped)["listener"], "https");
+    EXPECT_EQ(log_of("proxy").size(), 1u);
+    EXPECT_EQ(log_of("socks").size(), 1u);
+
     {
         ScopedEnv bypass({{std::string("NO_PROXY"), std::string("127.0.0.1")}});
         HttpProtocol direct;
