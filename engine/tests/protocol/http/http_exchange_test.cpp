@@ -135,6 +135,24 @@ TEST_F(HttpExchange, StatusesAreResponsesAndTransportFaultsAreHttpErrors) {
     }
 }
 
+TEST_F(HttpExchange, ConnectionsAreReusedOnlyWithinOneClient) {
+    HttpProtocol http;
+    auto trusted = get(url("https", "/echo"));
+    trusted.settings = schema::SendSettings{.tls = ca_bundle(peer->ca_file())};
+    auto insecure = get(url("https", "/echo"));
+    insecure.settings = schema::SendSettings{.insecure = true};
+    const auto connection = [&](const schema::Request& request) {
+        const auto response = http.send(request);
+        EXPECT_TRUE(response.has_value()) << response.error().display();
+        return response ? echo_of(*response)["connection"] : nlohmann::json();
+    };
+    const auto first = connection(trusted);
+    EXPECT_EQ(connection(trusted), first);
+    // Another trust set never rides on the verified connection.
+    EXPECT_NE(connection(insecure), first);
+    EXPECT_EQ(connection(trusted), first);
+}
+
 TEST_F(HttpExchange, ConcurrentExchangesShareOneHandler) {
     HttpProtocol http;
     std::vector<std::thread> threads;
