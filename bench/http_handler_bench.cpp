@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <set>
 #include <string>
 
@@ -99,30 +101,45 @@ void BM_HttpHandler(benchmark::State& state) {
     state.counters["requests"] = kRequests;
 }
 
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // Both loops in each iteration, alternating, so that both see the same load.
+// The wall ratio compares the fastest loop of each (the peer and the
+// machine's other work add noise only upwards); the CPU ratio compares this
+// thread's CPU time, which the peer does not touch.
 void BM_HandlerOverBareRatio(benchmark::State& state) {
     if (!peer()) return state.SkipWithError("the peers did not start");
     using Clock = std::chrono::steady_clock;
     HttpProtocol http;
-    handler_loop(http, target());  // warm: trust roots, first connection
-    double bare = 0, handler = 0;
+    handler_loop(http, target());  // warm: the first connection
+    double bare_best = 1e9, handler_best = 1e9, bare_cpu = 0, handler_cpu = 0;
     long handler_connections = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
+        const double c0 = thread_cpu_seconds();
         bare_loop(target());
         const auto t1 = Clock::now();
-        handler_connections = handler_loop(http, target());
+        const double c1 = thread_cpu_seconds();
+        handler_connections += handler_loop(http, target());
         const auto t2 = Clock::now();
-        bare += std::chrono::duration<double>(t1 - t0).count();
-        handler += std::chrono::duration<double>(t2 - t1).count();
+        const double c2 = thread_cpu_seconds();
+        bare_best = std::min(bare_best, std::chrono::duration<double>(t1 - t0).count());
+        handler_best = std::min(handler_best, std::chrono::duration<double>(t2 - t1).count());
+        bare_cpu += c1 - c0;
+        handler_cpu += c2 - c1;
     }
-    state.counters["ratio"] = bare > 0 ? handler / bare : 0;
+    state.counters["wall_ratio"] = handler_best / bare_best;
+    state.counters["cpu_ratio"] = bare_cpu > 0 ? handler_cpu / bare_cpu : 0;
     state.counters["handler_new_connections"] = static_cast<double>(handler_connections);
 }
 
 BENCHMARK(BM_BareLibcurlKeepAlive)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HttpHandler)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_HandlerOverBareRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HandlerOverBareRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
