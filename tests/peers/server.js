@@ -13,6 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const http = require('node:http');
 const http2 = require('node:http2');
+const https = require('node:https');
 const { createPki } = require('./lib/certs');
 const { compileProtos } = require('./lib/descriptors');
 const { RequestLog } = require('./lib/request_log');
@@ -105,6 +106,8 @@ async function main() {
     httpServer('httpsOtherName', http2.createSecureServer({
       key: pki.pem.otherNameKey, cert: pki.pem.otherNameCert, allowHTTP1: true,
     }), true),
+    // TLS that offers no h2 in ALPN: clients must settle for HTTP/1.1.
+    httpServer('https1', https.createServer({ ...tls }), true),
     httpServer('httpsExpired', http2.createSecureServer({
       key: pki.pem.expiredKey, cert: pki.pem.expiredCert, allowHTTP1: true,
     }), true),

@@ -282,6 +282,16 @@ test('the second host and the faulty certificates are served', async () => {
   assert.ok(new Date(expired.validTo) < new Date(expired.validFrom), 'expired before it began');
   const ca = new X509Certificate(require('node:fs').readFileSync(ready.ca));
   assert.ok(expired.checkIssued(ca));
+  const alpn = await new Promise((resolve, reject) => {
+    const socket = tls.connect({
+      host: '127.0.0.1', port: ready.ports.https1, ALPNProtocols: ['h2', 'http/1.1'], ca: require('node:fs').readFileSync(ready.ca),
+    }, () => {
+      resolve(socket.alpnProtocol);
+      socket.end();
+    });
+    socket.once('error', reject);
+  });
+  assert.notEqual(alpn, 'h2');
   const selfSigned = await peerCert(ready.ports.httpsSelfSigned);
   assert.ok(selfSigned.checkIssued(selfSigned));
   assert.ok(!selfSigned.checkIssued(ca));

@@ -51,6 +51,8 @@ TEST_F(HttpExchange, HttpVersionsFollowTheSetting) {
         {"ALPN picks h2", url("https", "/echo"), schema::HttpVersion::auto_, "h2"},
         {"http1 forces 1.1 over TLS", url("https", "/echo"), schema::HttpVersion::http1,
          "http/1.1"},
+        {"ALPN settles for 1.1 on a 1.1-only server", url("https1", "/echo"),
+         schema::HttpVersion::auto_, "http/1.1"},
         {"plain TCP stays 1.1", url("http", "/echo"), schema::HttpVersion::auto_, "http/1.1"},
         {"prior knowledge on h2c", url("h2c", "/echo"), schema::HttpVersion::http2, "h2"},
     };
