@@ -139,4 +139,63 @@ std::string compact(const nlohmann::ordered_json& value) {
     return out;
 }
 
+namespace {
+
+void append_pretty(std::string& out, const nlohmann::ordered_json& value, std::size_t depth) {
+    const bool object = value.is_object();
+    if ((!object && !value.is_array()) || value.empty()) {
+        append_compact(out, value);
+        return;
+    }
+    out.push_back(object ? '{' : '[');
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        out.push_back('\n');
+        out.append((depth + 1) * 2, ' ');
+        if (object) {
+            append_string(out, it.key());
+            out.append(": ");
+        }
+        append_pretty(out, it.value(), depth + 1);
+    }
+    out.push_back('\n');
+    out.append(depth * 2, ' ');
+    out.push_back(object ? '}' : ']');
+}
+
+}  // namespace
+
+std::string pretty(const nlohmann::ordered_json& value) {
+    std::string out;
+    append_pretty(out, value, 0);
+    return out;
+}
+
+std::expected<nlohmann::ordered_json, std::string> parse(std::string_view text) {
+    try {
+        return nlohmann::ordered_json::parse(text);
+    } catch (const nlohmann::ordered_json::exception& error) {
+        // "[json.exception.parse_error.101] parse error at ...; last read: '...'"
+        std::string_view message = error.what();
+        if (const auto close = message.find("] "); close != std::string_view::npos) {
+            message.remove_prefix(close + 2);
+        }
+        if (const auto quoted = message.find("; last read:"); quoted != std::string_view::npos) {
+            message = message.substr(0, quoted);
+        }
+        return std::unexpected(std::string(message));
+    }
+}
+
+std::string_view kind_phrase(const nlohmann::ordered_json& value) {
+    if (value.is_null()) return "null";
+    if (value.is_boolean()) return "a boolean";
+    if (value.is_number()) return "a number";
+    if (value.is_string()) return "a string";
+    if (value.is_array()) return "an array";
+    return "an object";
+}
+
 }  // namespace quorvel::engine::json
