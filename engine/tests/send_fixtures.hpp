@@ -84,13 +84,16 @@ class LoopbackHttp final : public HttpHandler {
     }
     static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* out) {
         std::string line(data, size * n);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
             std::string name = line.substr(0, colon);
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             std::string value = line.substr(colon + 1);
-            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            while (!value.empty() && value.front() == ' ')
+                value.erase(0, 1);
             auto& headers = *static_cast<std::map<std::string, std::string>*>(out);
             auto [it, added] = headers.try_emplace(name, value);
             if (!added) it->second += ", " + value;
@@ -114,12 +117,15 @@ class LoopbackHttp final : public HttpHandler {
             headers = curl_slist_append(headers, (name + ": " + value).c_str());
         }
         if (request.body) {
-            headers = curl_slist_append(headers, ("Content-Type: " + request.body->content_type).c_str());
+            headers =
+                curl_slist_append(headers, ("Content-Type: " + request.body->content_type).c_str());
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->content.data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body->content.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE,
+                             static_cast<long>(request.body->content.size()));
         }
         const std::string method(
-            schema::EnumTraits<schema::HttpMethod>::canonical[static_cast<std::size_t>(request.method)]);
+            schema::EnumTraits<schema::HttpMethod>::canonical[static_cast<std::size_t>(
+                request.method)]);
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

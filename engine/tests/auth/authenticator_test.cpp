@@ -46,7 +46,9 @@ struct AuthenticatorTest : ::testing::Test {
     schema::Environment environment;
     EngineContextRefs context;
 
-    void SetUp() override { authenticator.set_resolver(schema::AuthProviderKind::script, resolver); }
+    void SetUp() override {
+        authenticator.set_resolver(schema::AuthProviderKind::script, resolver);
+    }
 
     std::string token(const std::optional<std::string>& sender = std::nullopt) {
         auto outcome = authenticator.outcome(provider, sender, environment, context);
@@ -94,8 +96,14 @@ TEST_F(AuthenticatorTest, TwoThreadsAskingForOneKeyMakeOneResolution) {
     resolver->delay = 100ms;
     std::barrier start(2);
     std::string first, second;
-    std::thread a([&] { start.arrive_and_wait(); first = token(); });
-    std::thread b([&] { start.arrive_and_wait(); second = token(); });
+    std::thread a([&] {
+        start.arrive_and_wait();
+        first = token();
+    });
+    std::thread b([&] {
+        start.arrive_and_wait();
+        second = token();
+    });
     a.join();
     b.join();
     EXPECT_EQ(resolver->calls, 1);
