@@ -34,7 +34,8 @@ TEST(GraphqlHttpForm, BodyMembersInOrderAndVariablesAsWritten) {
         {{}, {}, R"({"query":"{ a }","variables":{}})"},
         {std::string("   "), {}, R"({"query":"{ a }","variables":{}})"},
         {std::string("[1,2]"), {}, R"({"query":"{ a }","variables":[1,2]})"},
-        {std::string("null"), std::string("Op"), R"({"query":"{ a }","variables":null,"operationName":"Op"})"},
+        {std::string("null"), std::string("Op"),
+         R"({"query":"{ a }","variables":null,"operationName":"Op"})"},
         {std::string(R"({"z":1.0,"a":"é"})"), std::string(""),
          R"({"query":"{ a }","variables":{"z":1.0,"a":"é"},"operationName":""})"},
     };
@@ -63,7 +64,8 @@ TEST(GraphqlHttpForm, Errors) {
     r.graphql.reset();
     auto http = std::make_shared<RecordingHttp>();
     GraphqlProtocol handler(http);
-    EXPECT_EQ(handler.send(r).error().display(), "GraphQL failed: request is missing GraphQL call details");
+    EXPECT_EQ(handler.send(r).error().display(),
+              "GraphQL failed: request is missing GraphQL call details");
     EXPECT_TRUE(http->sent.empty());
 }
 
@@ -74,7 +76,8 @@ class GraphqlPeers : public ::testing::Test {
         if (!started) GTEST_SKIP() << "peers unavailable: " << started.error().message;
         peer = &*started;
     }
-    nlohmann::json send(const std::string& url, schema::GraphqlCall call, int expected_status = 200) {
+    nlohmann::json send(const std::string& url, schema::GraphqlCall call,
+                        int expected_status = 200) {
         GraphqlProtocol handler(http);
         const auto response = handler.send(graphql_request(url, std::move(call)));
         EXPECT_TRUE(response) << (response ? "" : response.error().display());
@@ -87,7 +90,8 @@ class GraphqlPeers : public ::testing::Test {
 };
 
 TEST_F(GraphqlPeers, EchoPeerSeesThePostedMembers) {
-    const auto echoed = send(peer->url("http", "/graphql"), {"query Q { x }", std::string(R"({"id":7})"), std::string("Q")});
+    const auto echoed = send(peer->url("http", "/graphql"),
+                             {"query Q { x }", std::string(R"({"id":7})"), std::string("Q")});
     const auto& echo = echoed["data"]["echo"];
     EXPECT_EQ(echo["query"], "query Q { x }");
     EXPECT_EQ(echo["variables"], nlohmann::json({{"id", 7}}));
@@ -106,18 +110,20 @@ TEST_F(GraphqlPeers, EchoPeerSeesThePostedMembers) {
 }
 
 TEST_F(GraphqlPeers, ReferenceServerAnswersTheQuery) {
-    if (!peer->ready()["ports"].contains("libraries")) GTEST_SKIP() << "library peers not installed";
+    if (!peer->ready()["ports"].contains("libraries"))
+        GTEST_SKIP() << "library peers not installed";
     const auto url = peer->url("libraries", "/graphql");
-    const auto answer = send(url, {"query Sum($a: Int!) { add(a: $a, b: 2) hello }", std::string(R"({"a":40})"),
-                                   std::string("Sum")});
+    const auto answer = send(url, {"query Sum($a: Int!) { add(a: $a, b: 2) hello }",
+                                   std::string(R"({"a":40})"), std::string("Sum")});
     EXPECT_EQ(answer, nlohmann::json::parse(R"({"data":{"add":42,"hello":"hello world"}})"));
 
     const auto failing = send(url, {"{ fail }", {}, {}});
     EXPECT_EQ(failing["errors"][0]["message"], "resolver failed");
 
     // The server picks the operation by operationName.
-    const auto chosen = send(url, {"query A { hello(name: \"a\") } query B { hello(name: \"b\") }", {},
-                                   std::string("B")});
+    const auto chosen = send(
+        url,
+        {"query A { hello(name: \"a\") } query B { hello(name: \"b\") }", {}, std::string("B")});
     EXPECT_EQ(chosen["data"]["hello"], "hello b");
 }
 
