@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::auth::inline_auth {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/json_text.hpp"
 #include "quorvel/engine/protocol/graphql.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "engine/unicode_text.hpp"
 #include "quorvel/engine/header_lookup.hpp"
 #include "quorvel/engine/json_text.hpp"
 #include "quorvel/engine/protocol/mcp.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/value_extraction.hpp"
 
 namespace quorvel::engine {
@@ -203,9 +203,7 @@ std::expected<std::pair<bool, Json>, EngineError> rpc_outcome(const Json& reply)
 }
 
 std::string reply_excerpt(std::string_view body) {
-    const auto chars = text::decode(body);
-    const std::size_t end = chars.size() > 160 ? chars[160].offset : body.size();
-    const std::string line = pipeline::one_line(body.substr(0, end));
+    const std::string line = pipeline::one_line(text::first_chars(body, 160));
     const std::string_view trimmed = text::trim(line);
     if (trimmed.empty()) return "the response body was empty";
     return fmt::format("got: {}", trimmed);
