@@ -121,6 +121,16 @@ TEST_F(SendRoadTest, PlainRequestIsResolvedStrictlyAndSent) {
               "unresolved variable {{nope}} in header X-Missing — not defined in the environment");
 }
 
+TEST(SendOptionsFromCommandLine, OnlyTheThreeFlagsDiffer) {
+    SendOptions expected;
+    expected.strict_variables = true;
+    EXPECT_EQ(send_options_from_command_line(std::nullopt, false, false), expected);
+    expected.timeout_ms = 2500;
+    expected.insecure = true;
+    expected.strict_variables = false;
+    EXPECT_EQ(send_options_from_command_line(2500, true, true), expected);
+}
+
 TEST_F(SendRoadTest, OptionsAndEffectiveSettings) {
     EXPECT_TRUE(engine.strict_variables());
     SendOptions options;

@@ -5,6 +5,15 @@
 
 namespace quorvel::engine {
 
+SendOptions send_options_from_command_line(std::optional<std::uint64_t> timeout_ms, bool insecure,
+                                           bool no_strict_variables) {
+    SendOptions options;
+    options.timeout_ms = timeout_ms.value_or(0);
+    options.insecure = insecure;
+    options.strict_variables = !no_strict_variables;
+    return options;
+}
+
 Engine::Engine(std::shared_ptr<HttpHandler> http, std::shared_ptr<ConfigurableHandler> grpc)
     : http_(std::move(http)),
       graphql_(std::make_unique<GraphqlProtocol>(http_)),

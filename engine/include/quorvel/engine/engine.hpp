@@ -13,6 +13,7 @@
 // both the drop and the one re-send). Calls block until they finish; the
 // Engine may be shared between threads.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -58,6 +59,12 @@ class RequestSigner {
     virtual std::expected<void, EngineError> sign(schema::Request& request,
                                                   const auth::SigV4Params& params) = 0;
 };
+
+// The global layer a run command installs: the time-out from `--timeout`
+// (0: none), `insecure` from `--insecure`, strict variables unless
+// `--no-strict-variables`; every other field at its default.
+SendOptions send_options_from_command_line(std::optional<std::uint64_t> timeout_ms, bool insecure,
+                                           bool no_strict_variables);
 
 // The result of a send: the response, and where its provider credential
 // came from (absent for inline auth and unauthenticated requests).
