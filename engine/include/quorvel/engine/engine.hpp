@@ -130,8 +130,11 @@ class Engine {
         return authenticator_.values_to_redact();
     }
 
-    // Installed at set-up, before any send.
-    void set_script_hooks(std::shared_ptr<ScriptHooks> hooks) { hooks_ = std::move(hooks); }
+    // Installed at set-up, before any send. No hooks (null) means no runtime:
+    // a request with a script then fails.
+    void set_script_hooks(std::shared_ptr<ScriptHooks> hooks) {
+        hooks_ = hooks ? std::move(hooks) : std::make_shared<NoScriptRuntime>();
+    }
     void set_gateway_routes(std::shared_ptr<GatewayRoutes> routes) { routes_ = std::move(routes); }
     void set_request_signer(std::shared_ptr<RequestSigner> signer) { signer_ = std::move(signer); }
 
