@@ -24,10 +24,12 @@ class ScriptedHooks final : public ScriptHooks {
     std::map<std::string, std::string> set_vars;
     std::vector<std::string> logs;
     bool fail = false;
+    bool last_had_secrets = false;
 
     std::expected<HookResult, EngineError> run_hook(const HookCall& call) override {
         seen.push_back({std::string(call.label), std::string(call.script), call.request_view,
                         call.response_view, call.variables});
+        last_had_secrets = call.secrets != nullptr;
         if (fail) return std::unexpected(EngineError{EngineError::Script{"boom"}});
         return HookResult{logs, set_vars};
     }
@@ -284,6 +286,13 @@ TEST_F(SendRoadTest, PreRequestHookFillsWhatTheFirstResolutionLeft) {
     hooks->set_vars.clear();
     EXPECT_EQ(send(r).error(), (EngineError{EngineError::UnresolvedVariable{"id", "url"}}));
 
+    // Secrets are handed to the hook only when the run has them.
+    EXPECT_TRUE(hooks->last_had_secrets);
+    context.secrets = nullptr;
+    hooks->set_vars = {{"id", "1"}};
+    ASSERT_TRUE(send(r));
+    EXPECT_FALSE(hooks->last_had_secrets);
+
     hooks->fail = true;
     EXPECT_EQ(send(r).error().display(), "script failed: boom");
 }
@@ -345,6 +354,25 @@ TEST_F(SendRoadTest, ProtocolDispatch) {
     ASSERT_TRUE(send(graphql));
     EXPECT_EQ(last().protocol, schema::Protocol::http);
     EXPECT_EQ(last().body->content, R"({"query":"{ me }","variables":{}})");
+
+    // MCP sessions go through the same HTTP handler, with the request's settings.
+    auto mcp = request();
+    mcp.protocol = schema::Protocol::mcp;
+    mcp.mcp = schema::McpCall{"echo", {}};
+    mcp.settings = schema::SendSettings{};
+    mcp.settings->timeout_ms = 77;
+    http->answer = [](const schema::Request& sent) {
+        const bool init = sent.body && sent.body->content.find("initialize") != std::string::npos;
+        return reply(200, init ? R"({"id":1,"result":{}})" : R"({"id":2,"result":{"ok":true}})",
+                     {{"content-type", "application/json"}});
+    };
+    const auto before = http->sent.size();
+    const auto called = send(mcp);
+    ASSERT_TRUE(called) << called.error().display();
+    EXPECT_EQ(called->response.body, "{\n  \"ok\": true\n}");
+    EXPECT_EQ(http->sent.size(), before + 3);  // no session id: no DELETE
+    EXPECT_EQ(http->settings.back().timeout_ms.value, 77u);
+    http->answer = nullptr;
 
     auto grpc = request();
     grpc.protocol = schema::Protocol::grpc;
