@@ -23,6 +23,7 @@ const { OAuthServer } = require('./lib/oauth');
 const { createHttpProxy } = require('./lib/http_proxy');
 const { createSocks5 } = require('./lib/socks5');
 const { createGrpcServer } = require('./lib/grpc_server');
+const { createLibraryRouter } = require('./lib/library_servers');
 
 const HOST = '127.0.0.1';
 // A second loopback address, for redirects and cookies that cross hosts.
@@ -124,6 +125,15 @@ async function main() {
     add('grpcs', createGrpcServer({ log, name: 'grpcs', tls, index }), true),
     add('grpcsMtls', createGrpcServer({ log, name: 'grpcsMtls', tls: mtls, index }), true),
   ]);
+
+  // Servers of the published GraphQL and MCP libraries, when installed.
+  const libraryEntry = { name: 'libraries', port: 0, secure: false };
+  const libraryRouter = createLibraryRouter(ctx, libraryEntry);
+  if (libraryRouter) {
+    const server = http.createServer(libraryRouter);
+    const l = await add('libraries', server, false);
+    libraryEntry.port = l.port;
+  }
 
   const ports = {};
   for (const [name, l] of Object.entries(listeners)) ports[name] = l.port;
