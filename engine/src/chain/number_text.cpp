@@ -92,12 +92,37 @@ std::string format_number(double value) {
     if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
         return std::to_string(static_cast<long long>(value));
     }
-    // Fixed notation with no precision gives the shortest text that reads
-    // back as the same value; 1e308 needs 309 digits.
-    char buffer[400];
+    // The shortest round-trip digits, laid out without an exponent.
+    char buffer[64];
     const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    return std::string(buffer, result.ptr);
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const auto e = sci.find('e');
+    std::string digits;
+    bool negative = false;
+    for (const char c : sci.substr(0, e)) {
+        if (c == '-') negative = true;
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
+                    exponent);
+    // The value is 0.d1d2d3... * 10^(exponent + 1).
+    const int point = exponent + 1;
+    std::string out = negative ? "-" : "";
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 }  // namespace quorvel::engine::chain
