@@ -38,6 +38,10 @@ EngineError timeout_while(std::string_view id) {
                     id)}};
 }
 
+bool suspends(Kind kind) {
+    return kind == Kind::request || kind == Kind::script || kind == Kind::delay;
+}
+
 void node_pause(const RunCtx& ctx) {
     if (ctx.pause_ms == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ctx.pause_ms, kMaxPauseMs)));
@@ -219,8 +223,12 @@ class RegionRun {
                             &upstream,
                             ctx_.deadline};
         auto outcome = exec_node(in_.host, call, places);
-        // Work still going at the deadline is abandoned, whatever it answered.
-        if (deadline_reached(ctx_)) return policy(node, start, places, timeout_while(node.id));
+        // Work that waits (a send, a script, a delay) and is still going at
+        // the deadline is abandoned, whatever it answered; work that never
+        // waits completes first.
+        if (suspends(node.type) && deadline_reached(ctx_)) {
+            return policy(node, start, places, timeout_while(node.id));
+        }
         if (!outcome) return policy(node, start, places, std::move(outcome.error()));
         if (outcome->response) ctx_.responses[node.id] = outcome->response;
         auto exported = apply_outputs(node, ctx_.variables, outcome->vars, strict);
