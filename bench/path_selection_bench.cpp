@@ -1,6 +1,11 @@
 // Selection over large JSON and XML responses. Each benchmark runs at
 // several sizes; time per element should stay flat as the size grows (the
-// walk is linear), which the reported items/s makes easy to compare.
+// walk is linear), which the reported items/s makes easy to compare. Past a
+// few megabytes of document, cache misses raise the time per element for
+// parsing and walking alike; to see the work itself, count instructions by
+// running one benchmark (--benchmark_filter='BM_JsonDescendantNoMatch/80000$'
+// --benchmark_min_time=0.001) under valgrind --tool=callgrind with
+// --toggle-collect='quorvel::engine::path::select(*'.
 
 #include <benchmark/benchmark.h>
 

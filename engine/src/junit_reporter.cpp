@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "quorvel/engine/report/reporter.hpp"
-#include "report/utf8_walk.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::report {
 namespace junit {
@@ -19,14 +19,14 @@ std::string escape(std::string_view text, bool attribute) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (std::size_t pos = 0; pos < text.size();) {
-        const auto decoded = detail::decode_at(text, pos);
+        const auto decoded = text::decode_at(text, pos);
         const std::string_view raw = text.substr(pos, decoded.length);
         pos += decoded.length;
-        if (!decoded.valid || !xml_can_carry(decoded.code_point)) {
+        if (!decoded.valid || !xml_can_carry(decoded.value)) {
             out += kReplacement;
             continue;
         }
-        switch (decoded.code_point) {
+        switch (decoded.value) {
             case '&':
                 out += "&amp;";
                 break;

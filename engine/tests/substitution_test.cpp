@@ -39,6 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The spaced form is replaced too, as the strict check accepts it.
         SubCase{"{{ name }}-{{name}}-{{\tname\u3000}}", {{"name", "v"}}, "v-v-v"},
         SubCase{"{{ name}}", {{"name", "v"}}, "v"},
+        // Names the pattern cannot capture are replaced only as written.
+        SubCase{"{{}}|{{ }}", {{"", "E"}}, "E|{{ }}"},
+        SubCase{"{{a b}}|{{ a b }}", {{"a b", "S"}}, "S|{{ a b }}"},
         // Utilities are expanded last, also when a value brought them in.
         SubCase{"{{x}}", {{"x", "{{$randomInt 7 7}}"}}, "7"},
         SubCase{"{{$randomInt 3 3}}", {}, "3"}));

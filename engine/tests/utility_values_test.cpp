@@ -154,3 +154,18 @@ TEST(RandomAlnum, UsesTheWholeAlphabet) {
 
 }  // namespace
 }  // namespace quorvel::engine::dynamic
+
+#include <thread>
+
+namespace quorvel::engine::dynamic {
+namespace {
+
+TEST(RandomSource, ThreadsDrawIndependentValues) {
+    std::string other;
+    std::thread worker([&] { other = uuid_v4(); });
+    worker.join();
+    EXPECT_NE(uuid_v4(), other);
+}
+
+}  // namespace
+}  // namespace quorvel::engine::dynamic

@@ -19,7 +19,7 @@ const XmlElement& only_element(const XmlElement& parent) {
 
 std::vector<std::string> child_keys(const XmlElement& element) {
     std::vector<std::string> keys;
-    for (const auto& [key, node] : xml_children(XmlModelNode{&element}))
+    for (const auto& [key, node] : XmlModel::children(XmlModelNode{&element}))
         keys.push_back(key);
     return keys;
 }

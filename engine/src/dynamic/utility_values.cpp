@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dynamic/random_source.hpp"
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::dynamic {
 namespace {

@@ -5,32 +5,58 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::json {
 
 std::string format_double(double value) {
     if (!std::isfinite(value)) return "null";
+    // The shortest round-trip digits, then laid out in fixed notation for
+    // decimal exponents from -5 to 16 and in scientific notation beyond.
     std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    std::string shortest(buffer.data(), result.ptr);
-    const std::size_t e = shortest.find('e');
-    if (e == std::string::npos) {
-        if (shortest.find('.') == std::string::npos) shortest += ".0";
-        return shortest;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::scientific);
+    std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    std::string out;
+    if (text.starts_with('-')) {
+        out.push_back('-');
+        text.remove_prefix(1);
     }
-    // "1e+100" -> "1e100", "1e-07" -> "1e-7"
-    std::string mantissa = shortest.substr(0, e);
-    std::string_view exponent = std::string_view(shortest).substr(e + 1);
-    bool negative = false;
-    if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) {
-        negative = exponent.front() == '-';
-        exponent.remove_prefix(1);
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (const char c : text.substr(0, e)) {
+        if (c != '.') digits.push_back(c);
     }
-    while (exponent.size() > 1 && exponent.front() == '0')
-        exponent.remove_prefix(1);
-    return mantissa + "e" + (negative ? "-" : "") + std::string(exponent);
+    int exponent = 0;
+    std::string_view exponent_text = text.substr(e + 1);
+    if (exponent_text.starts_with('+')) exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+    const int length = static_cast<int>(digits.size());
+    const int point = exponent + 1;  // digits before the decimal point
+    if (point >= length && point <= 16) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - length), '0');
+        out += ".0";
+    } else if (point > 0 && point <= 16) {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    } else if (point > -5 && point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else {
+        out += digits.front();
+        if (length > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        fmt::format_to(std::back_inserter(out), "e{}", point - 1);
+    }
+    return out;
 }
 
 void append_string(std::string& out, std::string_view text) {
@@ -39,7 +65,7 @@ void append_string(std::string& out, std::string_view text) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
             const text::DecodedChar c = text::decode_at(text, i);
-            if (c.value == U'\uFFFD' && c.length == 1) {
+            if (!c.valid) {
                 out.append("\xEF\xBF\xBD");
             } else {
                 out.append(text.substr(i, c.length));
@@ -81,55 +107,88 @@ void append_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void append_compact(std::string& out, const nlohmann::ordered_json& value) {
-    using Type = nlohmann::ordered_json::value_t;
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Writes a scalar, or opens a container whose elements the caller walks.
+bool append_scalar_or_open(std::string& out, const Json& value) {
+    using Type = Json::value_t;
     switch (value.type()) {
-        case Type::null:
-        case Type::discarded:
-            out.append("null");
-            return;
-        case Type::boolean:
-            out.append(value.get<bool>() ? "true" : "false");
-            return;
+        case Type::object: out.push_back('{'); return true;
+        case Type::array: out.push_back('['); return true;
+        case Type::boolean: out.append(value.get<bool>() ? "true" : "false"); return false;
         case Type::number_integer:
             fmt::format_to(std::back_inserter(out), "{}", value.get<std::int64_t>());
-            return;
+            return false;
         case Type::number_unsigned:
             fmt::format_to(std::back_inserter(out), "{}", value.get<std::uint64_t>());
-            return;
-        case Type::number_float:
-            out.append(format_double(value.get<double>()));
-            return;
-        case Type::string:
-            append_string(out, value.get_ref<const std::string&>());
-            return;
-        case Type::binary:
-            out.append("null");
-            return;
-        case Type::array: {
-            out.push_back('[');
-            bool first = true;
-            for (const auto& element : value) {
-                if (!first) out.push_back(',');
-                first = false;
-                append_compact(out, element);
-            }
-            out.push_back(']');
-            return;
+            return false;
+        case Type::number_float: out.append(format_double(value.get<double>())); return false;
+        case Type::string: append_string(out, value.get_ref<const std::string&>()); return false;
+        default: out.append("null"); return false;  // null, discarded, binary
+    }
+}
+
+// nlohmann's texts begin "[json.exception.parse_error.101] " and may repeat
+// what was read ("; last read: '...'"), which can hold data: both go.
+std::string clean_parser_message(std::string_view what) {
+    if (what.starts_with("[json.exception.")) {
+        if (const auto close = what.find("] "); close != std::string_view::npos) {
+            what.remove_prefix(close + 2);
         }
-        case Type::object: {
-            out.push_back('{');
-            bool first = true;
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!first) out.push_back(',');
-                first = false;
-                append_string(out, it.key());
-                out.push_back(':');
-                append_compact(out, it.value());
-            }
-            out.push_back('}');
-            return;
+    }
+    std::string message(what);
+    constexpr std::string_view kLastRead = "; last read: '";
+    if (const auto start = message.find(kLastRead); start != std::string::npos) {
+        constexpr std::string_view kExpected = "'; expected ";
+        const auto expected = message.rfind(kExpected);
+        if (expected != std::string::npos && expected >= start + kLastRead.size()) {
+            message.erase(start, expected + 1 - start);
+        } else {
+            message.erase(start);
         }
+    }
+    return message;
+}
+
+}  // namespace
+
+// Iterative, so a document nested arbitrarily deep costs no stack.
+void append_compact(std::string& out, const nlohmann::ordered_json& value) {
+    struct Open {
+        const Json* container;
+        Json::const_iterator next;
+        bool first;
+    };
+    std::vector<Open> open;
+    if (append_scalar_or_open(out, value)) open.push_back({&value, value.cbegin(), true});
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.container->cend()) {
+            out.push_back(top.container->is_object() ? '}' : ']');
+            open.pop_back();
+            continue;
+        }
+        if (!top.first) out.push_back(',');
+        top.first = false;
+        const auto element = top.next++;
+        if (top.container->is_object()) {
+            append_string(out, element.key());
+            out.push_back(':');
+        }
+        // `top` may dangle once something is pushed.
+        if (append_scalar_or_open(out, *element)) {
+            open.push_back({&*element, element->cbegin(), true});
+        }
+    }
+}
+
+std::expected<nlohmann::ordered_json, std::string> parse(std::string_view text) {
+    try {
+        return Json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(clean_parser_message(e.what()));
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/utility_values.hpp"
 
 namespace quorvel::engine::engine {
@@ -27,13 +27,27 @@ std::size_t skip_spaces(std::string_view text, std::size_t i) {
     return i;
 }
 
-// If a placeholder for `name` (spaced or not) starts at `open` (which points
-// at "{{"), the index just past its "}}".
+// Whether the placeholder pattern can capture this name.
+bool is_placeholder_name(std::string_view name) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (name.empty() || !(letter(name.front()) || name.front() == '_')) return false;
+    for (const char c : name) {
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '.' && c != '-') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// If a placeholder for `name` starts at `open` (which points at "{{"), the
+// index just past its "}}". White space around the name is allowed only for
+// names the strict check can see; any other variable name (one the pattern
+// cannot capture) is replaced only in its exact form.
 std::optional<std::size_t> placeholder_end(std::string_view text, std::size_t open,
-                                           std::string_view name) {
-    std::size_t i = skip_spaces(text, open + 2);
+                                           std::string_view name, bool spaced) {
+    std::size_t i = spaced ? skip_spaces(text, open + 2) : open + 2;
     if (text.substr(i, name.size()) != name) return std::nullopt;
-    i = skip_spaces(text, i + name.size());
+    i = spaced ? skip_spaces(text, i + name.size()) : i + name.size();
     if (text.substr(i, 2) != "}}") return std::nullopt;
     return i + 2;
 }
@@ -41,11 +55,12 @@ std::optional<std::size_t> placeholder_end(std::string_view text, std::size_t op
 // One pass for one variable: replaces its placeholders left to right; the
 // inserted value is not searched again.
 std::string replace_variable(std::string_view text, std::string_view name, std::string_view value) {
+    const bool spaced = is_placeholder_name(name);
     std::string out;
     std::size_t copied = 0;
     std::size_t open = text.find("{{");
     while (open != std::string_view::npos) {
-        if (const auto end = placeholder_end(text, open, name)) {
+        if (const auto end = placeholder_end(text, open, name, spaced)) {
             if (out.empty()) out.reserve(text.size());
             out.append(text.substr(copied, open - copied));
             out.append(value);

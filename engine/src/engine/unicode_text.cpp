@@ -1,36 +1,66 @@
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::text {
 
 DecodedChar decode_at(std::string_view text, std::size_t offset) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(offset);
-    const DecodedChar invalid{U'\uFFFD', offset, 1};
-    if (lead < 0x80) return {lead, offset, 1};
-
-    std::size_t length = 0;
+    if (lead < 0x80) return {lead, offset, 1, true};
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
     char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1, value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2, value = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;  // no overlong forms
+        if (lead == 0xED) hi = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3, value = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
     } else {
-        return invalid;
+        return {U'\uFFFD', offset, 1, false};
     }
-    if (offset + length > text.size()) return invalid;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(offset + i);
-        if ((next & 0xC0) != 0x80) return invalid;
-        value = (value << 6) | (next & 0x3F);
+    // An ill-formed sequence is replaced as far as it was a valid prefix.
+    for (std::size_t i = 1; i <= need; ++i) {
+        if (offset + i >= text.size() || byte(offset + i) < lo || byte(offset + i) > hi) {
+            return {U'\uFFFD', offset, i, false};
+        }
+        value = (value << 6) | (byte(offset + i) & 0x3F);
+        lo = 0x80, hi = 0xBF;
     }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return invalid;
+    return {value, offset, need + 1, true};
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const DecodedChar c = decode_at(bytes, i);
+        if (!c.valid) return false;
+        i += c.length;
     }
-    return {value, offset, length};
+    return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const DecodedChar c = decode_at(bytes, i);
+        if (c.valid) {
+            out.append(bytes.substr(i, c.length));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i += c.length;
+    }
+    return out;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) pos += decode_at(text, pos).length;
+    return text.substr(0, pos);
 }
 
 std::vector<DecodedChar> decode(std::string_view text) {

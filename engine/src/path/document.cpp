@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/path_selection.hpp"
 
 namespace quorvel::engine::path {

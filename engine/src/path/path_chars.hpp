@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::path {
 

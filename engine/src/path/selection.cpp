@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/json_text.hpp"
 #include "quorvel/engine/path_selection.hpp"
 
@@ -117,6 +117,7 @@ class LocationTable {
             if (key.is_index) {
                 reversed.push_back(LocationSegment{key.index});
             } else if (key.is_attribute) {
+                // Built in place: "@" + std::string trips a false -Wrestrict in g++ 12.
                 std::string attribute(key.key.size() + 1, '@');
                 key.key.copy(attribute.data() + 1, key.key.size());
                 reversed.push_back(LocationSegment{std::move(attribute)});

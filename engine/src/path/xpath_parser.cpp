@@ -20,7 +20,13 @@ std::string_view local_part(std::string_view name) {
 
 std::string normalise_name(std::string_view name) {
     if (name == "text()") return "#text";
-    if (name.starts_with('@')) return "@" + std::string(local_part(name.substr(1)));
+    if (name.starts_with('@')) {
+        // Built in place: "@" + std::string trips a false -Wrestrict in g++ 12.
+        const std::string_view local = local_part(name.substr(1));
+        std::string attribute(local.size() + 1, '@');
+        local.copy(attribute.data() + 1, local.size());
+        return attribute;
+    }
     return std::string(local_part(name));
 }
 

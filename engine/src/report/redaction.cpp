@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "report/utf8_walk.hpp"
 
 namespace quorvel::engine::report {
 
@@ -45,7 +44,7 @@ std::string truncate_text(std::string text, std::size_t max_bytes) {
     if (text.size() <= max_bytes) return text;
     std::size_t cut = max_bytes;
     // A character boundary is any byte that is not a continuation byte.
-    while (cut > 0 && detail::is_continuation_byte(static_cast<unsigned char>(text[cut])))
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
         --cut;
     const std::size_t removed = text.size() - cut;
     text.resize(cut);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "xml/xml_reader.hpp"
 
 namespace quorvel::engine::xml {
@@ -174,8 +174,8 @@ std::expected<XmlElement, XmlError> parse_xml(std::string_view body) {
     }
 }
 
-std::vector<std::pair<std::string, XmlModelNode>> xml_children(const XmlModelNode& node) {
-    std::vector<std::pair<std::string, XmlModelNode>> entries;
+std::vector<XmlModel::Entry> XmlModel::children(const XmlModelNode& node) {
+    std::vector<Entry> entries;
     if (const auto* element = std::get_if<const XmlElement*>(&node)) {
         for_each_xml_child(**element, [&](std::string_view key, XmlModelNode child) {
             entries.emplace_back(std::string(key), child);

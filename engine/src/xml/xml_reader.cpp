@@ -5,7 +5,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::xml {
 namespace {

@@ -1,61 +1,14 @@
 #include "cli/text_checks.hpp"
 
+#include "quorvel/engine/unicode_text.hpp"
+
 #include <algorithm>
 
 namespace quorvel::runner::cli {
-namespace {
 
-// Bytes consumed by a well-formed character at `pos`, or 0.
-std::size_t valid_char_length(std::string_view text, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[pos + i]);
-        if ((byte & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (byte & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    return length;
-}
+bool is_valid_utf8(std::string_view text) { return engine::text::is_valid_utf8(text); }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = valid_char_length(text, pos);
-        if (length == 0) return false;
-        pos += length;
-    }
-    return true;
-}
-
-std::string lossy_utf8(std::string_view text) {
-    std::string out;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = valid_char_length(text, pos);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++pos;
-        } else {
-            out += text.substr(pos, length);
-            pos += length;
-        }
-    }
-    return out;
-}
+std::string lossy_utf8(std::string_view text) { return engine::text::decode_utf8_lossy(text); }
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
     // Optimal string alignment: insertions, deletions, substitutions and

@@ -74,6 +74,9 @@ std::size_t YamlDocument::node_end(std::size_t i) const {
 YamlDocument parse_document(std::string_view text) {
     detail::parse_counter.fetch_add(1, std::memory_order_relaxed);
     YamlDocument doc;
+    // Roughly one event per eight bytes of typical workspace YAML; growing
+    // the list step by step showed in profiles of large collections.
+    doc.events.reserve(text.size() / 8 + 4);
     Parser parser(text);
     std::unordered_map<std::string, std::size_t> anchors;
     std::vector<std::size_t> open;  // indexes of unclosed start events

@@ -2,18 +2,21 @@
 // The engine's compact JSON writer: no white space, members in document
 // order, strings escaped the way the JSON writer does (invalid UTF-8 replaced
 // by U+FFFD), and numbers written by our own rule: integers in decimal,
-// floating-point numbers as the shortest text that reads back to the same
-// value, always with a fraction or an exponent ("1.0", "1.5", "1e100",
-// "1e-7"). Non-finite numbers, which JSON cannot hold, are written as null.
+// floating-point numbers with the shortest digits that read back to the same
+// value, always with a fraction or an exponent: fixed notation while the
+// number has 1 to 16 digits before the point, or at most 4 zeros right after
+// it ("1.0", "1.5", "0.00001", "100000.0"), scientific beyond ("1e100",
+// "1e-7", "1.5e17"). Non-finite numbers, which JSON cannot hold, are written
+// as null.
 
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 namespace quorvel::engine::json {
 
-// The compact text of a value. Values nest at most as deep as the reader
-// allows (the writer recurses once per level).
+// The compact text of a value, at any nesting depth (no recursion).
 std::string compact(const nlohmann::ordered_json& value);
 
 // Appends the compact text of a value.
@@ -21,6 +24,10 @@ void append_compact(std::string& out, const nlohmann::ordered_json& value);
 
 // Appends a JSON string literal (with its quotes) holding the text.
 void append_string(std::string& out, std::string_view text);
+
+// The value, or the parser's error text (position and reason) without any of
+// the text it had read, since that may hold data.
+std::expected<nlohmann::ordered_json, std::string> parse(std::string_view text);
 
 // The text of a floating-point number.
 std::string format_double(double value);

@@ -6,8 +6,10 @@
 // Substitution replaces each variable's placeholders, variables taken in
 // ascending name order, each pass working on the previous pass's result; the
 // spaced form {{ name }} is replaced too, so that what the strict check
-// accepts is what gets sent. Utility placeholders ({{$uuid}} and the rest)
-// are expanded last, over the whole result.
+// accepts is what gets sent (a variable whose name is no placeholder name,
+// such as "a b", is replaced only where "{{a b}}" stands exactly). Values are
+// inserted verbatim. Utility placeholders ({{$uuid}} and the rest) are
+// expanded last, over the whole result.
 
 #include <concepts>
 #include <expected>

@@ -13,11 +13,12 @@
 #include <string_view>
 
 #include "quorvel/engine/engine_error.hpp"
+#include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::dynamic {
 
-// The generator node's functions, in the file format's order.
-enum class UtilityFn : std::uint8_t { uuid, randomInt, randomString, timestamp, sequence, list };
+// The generator node's functions: the file format's own enumeration.
+using UtilityFn = schema::UtilityFn;
 
 // The longest random string generated, in characters. Longer requests are
 // refused rather than letting a short template allocate without bound.

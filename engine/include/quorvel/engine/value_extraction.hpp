@@ -15,16 +15,22 @@
 #include <string_view>
 
 #include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/engine_response.hpp"
 #include "quorvel/engine/header_lookup.hpp"
+#include "quorvel/schema/records/auth_provider.hpp"
 
 namespace quorvel::engine::pipeline {
 
-enum class ExtractSource : std::uint8_t { body, header, status };
+using ExtractSource = schema::ExtractSource;
 
 struct ExtractionView {
     std::string_view var;  // the variable that receives the value
     ExtractSource from = ExtractSource::body;
     std::optional<std::string_view> path;  // body path, or header name
+
+    static ExtractionView of(const schema::Extraction& e) {
+        return {e.var, e.from, e.path ? std::optional<std::string_view>(*e.path) : std::nullopt};
+    }
 };
 
 struct ResponseView {
@@ -32,6 +38,10 @@ struct ResponseView {
     const engine::HeaderMap* headers = nullptr;   // may be null: no headers
     const engine::HeaderMap* trailers = nullptr;  // may be null: no trailers
     std::string_view body;
+
+    static ResponseView of(const EngineResponse& r) {
+        return {r.status, &r.headers, &r.trailers, r.body};
+    }
 };
 
 std::expected<std::string, EngineError> extract_value(const ExtractionView& extraction,

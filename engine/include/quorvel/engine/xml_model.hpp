@@ -83,8 +83,12 @@ void for_each_xml_child(const XmlElement& element, OnChild&& on_child) {
 
 namespace quorvel::engine::xml {
 
-// The child entries of a node as a list (what for_each_xml_child visits);
-// empty for a text node and for an element with no entries.
-std::vector<std::pair<std::string, XmlModelNode>> xml_children(const XmlModelNode& node);
+// The node model of an XML document for path selection.
+struct XmlModel {
+    using Entry = std::pair<std::string, XmlModelNode>;
+    // The child entries of a node as a list, in for_each_xml_child's order;
+    // empty for a text node and for an element with no entries.
+    static std::vector<Entry> children(const XmlModelNode& node);
+};
 
 }  // namespace quorvel::engine::xml

@@ -1,34 +1,27 @@
 #pragma once
 // UTF-8 helpers for text that comes from outside the process (files, child
-// processes, environment variables), where bytes must be checked or decoded
-// before they are treated as text.
+// processes, environment variables): the engine's one implementation, under
+// the names the workspace uses.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::workspace::text {
 
 // The I/O error text used when a file that must be text is not valid UTF-8.
 inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// Decodes the bytes as UTF-8, replacing each invalid sequence (each maximal
-// subpart of an ill-formed sequence) with U+FFFD. Valid input comes back unchanged.
-std::string decode_utf8_lossy(std::string_view bytes);
+using engine::text::decode_utf8_lossy;
+using engine::text::first_chars;
+using engine::text::is_valid_utf8;
 
 // True for the characters of the Unicode White_Space property.
-bool is_white_space(char32_t c);
+inline bool is_white_space(char32_t c) { return engine::text::is_space(c); }
 
-// The text without leading and trailing Unicode white space. The text must be
-// valid UTF-8.
-std::string_view trim_white_space(std::string_view text);
-
-// The first `count` characters (Unicode scalar values, not bytes) of a valid
-// UTF-8 text; the whole text when it is shorter.
-std::string_view first_chars(std::string_view text, std::size_t count);
+// The text without leading and trailing Unicode white space.
+inline std::string_view trim_white_space(std::string_view text) { return engine::text::trim(text); }
 
 }  // namespace quorvel::workspace::text

@@ -1,8 +1,9 @@
 #pragma once
-// Small UTF-8 helpers shared by the engine: decoding into scalar values with
-// their byte offsets, the Unicode white-space class, and trimming by it.
-// Invalid bytes decode one at a time as U+FFFD, so every input has a
-// well-defined character count.
+// The one set of UTF-8 helpers every layer uses: checking and lossy
+// decoding of outside bytes, decoding into scalar values with their byte
+// offsets, the Unicode white-space class, and trimming by it. An ill-formed
+// sequence reads as one U+FFFD per maximal subpart (the WHATWG rule), so
+// every input has a well-defined character count.
 
 #include <cstddef>
 #include <string>
@@ -13,9 +14,10 @@ namespace quorvel::engine::text {
 
 // One decoded character: its scalar value and where its bytes lie.
 struct DecodedChar {
-    char32_t value = 0;
+    char32_t value = 0;      // U+FFFD for an ill-formed sequence
     std::size_t offset = 0;  // byte offset of the first byte
     std::size_t length = 0;  // number of bytes
+    bool valid = true;       // false: the bytes were ill-formed
 };
 
 // Decodes one character at `offset` (which must be < text.size()).
@@ -35,6 +37,17 @@ std::string_view trim(std::string_view text);
 
 // The text with Unicode white space removed at the start only.
 std::string_view trim_start(std::string_view text);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes with each maximal ill-formed subpart replaced by U+FFFD; valid
+// input comes back unchanged.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// The first `count` characters of the text (the whole text when shorter).
+std::string_view first_chars(std::string_view text, std::size_t count);
 
 // Appends the UTF-8 encoding of a scalar value.
 void append_utf8(std::string& out, char32_t c);

@@ -1,0 +1,250 @@
+// What each record requires, in which order it reports what is missing, the
+// width of each of its numbers and the defaults it fills in: the parts of a
+// record's description that the key lists alone do not pin down.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "record_test_support.hpp"
+
+namespace quorvel::schema {
+namespace {
+
+using record_tests::via_text;
+using record_tests::via_tree;
+
+struct Row {
+    std::string label;
+    std::function<std::string(std::string_view)> tree;
+    std::function<std::string(std::string_view)> text;
+    std::string yaml;
+    std::string message;  // as the tree road shows it; "ok" for success
+};
+
+template <class R>
+Row row(std::string label, std::string yaml, std::string message) {
+    return {std::move(label), [](std::string_view t) { return via_tree<R>(t); },
+            [](std::string_view t) { return via_text<R>(t); }, std::move(yaml), std::move(message)};
+}
+
+// Both roads agree on these; the text road adds a location after the path.
+void check(const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.tree(r.yaml), r.message) << r.label << ": " << r.yaml;
+        const std::string text = r.text(r.yaml);
+        if (r.message == "ok") {
+            EXPECT_EQ(text, "ok") << r.label << ": " << r.yaml;
+        } else {
+            EXPECT_NE(text.find(r.message), std::string::npos)
+                << r.label << ": " << r.yaml << "\n  text road gave: " << text;
+        }
+    }
+}
+
+TEST(RecordPresence, FirstMissingRequiredKeyInDeclarationOrder) {
+    check({
+        row<Request>("request, nothing", "{}", "missing field `name`"),
+        row<Request>("request, name only", "{name: a}", "missing field `method`"),
+        row<Request>("grpc request still needs method",
+                     "{name: g, protocol: grpc, url: x, grpc: {service: s, method: m}}",
+                     "missing field `method`"),
+        row<Request>("request without url", "{name: a, method: GET}", "missing field `url`"),
+        row<Body>("body", "{kind: text}", "missing field `contentType`"),
+        row<Body>("file body", "{contentType: a, kind: file, filePath: d}",
+                  "missing field `content`"),
+        row<Assertion>("assertion", "{source: status}", "missing field `op`"),
+        row<InlineAuth>("inline auth", "{valueRef: v}", "missing field `scheme`"),
+        row<InlineAuth>("inline auth with scheme", "{scheme: bearer}", "missing field `valueRef`"),
+        row<RouteMatcherRef>("route matcher ref", "{upstream: u}", "missing field `matcher`"),
+        row<GrpcCall>("grpc call", "{method: m}", "missing field `service`"),
+        row<GrpcCall>("grpc call with service", "{service: s}", "missing field `method`"),
+        row<GraphqlCall>("graphql call", "{variables: '{}'}", "missing field `query`"),
+        row<McpCall>("mcp call", "{arguments: '{}'}", "missing field `tool`"),
+        row<LangGraphFieldSpec>("custom field", "{name: n}", "missing field `path`"),
+        row<ProxySettings>("proxy", "{noProxy: x}", "missing field `url`"),
+        row<ProxyAuth>("proxy auth", "{passwordRef: p}", "missing field `username`"),
+        row<ProxyAuth>("proxy auth with username", "{username: u}", "missing field `passwordRef`"),
+        row<OAuthConfig>("oauth", "{clientId: c}", "missing field `grant`"),
+        row<OAuthConfig>("oauth with grant", "{grant: deviceCode}", "missing field `clientId`"),
+        row<AwsSigV4Config>("aws, nothing", "{}", "missing field `region`"),
+        row<AwsSigV4Config>("aws, region and service", "{region: r, service: s}",
+                            "missing field `accessKeyIdRef`"),
+        row<AwsSigV4Config>("aws, three keys",
+                            "{region: r, service: s, accessKeyIdRef: a, sessionTokenRef: t}",
+                            "missing field `secretAccessKeyRef`"),
+        row<AuthProvider>("provider", "{kind: script}", "missing field `name`"),
+        row<AuthProvider>("provider with name", "{name: p}", "missing field `kind`"),
+        row<AuthProvider>("provider request without url",
+                          "{name: p, kind: request, request: {name: t, method: GET}}",
+                          "missing field `url`"),
+        row<AuthSender>("sender", "{label: l}", "missing field `id`"),
+        row<Extraction>("extraction", "{from: body, path: data.id}", "missing field `var`"),
+        row<Extraction>("extraction with var", "{var: v}", "missing field `from`"),
+        row<RouteMatcher>("matcher", "{config: c}", "missing field `name`"),
+        row<RouteMatcher>("matcher with name", "{name: n, config: c}", "missing field `kind`"),
+        row<RouteMatcher>("matcher without config", "{name: n, kind: kong}",
+                          "missing field `config`"),
+        row<RouteOverride>("override", "{upstream: u, from: f}", "missing field `to`"),
+        row<Collection>("collection", "{name: c}", "missing field `formatVersion`"),
+        row<Collection>("collection with version", "{formatVersion: 2}", "missing field `name`"),
+        row<Environment>("environment", "{variables: {}}", "missing field `name`"),
+        row<Pipeline>("pipeline", "{steps: []}", "missing field `name`"),
+        row<PipelineStep>("pipeline step", "{extract: []}", "missing field `request`"),
+        row<SpecSource>("spec source", "{kind: mcp}", "missing field `name`"),
+        row<SpecSource>("spec source with name", "{name: s}", "missing field `location`"),
+        row<Chain>("chain", "{name: c}", "missing field `formatVersion`"),
+        row<ChainNode>("node", "{type: delay}", "missing field `id`"),
+        row<ChainNode>("node without type or position", "{id: n}", "missing field `type`"),
+        row<ChainNode>("node without position", "{id: pause, type: delay}",
+                       "missing field `position`"),
+        row<ChainNode>("node with empty position", "id: n\ntype: delay\nposition:\n",
+                       "missing field `x`"),
+        row<NodePosition>("position", "{x: 1}", "missing field `y`"),
+        row<PortMapping>("port mapping", "{var: token}", "missing field `from`"),
+        row<UtilityNode>("utility", "{}", "missing field `fn`"),
+        row<UtilityNode>("utility with fn", "{fn: uuid}", "missing field `var`"),
+        row<BranchRule>("rule", "{expr: a == 1}", "missing field `port`"),
+        row<SetField>("set field", "{var: count}", "missing field `value`"),
+        row<ChainEdge>("edge", "{source: a}", "missing field `id`"),
+        row<ChainEdge>("edge without target", "{id: e1, source: a}", "missing field `target`"),
+        row<ApiProvider>("api provider", "{formatVersion: 2}", "missing field `id`"),
+        row<ApiProvider>("api provider without url", "{formatVersion: 2, id: i, name: n}",
+                         "missing field `url`"),
+        row<ProviderAuth>("provider auth", "{}", "missing field `provider`"),
+        row<ProviderAuthRule>("auth rule", "{none: true}", "missing field `match`"),
+        row<OverlayDocument>("overlay document", "{overlays: {}}", "missing field `formatVersion`"),
+        row<EndpointOverlay>("endpoint overlay", "{headers: ~}", "missing field `baseSignature`"),
+        row<EndpointExample>("example", "{status: 200, body: b}", "missing field `name`"),
+        row<EndpointExample>("example with name", "{name: n, status: 200, body: b}",
+                             "missing field `savedAt`"),
+        row<EndpointExample>("example without status", "{name: n, savedAt: 1, body: b}",
+                             "missing field `status`"),
+        row<EndpointExample>("example without body", "{name: n, savedAt: 1, status: 200}",
+                             "missing field `body`"),
+        // Records with nothing required read from an empty mapping.
+        row<SendSettings>("settings", "{}", "ok"),
+        row<TlsSettings>("tls", "{}", "ok"),
+        row<GrpcSettings>("grpc settings", "{}", "ok"),
+        row<RequestScripts>("scripts", "{}", "ok"),
+        row<AuthRef>("auth choice", "{}", "ok"),
+        row<AuthInject>("inject", "{}", "ok"),
+        row<LangGraphCall>("langgraph call", "{}", "ok"),
+        row<RequestDefaults>("defaults", "{}", "ok"),
+        row<NodePorts>("ports", "{}", "ok"),
+        row<ChainRequestRef>("request ref", "{}", "ok"),
+        row<ChainSettings>("chain settings", "{}", "ok"),
+    });
+}
+
+TEST(RecordPresence, NumberWidths) {
+    const std::string base = "{formatVersion: 2, id: i, name: n, url: u, ";
+    check({
+        row<EndpointExample>("u16 at its top", "{name: n, savedAt: 0, status: 65535, body: b}",
+                             "ok"),
+        row<EndpointExample>("u16 above", "{name: n, savedAt: 0, status: 70000, body: b}",
+                             "invalid value: integer `70000`, expected u16"),
+        row<EndpointExample>("quoted status", "{name: n, savedAt: 0, status: '200', body: b}",
+                             "invalid type: string \"200\", expected u16"),
+        row<EndpointExample>("u64 at its top",
+                             "{name: n, savedAt: 18446744073709551615, status: 1, body: b}", "ok"),
+        row<OAuthConfig>("redirect port above u16",
+                         "{grant: deviceCode, clientId: c, redirectPort: 65536}",
+                         "invalid value: integer `65536`, expected u16"),
+        row<OAuthConfig>("negative redirect port",
+                         "{grant: deviceCode, clientId: c, redirectPort: -1}",
+                         "invalid value: integer `-1`, expected u16"),
+        row<Collection>("u32 version above", "{formatVersion: 4294967296, name: c}",
+                        "invalid value: integer `4294967296`, expected u32"),
+        row<Collection>("float version", "{formatVersion: 2.5, name: c}",
+                        "invalid type: floating point `2.5`, expected u32"),
+        row<SpecSource>("negative poll interval", "{name: s, location: l, pollIntervalSecs: -5}",
+                        "invalid value: integer `-5`, expected u32"),
+        row<SendSettings>("u32 redirects above", "{maxRedirects: 4294967296}",
+                          "invalid value: integer `4294967296`, expected u32"),
+        row<SendSettings>("negative u64", "{timeoutMs: -1}",
+                          "invalid value: integer `-1`, expected u64"),
+        row<SendSettings>("float u64", "{timeoutMs: 1.5}",
+                          "invalid type: floating point `1.5`, expected u64"),
+        row<SendSettings>("u64 response limit", "{maxResponseBytes: 18446744073709551615}", "ok"),
+        row<GrpcSettings>("u64 message limits",
+                          "{maxDecodingMessageBytes: 4294967296, maxEncodingMessageBytes: 0}",
+                          "ok"),
+        row<ApiProvider>("u64 poll", base + "pollMs: 18446744073709551615}", "ok"),
+        row<ApiProvider>("float poll", base + "pollMs: 1.5}",
+                         "invalid type: floating point `1.5`, expected u64"),
+        row<NodePorts>("u32 retry at its top", "{retry: 4294967295}", "ok"),
+        row<NodePorts>("u32 retry above", "{retry: 4294967296}",
+                       "invalid value: integer `4294967296`, expected u32"),
+        row<NodePorts>("u64 retry delay", "{retryDelayMs: 4294967296}", "ok"),
+        row<ChainSettings>("u64 timeouts",
+                           "{timeoutMs: 0, teardownTimeoutMs: 18446744073709551615}", "ok"),
+        row<ChainSettings>("negative teardown", "{teardownTimeoutMs: -1}",
+                           "invalid value: integer `-1`, expected u64"),
+        row<Chain>("u32 chain version", "{formatVersion: 4294967296, name: c}",
+                   "invalid value: integer `4294967296`, expected u32"),
+        row<NodePosition>("f64 from integers", "{x: 10, y: -2}", "ok"),
+        row<NodePosition>("f64 refuses text", "{x: '10', y: 0}",
+                          "invalid type: string \"10\", expected f64"),
+        row<OverlayDocument>("u32 overlay version", "{formatVersion: -1}",
+                             "invalid value: integer `-1`, expected u32"),
+        // Booleans take only booleans.
+        row<Request>("cookie jar number", "{name: a, method: GET, url: x, useCookieJar: 1}",
+                     "invalid type: integer `1`, expected a boolean"),
+        row<ProviderAuthRule>("quoted none", "{match: m, none: 'true'}",
+                              "invalid type: string \"true\", expected a boolean"),
+        row<RouteMatcher>("transcodes yes", "{name: n, kind: kong, config: c, transcodes: yes}",
+                          "invalid type: string \"yes\", expected a boolean"),
+        row<OAuthConfig>("pkce yes", "{grant: deviceCode, clientId: c, pkce: yes}",
+                         "invalid type: string \"yes\", expected a boolean"),
+        row<TlsSettings>("os store quoted", "{useOsTrustStore: 'false'}",
+                         "invalid type: string \"false\", expected a boolean"),
+    });
+    NodePosition p;
+    ASSERT_EQ(via_text<NodePosition>("{x: 10, y: -2.5}", &p), "ok");
+    EXPECT_EQ(p, (NodePosition{10.0, -2.5}));
+}
+
+TEST(RecordPresence, DefaultsOfAbsentKeys) {
+    Request r;
+    ASSERT_EQ(via_tree<Request>("{name: ping, method: GET, url: x}", &r), "ok");
+    EXPECT_EQ(r.protocol, Protocol::http);
+    EXPECT_FALSE(r.tests.has_value());
+    EXPECT_FALSE(r.use_cookie_jar.has_value());
+
+    AuthInject inject;
+    ASSERT_EQ(via_text<AuthInject>("{name: X-Key}", &inject), "ok");
+    EXPECT_EQ(inject, (AuthInject{InjectTarget::header, "X-Key", ""}));
+
+    AuthRef auth;
+    ASSERT_EQ(via_tree<AuthRef>("{provider: p}", &auth), "ok");
+    EXPECT_FALSE(auth.inject.has_value()) << "an absent inject is no defaulted record";
+
+    for (const char* ports : {"", "ports: ~\n", "ports: {}\n"}) {
+        ChainNode n;
+        const std::string block =
+            std::string("id: n\ntype: delay\nposition: {x: 0, y: 0}\n") + ports;
+        ASSERT_EQ(via_tree<ChainNode>(block, &n), "ok") << ports;
+        EXPECT_EQ(n.ports, NodePorts{}) << ports;
+        EXPECT_TRUE(n.ports.input_enabled && n.ports.output_enabled) << ports;
+    }
+    NodePorts ports;
+    ASSERT_EQ(via_text<NodePorts>("{inputEnabled: false}", &ports), "ok");
+    EXPECT_FALSE(ports.input_enabled);
+    EXPECT_TRUE(ports.output_enabled);
+
+    BranchRule rule;
+    ASSERT_EQ(via_tree<BranchRule>("{port: fallback}", &rule), "ok");
+    EXPECT_EQ(rule, (BranchRule{"", "fallback", ""}));
+
+    AuthSender sender;
+    ASSERT_EQ(via_tree<AuthSender>("{id: s}", &sender), "ok");
+    EXPECT_EQ(sender, (AuthSender{.id = "s"}));
+
+    ChainNode generator;
+    ASSERT_EQ(via_text<ChainNode>("{id: g, type: !utility, position: {x: 0, y: 0}}", &generator),
+              "ok");
+    EXPECT_EQ(generator.type, ChainNodeKind::generator);
+}
+
+}  // namespace
+}  // namespace quorvel::schema
