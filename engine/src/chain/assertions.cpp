@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/chain/expressions.hpp"
 #include "quorvel/engine/path_selection.hpp"
 #include "quorvel/schema/enums.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/json_text.hpp"
 #include "quorvel/engine/path_selection.hpp"
 #include "quorvel/engine/utility_values.hpp"

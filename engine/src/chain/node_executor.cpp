@@ -125,13 +125,9 @@ Result run_request(ChainHost& host, const NodeCall& call, NodePlaces& places) {
     engine::VariableMap vars = response->vars;
     for (const auto& log : response->logs)
         places.logs.push_back(log.line);
-    const pipeline::ResponseView view{response->status, &response->headers, &response->trailers,
-                                      response->body};
+    const auto view = pipeline::ResponseView::of(*response);
     for (const auto& extraction : node.extract) {
-        const pipeline::ExtractionView extraction_view{
-            extraction.var, static_cast<pipeline::ExtractSource>(extraction.from),
-            extraction.path ? std::optional<std::string_view>(*extraction.path) : std::nullopt};
-        auto value = pipeline::extract_value(extraction_view, view);
+        auto value = pipeline::extract_value(pipeline::ExtractionView::of(extraction), view);
         if (!value) return std::unexpected(std::move(value.error()));
         vars[extraction.var] = std::move(*value);
     }
@@ -238,7 +234,7 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
                             resolve(config_or(node, "expr", ""), variables), node.config)}});
         case Kind::generator: {
             if (!node.utility) return with_vars({});
-            auto value = dynamic::eval_utility(static_cast<dynamic::UtilityFn>(node.utility->fn),
+            auto value = dynamic::eval_utility(node.utility->fn,
                                                node.utility->args,
                                                static_cast<std::int64_t>(call.iteration));
             if (!value) return std::unexpected(std::move(value.error()));

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/chain/assertions.hpp"
 
 namespace quorvel::engine::chain {

@@ -7,23 +7,12 @@
 #include <string_view>
 
 #include "chain/base64_text.hpp"
-#include "engine/unicode_text.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/chain/expressions.hpp"
 #include "quorvel/engine/path_selection.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
-
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = text::decode_at(bytes, i);
-        // The decoder turns each bad byte into U+FFFD of length 1; a real
-        // U+FFFD takes three bytes.
-        if (c.value == 0xFFFD && c.length != 3) return false;
-        i += c.length;
-    }
-    return true;
-}
 
 std::string change_case(std::string_view value, bool upper) {
     // Root-locale full case mapping: one character may become several.
@@ -54,7 +43,7 @@ std::string transform(std::string_view op, std::string_view value, const schema:
     if (op == "base64encode") return base64_encode(value);
     if (op == "base64decode") {
         auto decoded = base64_decode_strict(text::trim(value));
-        if (!decoded || !is_valid_utf8(*decoded)) return {};
+        if (!decoded || !text::is_valid_utf8(*decoded)) return {};
         return std::move(*decoded);
     }
     return std::string(value);
