@@ -8,9 +8,9 @@
 
 #include <cmath>
 
-#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/chain/expressions.hpp"
 #include "quorvel/engine/path_selection.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::chain {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/json_text.hpp"
 #include "quorvel/engine/path_selection.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/utility_values.hpp"
 
 namespace quorvel::engine::chain {

@@ -234,8 +234,7 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
                             resolve(config_or(node, "expr", ""), variables), node.config)}});
         case Kind::generator: {
             if (!node.utility) return with_vars({});
-            auto value = dynamic::eval_utility(node.utility->fn,
-                                               node.utility->args,
+            auto value = dynamic::eval_utility(node.utility->fn, node.utility->args,
                                                static_cast<std::int64_t>(call.iteration));
             if (!value) return std::unexpected(std::move(value.error()));
             return with_vars({{node.utility->var, std::move(*value)}});

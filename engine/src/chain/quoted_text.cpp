@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/chain/assertions.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::chain {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "chain/base64_text.hpp"
-#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/chain/expressions.hpp"
 #include "quorvel/engine/path_selection.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
