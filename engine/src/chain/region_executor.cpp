@@ -38,6 +38,10 @@ EngineError timeout_while(std::string_view id) {
                     id)}};
 }
 
+// A transport timer set to the time left may fire a little early (it counts
+// whole milliseconds); a time-out that close to the deadline is the budget's.
+constexpr auto kDeadlineSlack = std::chrono::milliseconds(20);
+
 bool suspends(Kind kind) {
     return kind == Kind::request || kind == Kind::script || kind == Kind::delay;
 }
@@ -226,7 +230,10 @@ class RegionRun {
         // Work that waits (a send, a script, a delay) and is still going at
         // the deadline is abandoned, whatever it answered; work that never
         // waits completes first.
-        if (suspends(node.type) && deadline_reached(ctx_)) {
+        if (suspends(node.type) && ctx_.deadline &&
+            (Clock::now() >= *ctx_.deadline ||
+             (!outcome && outcome.error().kind() == EngineError::Kind::Timeout &&
+              Clock::now() + kDeadlineSlack >= *ctx_.deadline))) {
             return policy(node, start, places, timeout_while(node.id));
         }
         if (!outcome) return policy(node, start, places, std::move(outcome.error()));
