@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "chain/node_config.hpp"
 #include "quorvel/engine/chain/expressions.hpp"
 #include "quorvel/engine/json_text.hpp"
 #include "quorvel/engine/path_selection.hpp"
@@ -19,18 +20,6 @@ namespace {
 
 using Kind = schema::ChainNodeKind;
 using Result = std::expected<NodeOutcome, EngineError>;
-
-std::string_view config_or(const schema::ChainNode& node, std::string_view key,
-                           std::string_view fallback) {
-    const auto it = node.config.find(std::string(key));
-    return it == node.config.end() ? fallback : std::string_view(it->second);
-}
-
-std::optional<std::string_view> config_of(const schema::ChainNode& node, std::string_view key) {
-    const auto it = node.config.find(std::string(key));
-    if (it == node.config.end()) return std::nullopt;
-    return std::string_view(it->second);
-}
 
 std::unexpected<EngineError> deadline_passed(const schema::ChainNode& node) {
     // The region executor replaces this with the chain's own time-out text.

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "chain/run_context.hpp"
+#include "chain/node_config.hpp"
 #include "quorvel/engine/chain/expressions.hpp"
 
 namespace quorvel::engine::chain {
@@ -69,12 +70,6 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
     if (negative)
         return value == (std::uint64_t{1} << 63) ? INT64_MIN : -static_cast<std::int64_t>(value);
     return static_cast<std::int64_t>(value);
-}
-
-std::string_view config_or(const schema::ChainNode& node, std::string_view key,
-                           std::string_view fallback) {
-    const auto it = node.config.find(std::string(key));
-    return it == node.config.end() ? fallback : std::string_view(it->second);
 }
 
 std::expected<std::string, EngineError> port_value(const schema::ChainNode& node,
