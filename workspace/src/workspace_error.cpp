@@ -38,8 +38,8 @@ WorkspaceError WorkspaceError::message(std::string text) {
     return WorkspaceError(Message{std::move(text)});
 }
 
-WorkspaceError WorkspaceError::engine(EngineErrorKind kind, std::string text) {
-    return WorkspaceError(Engine{kind, std::move(text)});
+WorkspaceError WorkspaceError::engine(engine::EngineError error) {
+    return WorkspaceError(Engine{std::move(error)});
 }
 
 WorkspaceError WorkspaceError::with_hint(std::string hint) && {
@@ -62,7 +62,7 @@ std::string WorkspaceError::display() const {
                                    fmt::join(e.names, ", "));
             },
             [](const Message& e) { return e.text; },
-            [](const Engine& e) { return e.text; },
+            [](const Engine& e) { return e.error.display(); },
         },
         payload_);
 }

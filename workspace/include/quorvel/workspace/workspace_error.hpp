@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "quorvel/engine/engine_error.hpp"
+
 namespace quorvel::workspace {
 
 // An I/O failure: its code (for callers that branch on the kind, e.g.
@@ -24,29 +26,6 @@ struct IoError {
     // The platform's error for an errno value, with its own text.
     static IoError from_errno(int err);
     friend bool operator==(const IoError&, const IoError&) = default;
-};
-
-// The kinds of engine failure, in the order of the engine's error variants.
-// The exit status depends on the kind (authentication and time-out failures
-// have their own codes).
-enum class EngineErrorKind {
-    http,
-    not_implemented,
-    unknown_request,
-    extraction,
-    spec_resolution,
-    import,
-    auth,
-    body,
-    grpc,
-    transport,
-    script,
-    route_matcher,
-    graphql,
-    web_socket,
-    mcp,
-    timeout,
-    unresolved_variable,
 };
 
 class WorkspaceError {
@@ -76,11 +55,10 @@ class WorkspaceError {
         std::string text;
         friend bool operator==(const Message&, const Message&) = default;
     };
-    // An engine failure met while the workspace worked (e.g. planning), held
-    // as its kind and its finished display text.
+    // An engine failure met while the workspace worked (e.g. planning); it
+    // shows as the engine error's own text.
     struct Engine {
-        EngineErrorKind kind = EngineErrorKind::http;
-        std::string text;
+        engine::EngineError error;
         friend bool operator==(const Engine&, const Engine&) = default;
     };
 
@@ -93,7 +71,7 @@ class WorkspaceError {
                                     std::optional<std::string> hint = std::nullopt);
     static WorkspaceError missing_secrets(std::vector<std::string> names);
     static WorkspaceError message(std::string text);
-    static WorkspaceError engine(EngineErrorKind kind, std::string text);
+    static WorkspaceError engine(engine::EngineError error);
 
     Kind kind() const { return static_cast<Kind>(payload_.index()); }
     const Payload& payload() const { return payload_; }

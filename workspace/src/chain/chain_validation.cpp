@@ -1,0 +1,259 @@
+#include "quorvel/workspace/chain/chain_validation.hpp"
+
+#include <fmt/format.h>
+
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "quorvel/workspace/chain/request_resolution.hpp"
+
+namespace quorvel::workspace::chain {
+namespace {
+
+using schema::ChainNode;
+using schema::ChainNodeKind;
+using IdList = std::vector<std::string_view>;
+using Adjacency = std::unordered_map<std::string_view, IdList>;
+
+// Every id reached from the starts along the adjacency, breadth first; the
+// starts themselves are included.
+std::unordered_set<std::string_view> walk(const IdList& starts, const Adjacency& next) {
+    std::unordered_set<std::string_view> seen;
+    std::deque<std::string_view> queue;
+    for (auto id : starts) {
+        if (seen.insert(id).second) queue.push_back(id);
+    }
+    while (!queue.empty()) {
+        const auto id = queue.front();
+        queue.pop_front();
+        auto it = next.find(id);
+        if (it == next.end()) continue;
+        for (auto to : it->second) {
+            if (seen.insert(to).second) queue.push_back(to);
+        }
+    }
+    return seen;
+}
+
+std::optional<std::string> config_value(const ChainNode& node, const char* key) {
+    auto it = node.config.find(key);
+    if (it == node.config.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::string> produced_names(const ChainNode& node) {
+    std::vector<std::string> out;
+    if (!node.ports.outputs.empty()) {
+        for (const auto& m : node.ports.outputs)
+            out.push_back(m.var);
+        return out;
+    }
+    switch (node.type) {
+        case ChainNodeKind::request:
+            for (const auto& e : node.extract)
+                out.push_back(e.var);
+            break;
+        case ChainNodeKind::input:
+            out.push_back(config_value(node, "var").value_or("value"));
+            break;
+        case ChainNodeKind::environment:
+            if (auto v = config_value(node, "var")) {
+                out.push_back(*v);
+            } else if (auto k = config_value(node, "key")) {
+                out.push_back(*k);
+            }
+            break;
+        case ChainNodeKind::math:
+        case ChainNodeKind::transform:
+            out.push_back(config_value(node, "var").value_or("result"));
+            break;
+        case ChainNodeKind::generator:
+            if (node.utility) out.push_back(node.utility->var);
+            break;
+        case ChainNodeKind::set:
+            for (const auto& f : node.fields)
+                out.push_back(f.var);
+            break;
+        case ChainNodeKind::aggregate:
+            out.push_back(config_value(node, "intoVar").value_or("items"));
+            break;
+        case ChainNodeKind::loop:
+            if (auto v = config_value(node, "itemVar")) out.push_back(*v);
+            if (auto v = config_value(node, "indexVar")) out.push_back(*v);
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+// The texts of a request that may hold placeholders, joined by line feeds.
+std::string request_text(const schema::Request& r) {
+    std::vector<std::string_view> parts{r.url};
+    for (const auto& [k, v] : r.query)
+        parts.push_back(v);
+    for (const auto& [k, v] : r.headers)
+        parts.push_back(v);
+    if (r.body) {
+        parts.push_back(r.body->content);
+        if (r.body->file_path) parts.push_back(*r.body->file_path);
+        for (const auto& part : r.body->parts) {
+            if (part.value) parts.push_back(*part.value);
+            if (part.file_path) parts.push_back(*part.file_path);
+        }
+    }
+    if (r.graphql) {
+        parts.push_back(r.graphql->query);
+        if (r.graphql->variables) parts.push_back(*r.graphql->variables);
+    }
+    if (r.grpc) {
+        if (r.grpc->message) parts.push_back(*r.grpc->message);
+        for (const auto& m : r.grpc->messages)
+            parts.push_back(m);
+    }
+    if (r.mcp && r.mcp->arguments) parts.push_back(*r.mcp->arguments);
+    return fmt::format("{}", fmt::join(parts, "\n"));
+}
+
+std::string node_text(const ChainNode& node, const schema::Request* request) {
+    std::vector<std::string_view> parts;
+    for (const auto& [k, v] : node.config)
+        parts.push_back(v);
+    for (const auto& r : node.rules)
+        parts.push_back(r.expr);
+    for (const auto& f : node.fields)
+        parts.push_back(f.value);
+    for (const auto& m : node.ports.inputs)
+        parts.push_back(m.from);
+    for (const auto& a : node.assertions) {
+        if (a.expected) parts.push_back(*a.expected);
+    }
+    if (node.utility) {
+        for (const auto& [k, v] : node.utility->args)
+            parts.push_back(v);
+    }
+    std::string joined_request;
+    if (request != nullptr) {
+        joined_request = request_text(*request);
+        parts.push_back(joined_request);
+    }
+    return fmt::format("{}", fmt::join(parts, "\n"));
+}
+
+bool is_unchecked_grpc(const schema::Request& request) {
+    return request.protocol == schema::Protocol::grpc && request.grpc && request.grpc->proto_path;
+}
+
+}  // namespace
+
+std::string ChainIssue::display() const {
+    if (node) return fmt::format("node '{}': {}", *node, message);
+    return message;
+}
+
+std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema::Chain& chain,
+                                       const std::set<std::string>& env_var_names,
+                                       const ProtoDescriber* describer) {
+    using enum IssueSeverity;
+    std::vector<ChainIssue> issues;
+    if (chain.nodes.empty()) {
+        issues.push_back({"chain has no nodes", std::nullopt, Warning, IssueKind::EmptyChain});
+        return issues;
+    }
+
+    std::unordered_set<std::string_view> ids;
+    std::unordered_multimap<std::string_view, const ChainNode*> by_id;
+    for (const auto& node : chain.nodes) {
+        ids.insert(node.id);
+        by_id.emplace(node.id, &node);
+    }
+
+    Adjacency successors;
+    Adjacency predecessors;
+    std::unordered_set<std::string_view> targets;
+    for (const auto& edge : chain.edges) {
+        for (const auto& [end, role] :
+             {std::pair{&edge.source, "source"}, {&edge.target, "target"}}) {
+            if (!ids.contains(*end)) {
+                issues.push_back({fmt::format("edge '{}' references unknown node '{}' as its {}",
+                                              edge.id, *end, role),
+                                  std::nullopt, Error, IssueKind::UnknownEdgeNode});
+            }
+        }
+        successors[edge.source].push_back(edge.target);
+        predecessors[edge.target].push_back(edge.source);
+        targets.insert(edge.target);
+    }
+
+    IdList entries;
+    IdList scripts;
+    for (const auto& node : chain.nodes) {
+        if (!targets.contains(node.id)) entries.push_back(node.id);
+        if (node.type == ChainNodeKind::script) scripts.push_back(node.id);
+    }
+    const auto reached = walk(entries, successors);
+    for (const auto& node : chain.nodes) {
+        if (!reached.contains(node.id)) {
+            issues.push_back({fmt::format("node '{}' is never reached from an entry node", node.id),
+                              node.id, Warning, IssueKind::Unreachable});
+        }
+    }
+    const auto exempt = walk(scripts, successors);
+
+    for (const auto& node : chain.nodes) {
+        std::optional<schema::Request> request;
+        if (node.type == ChainNodeKind::request) {
+            auto resolved = node_request(workspace, node);
+            if (!resolved) {
+                issues.push_back(
+                    {resolved.error().display(), node.id, Error, IssueKind::RequestReference});
+                continue;
+            }
+            request = std::move(*resolved);
+            if (auto ok = check_chainable(workspace, node, *request, describer); !ok) {
+                issues.push_back({ok.error().display(), node.id, Error, IssueKind::NotChainable});
+            } else if (describer == nullptr && is_unchecked_grpc(*request)) {
+                issues.push_back(
+                    {fmt::format("chain node '{}' ({}): checking whether gRPC method {}/{} "
+                                 "streams is not available in this build",
+                                 node.id, request->name, request->grpc->service,
+                                 request->grpc->method),
+                     node.id, Warning, IssueKind::NotChainable});
+            }
+        }
+        if (exempt.contains(node.id)) continue;
+
+        IdList start;
+        if (auto it = predecessors.find(node.id); it != predecessors.end()) start = it->second;
+        const auto ancestors = walk(start, predecessors);
+        std::unordered_set<std::string> produced;
+        for (auto id : ancestors) {
+            auto [lo, hi] = by_id.equal_range(id);
+            for (auto it = lo; it != hi; ++it) {
+                for (auto& name : produced_names(*it->second))
+                    produced.insert(std::move(name));
+            }
+        }
+        for (const auto& name : placeholder_names(node_text(node, request ? &*request : nullptr))) {
+            if (produced.contains(name) || env_var_names.contains(name)) continue;
+            issues.push_back({fmt::format("{{{{{}}}}} is not produced by any upstream node{}", name,
+                                          env_var_names.empty() ? "" : " or the environment"),
+                              node.id, Warning, IssueKind::UnproducedVariable});
+        }
+    }
+    return issues;
+}
+
+std::vector<ChainInput> chain_inputs(const schema::Chain& chain) {
+    std::vector<ChainInput> out;
+    for (const auto& node : chain.nodes) {
+        if (node.type != ChainNodeKind::input) continue;
+        out.push_back({config_value(node, "var").value_or("value"), node.id,
+                       config_value(node, "value"), config_value(node, "description"),
+                       config_value(node, "required") == std::optional<std::string>("true")});
+    }
+    return out;
+}
+
+}  // namespace quorvel::workspace::chain

@@ -1,0 +1,109 @@
+#include "quorvel/workspace/chain/request_resolution.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace quorvel::workspace::chain {
+namespace {
+
+std::string node_label(const schema::ChainNode& node, const schema::Request& request) {
+    return fmt::format("chain node '{}' ({})", node.id, request.name);
+}
+
+}  // namespace
+
+std::expected<schema::Request, WorkspaceError> node_request(const Workspace& workspace,
+                                                            const schema::ChainNode& node) {
+    if (!node.request) {
+        return std::unexpected(WorkspaceError::message(
+            fmt::format("chain node '{}' is a request node with no request reference", node.id)));
+    }
+    const auto& ref = *node.request;
+    if (ref.inline_) return *ref.inline_;
+    if (!ref.collection || !ref.name) {
+        return std::unexpected(WorkspaceError::message(fmt::format(
+            "chain node '{}' must reference a collection + request name (or be inline)", node.id)));
+    }
+    auto found = workspace.request(*ref.collection, *ref.name);
+    if (found) return **found;
+    WorkspaceError error = std::move(found.error());
+    if (const auto* nf = std::get_if<WorkspaceError::NotFound>(&error.payload())) {
+        const std::string referred = fmt::format("referenced by chain node '{}'", node.id);
+        std::string hint = nf->hint ? fmt::format("{}, {}", *nf->hint, referred) : referred;
+        return std::unexpected(std::move(error).with_hint(std::move(hint)));
+    }
+    return std::unexpected(std::move(error));
+}
+
+std::expected<void, WorkspaceError> check_chainable(const Workspace& workspace,
+                                                    const schema::ChainNode& node,
+                                                    const schema::Request& request,
+                                                    const ProtoDescriber* describer) {
+    switch (request.protocol) {
+        case schema::Protocol::websocket:
+            return std::unexpected(WorkspaceError::message(fmt::format(
+                "{}: a websocket request has no single response and cannot be a chain step",
+                node_label(node, request))));
+        case schema::Protocol::langgraph:
+            return std::unexpected(WorkspaceError::message(
+                fmt::format("{}: a LangGraph (streaming) request has no single response and "
+                            "cannot be a chain step",
+                            node_label(node, request))));
+        case schema::Protocol::grpc: {
+            if (!request.grpc || !request.grpc->proto_path || describer == nullptr) return {};
+            std::filesystem::path proto{*request.grpc->proto_path};
+            if (proto.is_relative()) proto = workspace.root / proto;
+            const auto services = describer->describe(proto);
+            if (!services) return {};
+            const auto& call = *request.grpc;
+            auto service =
+                std::find_if(services->begin(), services->end(),
+                             [&](const ProtoService& s) { return s.full_name == call.service; });
+            if (service == services->end()) return {};
+            auto method = std::find_if(service->methods.begin(), service->methods.end(),
+                                       [&](const ProtoMethod& m) { return m.name == call.method; });
+            if (method == service->methods.end()) return {};
+            if (method->client_streaming || method->server_streaming) {
+                return std::unexpected(WorkspaceError::message(
+                    fmt::format("{}: streaming gRPC method {}/{} cannot be a chain step",
+                                node_label(node, request), call.service, call.method)));
+            }
+            return {};
+        }
+        default:
+            return {};
+    }
+}
+
+std::expected<PlannedRequests, WorkspaceError> resolve_chain_requests_with(
+    const Workspace& workspace, const schema::Chain& chain, const plan::PlanContext& context,
+    const ProtoDescriber* describer) {
+    PlannedRequests out;
+    for (const auto& node : chain.nodes) {
+        if (node.type != schema::ChainNodeKind::request) continue;
+        auto request = node_request(workspace, node);
+        if (!request) return std::unexpected(std::move(request.error()));
+        if (auto ok = check_chainable(workspace, node, *request, describer); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+        plan::PlanContext node_context = context;
+        if (node.request && node.request->collection) {
+            if (const auto* loaded = workspace.collection(*node.request->collection)) {
+                node_context.collection_name = loaded->collection.name;
+                if (loaded->collection.defaults) {
+                    node_context.collection_defaults = loaded->collection.defaults;
+                }
+            }
+        }
+        out.insert_or_assign(node.id, plan::plan_request(*request, node_context));
+    }
+    return out;
+}
+
+std::expected<PlannedRequests, WorkspaceError> resolve_chain_requests(
+    const Workspace& workspace, const schema::Chain& chain, const ProtoDescriber* describer) {
+    return resolve_chain_requests_with(workspace, chain, plan::PlanContext{}, describer);
+}
+
+}  // namespace quorvel::workspace::chain

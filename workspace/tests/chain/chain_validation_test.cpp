@@ -1,0 +1,209 @@
+#include "quorvel/workspace/chain/chain_validation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chain/chain_fixtures.hpp"
+
+namespace quorvel::workspace::chain {
+namespace {
+
+using namespace fixtures;
+using schema::ChainNodeKind;
+
+std::vector<std::string> displays(const std::vector<ChainIssue>& issues) {
+    std::vector<std::string> out;
+    for (const auto& i : issues)
+        out.push_back(i.display());
+    return out;
+}
+
+schema::ChainNode set_node(std::string id, std::string var, std::string value = "1") {
+    auto n = node(std::move(id), ChainNodeKind::set);
+    n.fields.push_back({std::move(var), std::move(value)});
+    return n;
+}
+
+TEST(ValidateChain, EmptyChainGivesOnlyItsWarning) {
+    auto c = chain({}, {{"a", "b"}});
+    const auto issues = validate_chain(Workspace{}, c, {});
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0], (ChainIssue{"chain has no nodes", std::nullopt, IssueSeverity::Warning,
+                                     IssueKind::EmptyChain}));
+}
+
+TEST(ValidateChain, IssuesComeEdgesThenReachabilityThenPerNode) {
+    // x→ghost edge; a↔b cycle unreachable; r is a request node with no
+    // reference; n uses an unproduced name.
+    auto r = node("r", ChainNodeKind::request);
+    auto n = node("n", ChainNodeKind::condition);
+    n.rules.push_back({"{{missing}} == 1", "yes", ""});
+    auto c = chain({node("x", ChainNodeKind::delay), node("a", ChainNodeKind::merge),
+                    node("b", ChainNodeKind::merge), r, n},
+                   {{"x", "ghost"}, {"nobody", "nothing"}, {"a", "b"}, {"b", "a"}, {"x", "n"}});
+    const auto issues = validate_chain(Workspace{}, c, {});
+    EXPECT_EQ(displays(issues),
+              (std::vector<std::string>{
+                  "edge 'e1' references unknown node 'ghost' as its target",
+                  "edge 'e2' references unknown node 'nobody' as its source",
+                  "edge 'e2' references unknown node 'nothing' as its target",
+                  "node 'a': node 'a' is never reached from an entry node",
+                  "node 'b': node 'b' is never reached from an entry node",
+                  "node 'r': chain node 'r' is a request node with no request reference",
+                  "node 'n': {{missing}} is not produced by any upstream node",
+              }));
+    EXPECT_EQ(issues[0].kind, IssueKind::UnknownEdgeNode);
+    EXPECT_FALSE(issues[0].node.has_value());
+    EXPECT_EQ(issues[3].kind, IssueKind::Unreachable);
+    EXPECT_EQ(issues[3].severity, IssueSeverity::Warning);
+    EXPECT_EQ(issues[5].kind, IssueKind::RequestReference);
+    EXPECT_EQ(issues[5].severity, IssueSeverity::Error);
+    EXPECT_EQ(issues[6].kind, IssueKind::UnproducedVariable);
+}
+
+TEST(ValidateChain, UpstreamNamesAndTheEnvironmentSatisfyPlaceholders) {
+    const auto fetch =
+        inline_request_node("fetch", http_request("Fetch", "{{base}}/users/{{ id }}?again={{id}}"));
+    const auto c = chain({set_node("s", "id"), fetch}, {{"s", "fetch"}});
+    struct Case {
+        std::set<std::string> env;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, {"node 'fetch': {{base}} is not produced by any upstream node"}},
+        {{"base"}, {}},
+        {{"other"},
+         {"node 'fetch': {{base}} is not produced by any upstream node or the environment"}},
+    };
+    for (const auto& c2 : cases)
+        EXPECT_EQ(displays(validate_chain(Workspace{}, c, c2.env)), c2.expected);
+}
+
+TEST(ValidateChain, EachNodeReportsEachNameOnceAndScriptsShadowDownstream) {
+    auto one =
+        node("one", ChainNodeKind::transform, {{"a", "{{v}}"}, {"b", "{{v}} {{$uuid}} {{'lit'}}"}});
+    auto two = node("two", ChainNodeKind::transform, {{"a", "{{v}}"}});
+    auto script = node("js", ChainNodeKind::script, {{"code", "{{v}}"}});
+    auto after = node("after", ChainNodeKind::transform, {{"a", "{{v}}"}});
+    const auto c = chain({one, two, script, after}, {{"one", "two"}, {"js", "after"}});
+    EXPECT_EQ(displays(validate_chain(Workspace{}, c, {})),
+              (std::vector<std::string>{"node 'one': {{v}} is not produced by any upstream node",
+                                        "node 'two': {{v}} is not produced by any upstream node"}));
+}
+
+TEST(ValidateChain, ProducedNamesFollowTheNodeKindTable) {
+    auto with_outputs = node("in2", ChainNodeKind::input);
+    with_outputs.ports.outputs.push_back({"total", "x"});
+    auto gen = node("gen", ChainNodeKind::generator);
+    gen.utility = schema::UtilityNode{schema::UtilityFn::uuid, "uid", {}};
+    auto req = inline_request_node("req", http_request("R", "http://127.0.0.1/"));
+    req.extract.push_back({"token", schema::ExtractSource::body, "$.t"});
+    struct Case {
+        schema::ChainNode producer;
+        std::string used;
+        bool produced;
+    };
+    const Case cases[] = {
+        {node("p", ChainNodeKind::input), "value", true},
+        {node("p", ChainNodeKind::input, {{"var", "user"}}), "user", true},
+        {node("p", ChainNodeKind::input, {{"var", "user"}}), "value", false},
+        {node("p", ChainNodeKind::environment, {{"key", "k"}}), "k", true},
+        {node("p", ChainNodeKind::environment), "value", false},
+        {node("p", ChainNodeKind::math), "result", true},
+        {node("p", ChainNodeKind::aggregate), "items", true},
+        {node("p", ChainNodeKind::aggregate, {{"intoVar", "all"}}), "all", true},
+        {node("p", ChainNodeKind::loop, {{"itemVar", "it"}, {"indexVar", "i"}}), "i", true},
+        {node("p", ChainNodeKind::loop), "item", false},
+        {with_outputs, "total", true},
+        {with_outputs, "value", false},
+        {gen, "uid", true},
+        {req, "token", true},
+        {node("p", ChainNodeKind::script), "anything", false},
+    };
+    for (const auto& c : cases) {
+        auto user = node("use", ChainNodeKind::delay, {{"ms", "{{" + c.used + "}}"}});
+        auto producer = c.producer;
+        producer.config.erase("ms");
+        const auto ch = chain({producer, user}, {{producer.id, "use"}});
+        const auto issues = validate_chain(Workspace{}, ch, {});
+        // A script producer shadows its successor; the case expects no warning there either.
+        const bool warned = !issues.empty() && issues.back().kind == IssueKind::UnproducedVariable;
+        EXPECT_EQ(warned, !c.produced && producer.type != ChainNodeKind::script)
+            << c.used << " after " << producer.id;
+    }
+}
+
+TEST(ValidateChain, ANodeOnACycleSeesItsOwnNames) {
+    auto loop = set_node("s", "n", "{{n}}");
+    auto other = set_node("t", "m", "{{m}}");
+    const auto c = chain({node("start", ChainNodeKind::delay), loop, other},
+                         {{"start", "s"}, {"s", "s"}, {"start", "t"}});
+    EXPECT_EQ(displays(validate_chain(Workspace{}, c, {})),
+              (std::vector<std::string>{"node 't': {{m}} is not produced by any upstream node"}));
+}
+
+TEST(ValidateChain, UnchainableRequestIsAnErrorAndItsTextsAreStillScanned) {
+    auto ws_request = http_request("Socket", "ws://127.0.0.1/{{room}}");
+    ws_request.protocol = schema::Protocol::websocket;
+    const auto c = chain({inline_request_node("live", ws_request)});
+    EXPECT_EQ(displays(validate_chain(Workspace{}, c, {})),
+              (std::vector<std::string>{
+                  "node 'live': chain node 'live' (Socket): a websocket request has no single "
+                  "response and cannot be a chain step",
+                  "node 'live': {{room}} is not produced by any upstream node"}));
+}
+
+TEST(ValidateChain, GrpcNodeWithoutADescriberSaysTheCheckIsNotAvailable) {
+    auto call = http_request("Call", "grpc://127.0.0.1:1");
+    call.protocol = schema::Protocol::grpc;
+    call.grpc = schema::GrpcCall{};
+    call.grpc->proto_path = "svc.proto";
+    call.grpc->service = "pkg.Svc";
+    call.grpc->method = "Get";
+    const auto issues = validate_chain(Workspace{}, chain({inline_request_node("g", call)}), {});
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].severity, IssueSeverity::Warning);
+    EXPECT_EQ(issues[0].kind, IssueKind::NotChainable);
+    EXPECT_EQ(issues[0].message,
+              "chain node 'g' (Call): checking whether gRPC method pkg.Svc/Get streams is not "
+              "available in this build");
+}
+
+TEST(PlaceholderNames, ScannerRules) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"{{ user.id }}", {"user.id"}},
+        {"{{user.id", {"user.id"}},
+        {"{{\xE2\x80\x83"
+         "name}}",
+         {"name"}},  // an em space counts as white space
+        {"{{$uuid}} {{'x'}} {{1a}}", {}},
+        {"{{a-b_c.d9}}{{a-b_c.d9}}{{_z}}", {"a-b_c.d9", "_z"}},
+        {"{{{inner}}}", {}},  // scanning resumes after the first "{{", past the second
+        {"{{", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeholder_names(c.text), c.names) << c.text;
+}
+
+TEST(ChainInputs, ComeFromInputNodesInOrder) {
+    const auto c = chain(
+        {node("a", ChainNodeKind::input,
+              {{"var", "user"}, {"value", "bob"}, {"description", "who"}, {"required", "true"}}),
+         node("skip", ChainNodeKind::set), node("b", ChainNodeKind::input, {{"required", "True"}}),
+         node("c", ChainNodeKind::input, {{"required", "yes"}})});
+    const auto inputs = chain_inputs(c);
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(inputs[0], (ChainInput{"user", "a", "bob", "who", true}));
+    EXPECT_EQ(inputs[1], (ChainInput{"value", "b", std::nullopt, std::nullopt, false}));
+    EXPECT_FALSE(inputs[2].required);
+}
+
+}  // namespace
+}  // namespace quorvel::workspace::chain
