@@ -9,8 +9,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "chain/run_context.hpp"
 #include "chain/node_config.hpp"
+#include "chain/run_context.hpp"
 #include "quorvel/engine/chain/expressions.hpp"
 
 namespace quorvel::engine::chain {
@@ -89,63 +89,78 @@ class RegionRun {
     std::expected<void, EngineError> run() {
         set_up();
         while (!queue_.empty()) {
-            const std::string_view id = queue_.front();
+            State& state = states_[queue_.front()];
             queue_.pop_front();
             if (ctx_.stopped) return {};
-            State& state = states_.find(id)->second;
             state.taken = true;
-            const schema::ChainNode* node = in_.index.node(id);
+            const std::string& id = *state.id;
+            const schema::ChainNode* node = state.node;
             const Kind kind = node ? node->type : Kind::request;
-            const std::string id_text(id);
             if (++ctx_.steps > kStepBudget) {
                 const EngineError error{EngineError::Extraction{
                     "chain exceeded the maximum step budget (possible runaway graph)"}};
-                ctx_.fail_node(id_text, kind, iteration_, 0, error, {}, false);
+                ctx_.fail_node(id, kind, iteration_, 0, error, {}, false);
                 return std::unexpected(error);
             }
             if (deadline_reached(ctx_)) {
                 const EngineError error = timeout_before(id);
-                ctx_.fail_node(id_text, kind, iteration_, 0, error, {}, false);
+                ctx_.fail_node(id, kind, iteration_, 0, error, {}, false);
                 return std::unexpected(error);
             }
             PortChoice choice = PortChoice::none();
             if (node && !state.active) {
                 skip(*node);
             } else if (node) {
-                ctx_.emit(NodeStarted{iteration_, id_text, kind});
+                ctx_.emit(NodeStarted{iteration_, id, kind});
                 node_pause(ctx_);
                 auto ran = node->type == Kind::loop ? run_loop(*node) : run_node(*node);
                 if (!ran) return std::unexpected(std::move(ran.error()));
                 choice = std::move(*ran);
             }
             if (ctx_.target && *ctx_.target == id) ctx_.stopped = true;
-            resolve_edges(id, choice);
+            resolve_edges(state, choice);
         }
         if (!ctx_.stopped) record_cycle_nodes();
         return {};
     }
 
   private:
+    // One region edge: the chain's edge and the position of its target.
+    struct RegionEdge {
+        const schema::ChainEdge* edge;
+        std::size_t target;
+    };
     struct State {
+        const std::string* id = nullptr;
+        const schema::ChainNode* node = nullptr;  // null for an id no node has
+        std::vector<RegionEdge> out;              // in chain order
         std::size_t in_degree = 0;
         bool active = false;
         bool taken = false;
     };
 
+    // Positions are the region's byte order, so the first queue is too.
     void set_up() {
-        for (const auto& id : region_)
-            states_.emplace(id, State{});
-        for (const auto& edge : in_.index.chain().edges) {
-            if (!states_.contains(edge.source)) continue;
-            if (auto target = states_.find(edge.target); target != states_.end()) {
-                ++target->second.in_degree;
+        states_.reserve(region_.size());
+        std::unordered_map<std::string_view, std::size_t> position;
+        position.reserve(region_.size());
+        for (const auto& id : region_) {
+            position.emplace(id, states_.size());
+            states_.push_back(State{&id, in_.index.node(id), {}, 0, false, false});
+        }
+        const auto& edges = in_.index.chain().edges;
+        for (auto& state : states_) {
+            for (const std::size_t e : in_.index.outgoing(*state.id)) {
+                const auto target = position.find(edges[e].target);
+                if (target == position.end()) continue;  // leaves the region
+                state.out.push_back(RegionEdge{&edges[e], target->second});
+                ++states_[target->second].in_degree;
             }
         }
-        for (const auto& id : region_) {
-            State& state = states_.find(id)->second;
-            if (state.in_degree == 0) {
-                state.active = true;
-                queue_.push_back(id);
+        for (std::size_t i = 0; i < states_.size(); ++i) {
+            if (states_[i].in_degree == 0) {
+                states_[i].active = true;
+                queue_.push_back(i);
             }
         }
     }
@@ -162,32 +177,29 @@ class RegionRun {
         ctx_.records.push_back(std::move(record));
     }
 
-    void resolve_edges(std::string_view id, const PortChoice& choice) {
-        const auto& edges = in_.index.chain().edges;
-        for (const std::size_t e : in_.index.outgoing(id)) {
-            const auto& edge = edges[e];
-            const auto target = states_.find(edge.target);
-            if (target == states_.end()) continue;  // leaves the region
+    void resolve_edges(const State& state, const PortChoice& choice) {
+        for (const auto& [edge, target_position] : state.out) {
+            State& target = states_[target_position];
             const bool open = choice.kind == PortChoice::Kind::all ||
-                              (choice.kind == PortChoice::Kind::port && edge.source_handle &&
-                               choice.ports.contains(*edge.source_handle));
+                              (choice.kind == PortChoice::Kind::port && edge->source_handle &&
+                               choice.ports.contains(*edge->source_handle));
             if (open) {
-                target->second.active = true;
-                ctx_.emit(EdgeTaken{edge.id});
+                target.active = true;
+                ctx_.emit(EdgeTaken{edge->id});
             } else {
-                ctx_.emit(EdgeNotTaken{edge.id});
+                ctx_.emit(EdgeNotTaken{edge->id});
             }
-            if (--target->second.in_degree == 0) queue_.push_back(target->first);
+            if (--target.in_degree == 0) queue_.push_back(target_position);
         }
     }
 
     // Nodes whose incoming edges never all resolved sit on a cycle or behind
     // one; a region must not end as if they had passed.
     void record_cycle_nodes() {
-        for (const auto& id : region_) {
-            if (states_.find(id)->second.taken) continue;
-            const schema::ChainNode* node = in_.index.node(id);
-            if (!node) continue;
+        for (const auto& state : states_) {
+            if (state.taken || !state.node) continue;
+            const schema::ChainNode* node = state.node;
+            const std::string& id = *state.id;
             std::string message = fmt::format("node '{}' is on a cycle and never ran", id);
             ctx_.emit(NodeFinished{
                 iteration_, id, node->type, message, 0, {}, std::nullopt, false, false});
@@ -341,8 +353,8 @@ class RegionRun {
     const NodeIdSet& region_;
     std::optional<std::uint64_t> iteration_;
     RunCtx& ctx_;
-    std::unordered_map<std::string_view, State> states_;
-    std::deque<std::string_view> queue_;
+    std::vector<State> states_;
+    std::deque<std::size_t> queue_;
 };
 
 }  // namespace
