@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../engine/tests/chain/curl_peer_host.hpp"
 #include "../tests/support/include/quorvel/testing/peer_process.hpp"
@@ -94,8 +96,21 @@ void BM_ChainOfRequestsAndAsserts(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
-BENCHMARK(BM_BareRequests)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ChainOfRequestsAndAsserts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The peer shares the machine with the benchmark: the fastest repetition is
+// the least disturbed one. Compare the "_min" rows, ideally run with
+// --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true.
+double fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(BM_BareRequests)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ChainOfRequestsAndAsserts)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace
 

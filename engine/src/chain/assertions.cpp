@@ -35,7 +35,27 @@ struct Actual {
     std::optional<std::string> selection_error;
 };
 
-Actual actual_value(const schema::Assertion& assertion, const AssertionContext& context) {
+// The response body read once for every body assertion of one evaluation.
+class BodyDocument {
+  public:
+    explicit BodyDocument(const EngineResponse* response) : response_(response) {}
+    const path::Document* get() {
+        if (!read_) {
+            read_ = true;
+            if (auto document = path::parse_document(response_->body))
+                document_ = std::move(*document);
+        }
+        return document_ ? &*document_ : nullptr;
+    }
+
+  private:
+    const EngineResponse* response_;
+    bool read_ = false;
+    std::optional<path::Document> document_;
+};
+
+Actual actual_value(const schema::Assertion& assertion, const AssertionContext& context,
+                    BodyDocument& body) {
     const std::string_view path = assertion.path ? std::string_view(*assertion.path) : "";
     const EngineResponse* response = context.response;
     switch (assertion.source) {
@@ -44,7 +64,7 @@ Actual actual_value(const schema::Assertion& assertion, const AssertionContext& 
             return {std::to_string(response->status), {}};
         case AssertSource::body: {
             if (!response) return {};
-            auto document = path::parse_document(response->body);
+            const path::Document* document = body.get();
             if (!document) return {};
             auto selected = path::select(*document, path);
             if (!selected) return {std::nullopt, selected.error().display()};
@@ -483,11 +503,13 @@ void check_schema(std::span<const DeclaredField> fields, const nlohmann::ordered
     }
 }
 
-AssertionResult evaluate_assertion(const schema::Assertion& assertion,
-                                   const AssertionContext& context) {
+namespace {
+
+AssertionResult evaluate_with(const schema::Assertion& assertion, const AssertionContext& context,
+                              BodyDocument& body) {
     AssertionResult result;
     result.label = source_label(assertion);
-    Actual actual = actual_value(assertion, context);
+    Actual actual = actual_value(assertion, context, body);
     if (actual.selection_error) {
         result.expected = assertion.expected;
         result.message = result.label + ": " + *actual.selection_error;
@@ -505,12 +527,21 @@ AssertionResult evaluate_assertion(const schema::Assertion& assertion,
     return result;
 }
 
+}  // namespace
+
+AssertionResult evaluate_assertion(const schema::Assertion& assertion,
+                                   const AssertionContext& context) {
+    BodyDocument body(context.response);
+    return evaluate_with(assertion, context, body);
+}
+
 std::vector<AssertionResult> evaluate_assertions_with(std::span<const schema::Assertion> assertions,
                                                       const AssertionContext& context) {
+    BodyDocument body(context.response);
     std::vector<AssertionResult> results;
     results.reserve(assertions.size());
     for (const auto& assertion : assertions)
-        results.push_back(evaluate_assertion(assertion, context));
+        results.push_back(evaluate_with(assertion, context, body));
     return results;
 }
 
