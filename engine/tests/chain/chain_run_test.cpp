@@ -522,3 +522,42 @@ TEST(ChainRecordTest, DurationAndStartTimeCoverTheRun) {
 
 }  // namespace
 }  // namespace quorvel::engine::chain
+
+namespace quorvel::engine::chain {
+namespace {
+
+using namespace testing;
+using K = schema::ChainNodeKind;
+
+TEST(ChainEventsTest, OneRunInEventOrderWithThePauseAfterNodeStarted) {
+    ScriptedHost host;
+    std::vector<std::pair<std::string, Clock::time_point>> seen;
+    EventLog log;
+    auto observer = log.observer();
+    ChainRunOptions options;
+    options.pause_ms = 25;
+    options.observer = [&](ChainEvent event) {
+        if (const auto* started = std::get_if<NodeStarted>(&event)) {
+            seen.emplace_back("start " + started->node_id, Clock::now());
+        }
+        observer(std::move(event));
+    };
+    auto cond = node("cond", K::condition, {{"expr", "1 == 1"}});
+    const auto chain = chain_of({node("a", K::merge), cond, node("no", K::merge)},
+                                {edge("a", "cond"), edge("cond", "no", "false")});
+    const auto start = Clock::now();
+    const auto result = run_chain(host, chain, {}, schema::Environment{"dev", {}}, options);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "chain start 3", "start a", "finish a", "edge a>cond", "start cond",
+                             "finish cond", "closed cond>no:false", "skip no", "chain end"}));
+    ASSERT_EQ(seen.size(), 2u);
+    // Each pause follows its NodeStarted; the skipped node gets none.
+    EXPECT_LT(ms_between(start, seen[0].second), 20);
+    EXPECT_GE(ms_between(seen[0].second, seen[1].second), 25);
+    EXPECT_GE(result->duration_ms, 50u);
+    EXPECT_LT(result->duration_ms, 1000u);
+}
+
+}  // namespace
+}  // namespace quorvel::engine::chain
