@@ -45,6 +45,7 @@ std::string suite_name(std::string_view chain, const DataRow& row);
 struct RowRun {
     engine::report::ChainRunSummary run;
     std::optional<engine::EngineError> stopped_by;
+    schema::TextMap variables;  // the chain's variables when it ended
 };
 
 // The exit code an engine error stands for: 5 for an authentication failure,
