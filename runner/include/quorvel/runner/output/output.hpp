@@ -53,6 +53,12 @@ bool colour_enabled(bool no_color_flag, const Surroundings& surroundings);
 std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                             const engine::report::RunReport& report, bool colour);
 
+// Writes the text to standard output in one piece under the stream's lock
+// and flushes it. A failed write or flush ends the command like a report
+// file that cannot be written ("cannot write -: {error}", exit 2): a CI job
+// must not pass on a report nobody received.
+std::expected<void, CliError> write_stdout(std::string_view text);
+
 // The whole stage for `run chain` and `run request`: targets from --reporter
 // and --out (or the default), the colour decision, then write_reports.
 std::expected<void, CliError> emit_reports(const engine::report::RunReport& report,
