@@ -95,8 +95,9 @@ std::expected<void, CliError> write_file(const std::filesystem::path& path,
 
 std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                             const engine::report::RunReport& report, bool colour) {
+    const auto valid = with_valid_text(report);
     for (const auto& target : targets) {
-        auto text = render(target, report, colour);
+        auto text = render(target, valid, colour);
         if (!text) return std::unexpected(std::move(text.error()));
         if (!target.destination) {
             if (text->empty() || text->back() != '\n') text->push_back('\n');

@@ -64,8 +64,14 @@ std::expected<void, CliError> write_stdout(std::string_view text);
 std::expected<void, CliError> emit_reports(const engine::report::RunReport& report,
                                            const cli::Global& global);
 
+// The report with every text made valid UTF-8 (each ill-formed sequence
+// becomes U+FFFD), so a response header or a variable's bytes can never make
+// a rendered report invalid. write_reports renders only such a copy.
+engine::report::RunReport with_valid_text(engine::report::RunReport report);
+
 // The same hiding and cutting as the report model's, for the texts of the
-// cases the command line builds itself.
+// cases the command line builds itself; the text is also made valid UTF-8
+// (after redaction, so a secret is matched on its raw bytes).
 std::string redact_and_truncate(std::string_view text, std::span<const std::string> secrets,
                                 std::size_t max_bytes);
 
