@@ -70,7 +70,9 @@ TEST(ColourOnATerminalTest, OnlyWithoutTheFlagAndWithoutNoColor) {
         const std::string seen = console_on_a_terminal(c);
         EXPECT_NE(seen.find("PASS"), std::string::npos) << c.name << ": " << seen;
         EXPECT_EQ(seen.find("\x1b[32mok  \x1b[0m") != std::string::npos, c.coloured) << c.name;
-        if (!c.coloured) EXPECT_EQ(seen.find('\x1b'), std::string::npos) << c.name;
+        if (!c.coloured) {
+            EXPECT_EQ(seen.find('\x1b'), std::string::npos) << c.name;
+        }
     }
 }
 
