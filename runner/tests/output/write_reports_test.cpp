@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -253,6 +256,29 @@ TEST(RedactAndTruncateTest, RedactsOnRawBytesThenRepairsThenCuts) {
     EXPECT_EQ(redact_and_truncate("x s\xffs y \xfe", secrets, 8192), "x <redacted> y \xef\xbf\xbd");
     const std::string cut = redact_and_truncate(std::string(10, '\xff'), {}, 7);
     EXPECT_EQ(cut, "\xef\xbf\xbd\xef\xbf\xbd…\n[24 more bytes truncated]");
+}
+
+}  // namespace
+}  // namespace quorvel::runner::output
+
+namespace quorvel::runner::output {
+namespace {
+
+// A report nobody received must not pass the CI job: the stage fails like an
+// unwritable file.
+TEST(WriteReportsDeathTest, AFullStandardOutputFailsTheCommand) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int full = ::open("/dev/full", O_WRONLY);
+            if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0) std::_Exit(90);
+            auto written = write_reports({{{cli::ReporterKind::json, std::nullopt}}},
+                                         engine::report::RunReport{}, false);
+            if (written) std::_Exit(0);
+            std::fprintf(stderr, "%s", written.error().message.c_str());
+            std::_Exit(written.error().code);
+        },
+        testing::ExitedWithCode(2), "^cannot write -: No space left on device$");
 }
 
 }  // namespace

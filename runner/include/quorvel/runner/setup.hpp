@@ -61,6 +61,8 @@ std::expected<void, CliError> check_secrets(const workspace::Workspace& workspac
 // The Engine's global send options from --timeout (absent or 0: none),
 // --insecure and --no-strict-variables; ten redirects followed, no response
 // size limit, cookie jar on, automatic HTTP version, no proxy, TLS or gRPC.
+// Building the Engine itself is a new Engine given these with
+// set_send_options; it cannot fail.
 engine::SendOptions send_options(const cli::Global& global);
 
 // Every chain's name in workspace order joined with ", ", or "(none)".
