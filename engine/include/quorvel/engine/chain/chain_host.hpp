@@ -1,0 +1,110 @@
+#pragma once
+// What the chain executor needs of the Engine, as one narrow interface: send
+// a node's request, decide and carry out re-authentication, run the
+// post-request hook, read the shared cookie jar and the strict-variables
+// setting, and run script nodes. The Engine implements it; tests implement
+// it over the local peers or as a scripted fake.
+//
+// Every call is synchronous and blocking. A call that takes a deadline must
+// give up by then (an in-flight request is cancelled) and may answer any
+// error when it does; the executor turns a call that ran past the chain's
+// deadline into the chain's own time-out. No call throws.
+//
+// The run's send contexts (settings layers, auth providers, secrets, the
+// workspace root) are the host's own: the caller builds the host for one
+// run, and the node id passed with each send lets it choose the layers that
+// belong to that node's request.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/engine_response.hpp"
+#include "quorvel/engine/substitution.hpp"
+#include "quorvel/schema/records/collection.hpp"
+#include "quorvel/schema/records/request.hpp"
+
+namespace quorvel::engine::chain {
+
+using Clock = std::chrono::steady_clock;
+// The end of the current phase's time budget; none when it has no budget.
+using Deadline = std::optional<Clock::time_point>;
+
+// The auth provider (and sender) whose credential was placed on a request.
+struct CredentialUse {
+    std::string provider;
+    std::optional<std::string> sender;
+    friend bool operator==(const CredentialUse&, const CredentialUse&) = default;
+};
+
+struct HostResponse {
+    EngineResponse response;
+    std::optional<CredentialUse> credential;  // none for inline auth or no auth
+};
+
+// What the credential cache reported for an entry it dropped.
+struct DroppedCredential {
+    std::optional<std::uint64_t> expires_in_ms;  // none when it had no expiry
+    std::uint64_t stored_ms_ago = 0;
+    friend bool operator==(const DroppedCredential&, const DroppedCredential&) = default;
+};
+
+// A script node's answer: the variables it set (its output's members
+// included) and its log lines.
+struct ScriptNodeResult {
+    engine::VariableMap vars;
+    std::vector<std::string> logs;
+};
+
+class ChainHost {
+  public:
+    virtual ~ChainHost() = default;
+
+    // Sends the request resolved against the environment's variables. Any
+    // status, error statuses included, is a success.
+    virtual std::expected<HostResponse, EngineError> send(std::string_view node_id,
+                                                          const schema::Request& request,
+                                                          const schema::Environment& environment,
+                                                          Deadline deadline) = 0;
+
+    // Whether the response says the placed credential is stale.
+    virtual bool should_reauthenticate(const EngineResponse& response) = 0;
+
+    // Drops the cached credential; none when nothing was cached (the caller
+    // then does not send again).
+    virtual std::optional<DroppedCredential> invalidate(const CredentialUse& credential) = 0;
+
+    // Runs the request's post-request hook on the response, appending its
+    // log lines and storing the variables it set on the response. Without a
+    // hook the response stays as it is.
+    virtual std::expected<void, EngineError> run_post_script(std::string_view node_id,
+                                                             const schema::Request& request,
+                                                             const schema::Environment& environment,
+                                                             EngineResponse& response,
+                                                             Deadline deadline) = 0;
+
+    // The unexpired cookies of the shared jar, in jar order.
+    virtual std::vector<JarCookie> cookies() = 0;
+
+    // The strict-variables flag of the current send options.
+    virtual bool strict_variables() = 0;
+
+    // Runs a script node's program with the chain variables; a non-object
+    // output is stored under `output_var`. Failures are EngineError::Script
+    // with the log lines folded into the text. Without a scripting runtime
+    // this fails with kScriptingUnavailable.
+    virtual std::expected<ScriptNodeResult, EngineError> run_script_node(
+        std::string_view script, const engine::VariableMap& variables, std::string_view output_var,
+        Deadline deadline);
+};
+
+// The text of the Script error a host without scripting answers.
+inline constexpr std::string_view kScriptingUnavailable =
+    "script node: no JavaScript runtime is available to run it";
+
+}  // namespace quorvel::engine::chain

@@ -1,0 +1,13 @@
+#pragma once
+// The facts of a chain run that the report reads, so that the report model
+// stays free of the executor's types.
+
+#include "quorvel/engine/chain/chain_run.hpp"
+#include "quorvel/engine/report/chain_suite.hpp"
+
+namespace quorvel::engine::chain {
+
+// One NodeSummary per record, in record order; kinds by their file names.
+report::ChainRunSummary summarize(const ChainRun& run);
+
+}  // namespace quorvel::engine::chain

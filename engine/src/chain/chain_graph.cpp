@@ -1,0 +1,126 @@
+#include "quorvel/engine/chain/chain_graph.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_set>
+
+namespace quorvel::engine::chain {
+namespace {
+
+const std::vector<std::size_t> kNoEdges;
+
+}  // namespace
+
+ChainIndex::ChainIndex(const schema::Chain& chain) : chain_(&chain) {
+    for (const auto& node : chain.nodes)
+        nodes_[node.id] = &node;
+    for (std::size_t i = 0; i < chain.edges.size(); ++i) {
+        outgoing_[chain.edges[i].source].push_back(i);
+        incoming_[chain.edges[i].target].push_back(i);
+    }
+}
+
+const schema::ChainNode* ChainIndex::node(std::string_view id) const {
+    const auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : it->second;
+}
+
+std::span<const std::size_t> ChainIndex::outgoing(std::string_view source) const {
+    const auto it = outgoing_.find(source);
+    return it == outgoing_.end() ? std::span<const std::size_t>(kNoEdges) : it->second;
+}
+
+std::span<const std::size_t> ChainIndex::incoming(std::string_view target) const {
+    const auto it = incoming_.find(target);
+    return it == incoming_.end() ? std::span<const std::size_t>(kNoEdges) : it->second;
+}
+
+bool ChainIndex::has_error_edge(std::string_view source) const {
+    for (const std::size_t e : outgoing(source)) {
+        if (chain_->edges[e].source_handle == "error") return true;
+    }
+    return false;
+}
+
+NodeIdSet reachable(const ChainIndex& index, std::span<const std::string> starts,
+                    std::string_view stop) {
+    NodeIdSet result;
+    std::vector<std::string> stack(starts.begin(), starts.end());
+    while (!stack.empty()) {
+        std::string id = std::move(stack.back());
+        stack.pop_back();
+        if (id == stop || result.contains(id)) continue;
+        for (const std::size_t e : index.outgoing(id)) {
+            const auto& target = index.chain().edges[e].target;
+            if (target != stop) stack.push_back(target);
+        }
+        result.insert(std::move(id));
+    }
+    return result;
+}
+
+std::map<std::string, NodeIdSet, std::less<>> compute_bodies(const ChainIndex& index) {
+    std::map<std::string, NodeIdSet, std::less<>> bodies;
+    const auto& chain = index.chain();
+    for (const auto& node : chain.nodes) {
+        if (node.type != schema::ChainNodeKind::loop) continue;
+        std::vector<std::string> body_starts;
+        std::vector<std::string> done_starts;
+        for (const std::size_t e : index.outgoing(node.id)) {
+            const auto& edge = chain.edges[e];
+            if (edge.source_handle == "body") body_starts.push_back(edge.target);
+            if (edge.source_handle == "done") done_starts.push_back(edge.target);
+        }
+        NodeIdSet body = reachable(index, body_starts, node.id);
+        for (const auto& id : reachable(index, done_starts, node.id))
+            body.erase(id);
+        body.erase(node.id);
+        bodies[node.id] = std::move(body);
+    }
+    return bodies;
+}
+
+NodeIdSet teardown_region(const ChainIndex& index, const NodeIdSet& body_nodes) {
+    std::vector<std::string> starts;
+    for (const auto& node : index.chain().nodes) {
+        if (node.region == schema::ChainRegion::teardown) starts.push_back(node.id);
+    }
+    if (starts.empty()) return {};
+    NodeIdSet set = reachable(index, starts, "");
+    for (const auto& id : body_nodes)
+        set.erase(id);
+    return set;
+}
+
+UpstreamResponse upstream_response(const ChainIndex& index, std::string_view assert_id,
+                                   const ResponseTable& responses) {
+    std::unordered_set<std::string_view> visited{assert_id};
+    std::deque<std::string_view> queue{assert_id};
+    std::vector<std::string> found;
+    const auto& edges = index.chain().edges;
+    while (!queue.empty()) {
+        const std::string_view id = queue.front();
+        queue.pop_front();
+        for (const std::size_t e : index.incoming(id)) {
+            const std::string_view source = edges[e].source;
+            if (!visited.insert(source).second) continue;
+            if (responses.contains(source)) {
+                found.emplace_back(source);
+            } else {
+                queue.push_back(source);
+            }
+        }
+    }
+    UpstreamResponse upstream;
+    if (found.size() == 1) {
+        upstream.kind = UpstreamResponse::Kind::one;
+        upstream.response = responses.find(found.front())->second;
+    } else if (found.size() > 1) {
+        upstream.kind = UpstreamResponse::Kind::ambiguous;
+        std::sort(found.begin(), found.end());
+        upstream.node_ids = std::move(found);
+    }
+    return upstream;
+}
+
+}  // namespace quorvel::engine::chain

@@ -1,0 +1,126 @@
+// One chain run: regions, phases, outcome.
+
+#include "quorvel/engine/chain/chain_run.hpp"
+
+#include "chain/run_context.hpp"
+
+namespace quorvel::engine::chain {
+namespace {
+
+constexpr std::uint64_t kDefaultTeardownMs = 30000;
+
+}  // namespace
+
+std::string_view outcome_name(ChainOutcome outcome) {
+    switch (outcome) {
+        case ChainOutcome::passed:
+            return "passed";
+        case ChainOutcome::failed:
+            return "failed";
+        case ChainOutcome::timed_out:
+            return "timedOut";
+    }
+    return "failed";
+}
+
+std::uint64_t unix_millis() {
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return since.count() < 0 ? 0 : static_cast<std::uint64_t>(since.count());
+}
+
+Deadline bound(std::optional<std::uint64_t> ms) {
+    if (!ms || *ms == 0) return std::nullopt;
+    // Budgets beyond any real run are no budget rather than an overflow.
+    constexpr std::uint64_t kCenturyMs = 100ULL * 365 * 24 * 3600 * 1000;
+    if (*ms > kCenturyMs) return std::nullopt;
+    return Clock::now() + std::chrono::milliseconds(*ms);
+}
+
+void RunCtx::record_failure(const std::string& node_id, schema::ChainNodeKind kind,
+                            std::string message, bool continued) {
+    failures.push_back(NodeFailure{node_id, std::move(message), kind, in_teardown, continued});
+}
+
+void RunCtx::fail_node(const std::string& node_id, schema::ChainNodeKind kind,
+                       std::optional<std::uint64_t> iteration, std::uint64_t duration_ms,
+                       const EngineError& error, std::vector<std::string> logs, bool flaky) {
+    std::string message = error.display();
+    emit(NodeFinished{
+        iteration, node_id, kind, message, duration_ms, {}, std::nullopt, false, flaky});
+    NodeRecord record;
+    record.node_id = node_id;
+    record.kind = kind;
+    record.iteration = iteration;
+    record.error = message;
+    record.logs = std::move(logs);
+    record.duration_ms = duration_ms;
+    record.flaky = flaky;
+    record.in_teardown = in_teardown;
+    records.push_back(std::move(record));
+    record_failure(node_id, kind, std::move(message), false);
+}
+
+std::expected<ChainRun, ChainRunError> run_chain(ChainHost& host, const schema::Chain& chain,
+                                                 const RequestMap& requests,
+                                                 const schema::Environment& environment,
+                                                 ChainRunOptions options) {
+    const schema::ChainSettings settings = chain.settings.value_or(schema::ChainSettings{});
+    const ChainIndex index(chain);
+
+    RunCtx ctx;
+    ctx.bodies = compute_bodies(index);
+    for (const auto& [loop, body] : ctx.bodies)
+        ctx.body_nodes.insert(body.begin(), body.end());
+    const NodeIdSet teardown = teardown_region(index, ctx.body_nodes);
+    ctx.variables = environment.variables;
+    ctx.target = std::move(options.target);
+    ctx.deadline = bound(settings.timeout_ms);
+    ctx.observer = std::move(options.observer);
+    ctx.pause_ms = options.pause_ms;
+    ctx.continue_on_error = settings.on_error == schema::NodeErrorPolicy::continue_;
+
+    NodeIdSet main_set;
+    for (const auto& node : chain.nodes) {
+        if (!ctx.body_nodes.contains(node.id) && !teardown.contains(node.id))
+            main_set.insert(node.id);
+    }
+
+    const auto start = Clock::now();
+    ChainRun run;
+    run.started_at_ms = unix_millis();
+    ctx.emit(ChainStarted{chain.nodes.size()});
+
+    const RegionInputs inputs{host, index, requests, environment.name};
+    auto main_result = exec_region(inputs, main_set, std::nullopt, ctx);
+
+    if (!teardown.empty()) {
+        ctx.steps = 0;
+        ctx.stopped = false;
+        ctx.in_teardown = true;
+        if (ctx.target && !teardown.contains(*ctx.target)) ctx.target.reset();
+        ctx.deadline = bound(settings.teardown_timeout_ms.value_or(kDefaultTeardownMs));
+        // Its failures are already recorded; its error is not the run's.
+        (void)exec_region(inputs, teardown, std::nullopt, ctx);
+    }
+    ctx.emit(ChainFinished{});
+
+    if (!main_result) {
+        run.outcome = main_result.error().kind() == EngineError::Kind::Timeout
+                          ? ChainOutcome::timed_out
+                          : ChainOutcome::failed;
+    } else {
+        run.outcome = ctx.failures.empty() ? ChainOutcome::passed : ChainOutcome::failed;
+    }
+    run.duration_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    run.records = std::move(ctx.records);
+    run.failures = std::move(ctx.failures);
+    run.variables = std::move(ctx.variables);
+    ctx.observer = nullptr;  // released with the run
+    if (!main_result)
+        return std::unexpected(ChainRunError{std::move(run), std::move(main_result.error())});
+    return run;
+}
+
+}  // namespace quorvel::engine::chain

@@ -1,0 +1,280 @@
+// The work of each node kind.
+
+#include "quorvel/engine/chain/node_executor.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+
+#include "chain/node_config.hpp"
+#include "quorvel/engine/chain/expressions.hpp"
+#include "quorvel/engine/json_text.hpp"
+#include "quorvel/engine/path_selection.hpp"
+#include "quorvel/engine/utility_values.hpp"
+#include "quorvel/engine/value_extraction.hpp"
+
+namespace quorvel::engine::chain {
+namespace {
+
+using Kind = schema::ChainNodeKind;
+using Result = std::expected<NodeOutcome, EngineError>;
+
+std::unexpected<EngineError> deadline_passed(const schema::ChainNode& node) {
+    // The region executor replaces this with the chain's own time-out text.
+    return std::unexpected(
+        EngineError{EngineError::Timeout{fmt::format("node '{}' reached the deadline", node.id)}});
+}
+
+NodeOutcome with_vars(engine::VariableMap vars, PortChoice ports = PortChoice::all()) {
+    return NodeOutcome{nullptr, std::move(vars), std::move(ports)};
+}
+
+// An unsigned decimal with an optional leading "+"; saturates on overflow.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            value = std::numeric_limits<std::uint64_t>::max();
+        } else {
+            value = value * 10 + digit;
+        }
+    }
+    return value;
+}
+
+// One attempt: send, re-authenticate at most once, run the post hook.
+std::expected<EngineResponse, EngineError> attempt_request(ChainHost& host, const NodeCall& call,
+                                                           const schema::Environment& environment) {
+    const auto& id = call.node.id;
+    auto sent = host.send(id, *call.request, environment, call.deadline);
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    EngineResponse response = std::move(sent->response);
+    if (sent->credential && host.should_reauthenticate(response)) {
+        if (const auto dropped = host.invalidate(*sent->credential)) {
+            auto again = host.send(id, *call.request, environment, call.deadline);
+            if (!again) return std::unexpected(std::move(again.error()));
+            const std::uint16_t stale_status = response.status;
+            response = std::move(again->response);
+            response.reauth = ReauthNote{sent->credential->provider,
+                                         sent->credential->sender,
+                                         dropped->expires_in_ms,
+                                         dropped->stored_ms_ago,
+                                         stale_status,
+                                         response.status < 400};
+        }
+    }
+    if (auto hooked = host.run_post_script(id, *call.request, environment, response, call.deadline);
+        !hooked) {
+        return std::unexpected(std::move(hooked.error()));
+    }
+    return response;
+}
+
+Result run_request(ChainHost& host, const NodeCall& call, NodePlaces& places) {
+    const auto& node = call.node;
+    if (!call.request) {
+        return std::unexpected(EngineError{EngineError::UnknownRequest{
+            fmt::format("chain node '{}' (unresolved request)", node.id)}});
+    }
+    // Every attempt and re-send uses the variables as they were at the start.
+    const schema::Environment environment{call.environment_name, call.variables};
+    const std::uint64_t attempts =
+        node.ports.retry ? std::min<std::uint64_t>(std::uint64_t{*node.ports.retry} + 1,
+                                                   std::numeric_limits<std::uint32_t>::max())
+                         : 1;
+    std::optional<EngineResponse> response;
+    std::optional<EngineError> last_error;
+    std::uint64_t attempt = 0;
+    for (; attempt < attempts; ++attempt) {
+        auto result = attempt_request(host, call, environment);
+        if (result) {
+            response = std::move(*result);
+            break;
+        }
+        if (auto* unresolved =
+                std::get_if<EngineError::UnresolvedVariable>(&result.error().value)) {
+            unresolved->location =
+                fmt::format("{} (chain node '{}')", unresolved->location, node.id);
+            return std::unexpected(std::move(result.error()));
+        }
+        last_error = std::move(result.error());
+        if (attempt + 1 < attempts && node.ports.retry_delay_ms) {
+            if (!wait_ms(*node.ports.retry_delay_ms, call.deadline)) return deadline_passed(node);
+        }
+    }
+    if (!response) return std::unexpected(std::move(*last_error));
+
+    places.flaky = attempt > 0;
+    engine::VariableMap vars = response->vars;
+    for (const auto& log : response->logs)
+        places.logs.push_back(log.line);
+    const auto view = pipeline::ResponseView::of(*response);
+    for (const auto& extraction : node.extract) {
+        auto value = pipeline::extract_value(pipeline::ExtractionView::of(extraction), view);
+        if (!value) return std::unexpected(std::move(value.error()));
+        vars[extraction.var] = std::move(*value);
+    }
+    return NodeOutcome{std::make_shared<const EngineResponse>(std::move(*response)),
+                       std::move(vars), PortChoice::all()};
+}
+
+Result run_aggregate(const NodeCall& call) {
+    const auto& node = call.node;
+    const auto lookup = [&](std::string_view name) -> std::string_view {
+        const auto it = call.variables.find(std::string(name));
+        return it == call.variables.end() ? std::string_view{} : std::string_view(it->second);
+    };
+    const std::string_view into = config_or(node, "intoVar", "items");
+    const std::string_view from_text = lookup(config_or(node, "fromVar", ""));
+    nlohmann::ordered_json item;
+    if (auto document = path::parse_document(from_text); document && !document->is_xml()) {
+        item = std::move(std::get<path::Document::Json>(document->value).value);
+    } else {
+        item = std::string(from_text);
+    }
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    if (auto current = path::parse_document(lookup(into)); current && !current->is_xml()) {
+        auto& value = std::get<path::Document::Json>(current->value).value;
+        if (value.is_array()) list = std::move(value);
+    }
+    list.push_back(std::move(item));
+    return with_vars({{std::string(into), json::compact(list)}});
+}
+
+Result run_assert(ChainHost& host, const NodeCall& call, NodePlaces& places) {
+    const auto& node = call.node;
+    const UpstreamResponse none;
+    const UpstreamResponse& upstream = call.upstream ? *call.upstream : none;
+    if (upstream.kind == UpstreamResponse::Kind::ambiguous) {
+        std::string ids;
+        for (const auto& id : upstream.node_ids) {
+            if (!ids.empty()) ids += ", ";
+            ids += id;
+        }
+        places.failure_message = fmt::format(
+            "assert node '{}' is downstream of {} request nodes ({}) — it cannot know which "
+            "response to check. Give each request its own assert node, or move this one onto a "
+            "single branch",
+            node.id, upstream.node_ids.size(), ids);
+        return with_vars({}, PortChoice::port("fail"));
+    }
+    const auto cookies = host.cookies();
+    const AssertionContext context{call.variables, cookies, {}, upstream.response.get()};
+    places.assertions = evaluate_assertions_with(node.assertions, context);
+    std::string messages;
+    for (const auto& result : places.assertions) {
+        if (!result.message) continue;
+        if (!messages.empty()) messages += "; ";
+        messages += *result.message;
+    }
+    if (messages.empty()) return with_vars({}, PortChoice::port("pass"));
+    places.failure_message = std::move(messages);
+    return with_vars({}, PortChoice::port("fail"));
+}
+
+}  // namespace
+
+bool wait_ms(std::uint64_t ms, Deadline deadline) {
+    const auto until = Clock::now() + std::chrono::milliseconds(std::min(ms, kMaxWaitMs));
+    if (deadline && *deadline < until) {
+        std::this_thread::sleep_until(*deadline);
+        return false;
+    }
+    std::this_thread::sleep_until(until);
+    return true;
+}
+
+std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCall& call,
+                                                  NodePlaces& places) {
+    const auto& node = call.node;
+    auto& variables = call.variables;
+    switch (node.type) {
+        case Kind::request:
+            return run_request(host, call, places);
+        case Kind::input:
+            return with_vars({{std::string(config_or(node, "var", "value")),
+                               resolve(config_or(node, "value", ""), variables)}});
+        case Kind::environment: {
+            const std::string_view key = config_or(node, "key", "");
+            const auto it = variables.find(std::string(key));
+            return with_vars({{std::string(config_or(node, "var", key)),
+                               it == variables.end() ? std::string() : it->second}});
+        }
+        case Kind::math: {
+            const std::string expression = resolve(config_or(node, "expr", ""), variables);
+            const auto value = eval_number(expression);
+            if (!value) {
+                return std::unexpected(EngineError{EngineError::Extraction{
+                    fmt::format("math node '{}': cannot evaluate '{}'", node.id, expression)}});
+            }
+            return with_vars(
+                {{std::string(config_or(node, "var", "result")), format_number(*value)}});
+        }
+        case Kind::transform:
+            return with_vars(
+                {{std::string(config_or(node, "var", "result")),
+                  transform(config_or(node, "op", "trim"),
+                            resolve(config_or(node, "expr", ""), variables), node.config)}});
+        case Kind::generator: {
+            if (!node.utility) return with_vars({});
+            auto value = dynamic::eval_utility(node.utility->fn, node.utility->args,
+                                               static_cast<std::int64_t>(call.iteration));
+            if (!value) return std::unexpected(std::move(value.error()));
+            return with_vars({{node.utility->var, std::move(*value)}});
+        }
+        case Kind::set: {
+            engine::VariableMap vars;
+            for (const auto& field : node.fields) {
+                std::string value = resolve(field.value, variables);
+                variables[field.var] = value;
+                vars[field.var] = std::move(value);
+            }
+            return with_vars(std::move(vars));
+        }
+        case Kind::aggregate:
+            return run_aggregate(call);
+        case Kind::script: {
+            auto result = host.run_script_node(node.script.value_or(""), variables,
+                                               config_or(node, "var", "result"), call.deadline);
+            if (!result) return std::unexpected(std::move(result.error()));
+            for (auto& line : result->logs)
+                places.logs.push_back(std::move(line));
+            return with_vars(std::move(result->vars));
+        }
+        case Kind::assert_:
+            return run_assert(host, call, places);
+        case Kind::condition:
+            return with_vars(
+                {}, PortChoice::port(eval_condition(resolve(config_or(node, "expr", ""), variables))
+                                         ? "true"
+                                         : "false"));
+        case Kind::router:
+            for (const auto& rule : node.rules) {
+                if (rule_matches(rule, variables))
+                    return with_vars({}, PortChoice::port(rule.port));
+            }
+            return with_vars({}, PortChoice::none());
+        case Kind::loop:
+            return with_vars({}, PortChoice::port("done"));
+        case Kind::merge:
+        case Kind::split:
+            return with_vars({});
+        case Kind::delay: {
+            if (const auto ms = config_of(node, "ms")) {
+                if (const auto value = parse_unsigned(*ms); value && *value > 0) {
+                    if (!wait_ms(*value, call.deadline)) return deadline_passed(node);
+                }
+            }
+            return with_vars({});
+        }
+    }
+    return with_vars({});
+}
+
+}  // namespace quorvel::engine::chain

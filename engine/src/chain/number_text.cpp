@@ -1,0 +1,128 @@
+// Reading and writing the numbers of chain expressions and assertion
+// messages.
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "quorvel/engine/chain/expressions.hpp"
+
+namespace quorvel::engine::chain {
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool equals_word(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+// Whether the unsigned part follows the grammar; from_chars alone would
+// also take forms such as "nan(123)" or hexadecimal digits.
+bool is_decimal_form(std::string_view text) {
+    std::size_t i = 0;
+    std::size_t int_digits = 0;
+    while (i < text.size() && is_digit(text[i])) {
+        ++i;
+        ++int_digits;
+    }
+    std::size_t frac_digits = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) {
+            ++i;
+            ++frac_digits;
+        }
+    }
+    if (int_digits + frac_digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t exp_digits = 0;
+        while (i < text.size() && is_digit(text[i])) {
+            ++i;
+            ++exp_digits;
+        }
+        if (exp_digits == 0) return false;
+    }
+    return i == text.size();
+}
+
+}  // namespace
+
+std::optional<double> read_number(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    double value = 0;
+    if (equals_word(text, "inf") || equals_word(text, "infinity")) {
+        value = HUGE_VAL;
+    } else if (equals_word(text, "nan")) {
+        value = std::nan("");
+    } else {
+        if (!is_decimal_form(text)) return std::nullopt;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (end != text.data() + text.size()) return std::nullopt;
+        // Out of range: strtod gives the infinity or zero it rounds to.
+        if (ec == std::errc::result_out_of_range) {
+            value = std::strtod(std::string(text).c_str(), nullptr);
+        } else if (ec != std::errc{}) {
+            return std::nullopt;
+        }
+    }
+    return negative ? -value : value;
+}
+
+std::string format_number(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    if (value == 0) return "0";
+    if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
+        return std::to_string(static_cast<long long>(value));
+    }
+    // The shortest round-trip digits, laid out without an exponent.
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const auto e = sci.find('e');
+    std::string digits;
+    bool negative = false;
+    for (const char c : sci.substr(0, e)) {
+        if (c == '-') negative = true;
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
+                    exponent);
+    // The value is 0.d1d2d3... * 10^(exponent + 1).
+    const int point = exponent + 1;
+    std::string out = negative ? "-" : "";
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+}
+
+}  // namespace quorvel::engine::chain

@@ -1,0 +1,401 @@
+// One region of a chain: dependency order with byte order for ties, skip
+// decisions, ports, failure policy, loops, and the budget checks before and
+// while each node runs.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <deque>
+#include <thread>
+#include <unordered_map>
+
+#include "chain/node_config.hpp"
+#include "chain/run_context.hpp"
+#include "quorvel/engine/chain/expressions.hpp"
+
+namespace quorvel::engine::chain {
+namespace {
+
+using Kind = schema::ChainNodeKind;
+
+std::uint64_t elapsed_ms(Clock::time_point start) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
+}
+
+bool deadline_reached(const RunCtx& ctx) {
+    return ctx.deadline && Clock::now() >= *ctx.deadline;
+}
+
+EngineError timeout_before(std::string_view id) {
+    return EngineError{EngineError::Timeout{
+        fmt::format("the chain's time budget ran out before node '{}' started", id)}};
+}
+
+EngineError timeout_while(std::string_view id) {
+    return EngineError{EngineError::Timeout{
+        fmt::format("the chain's time budget ran out while node '{}' was running; the in-flight "
+                    "request was cancelled",
+                    id)}};
+}
+
+// A transport timer set to the time left may fire a little early (it counts
+// whole milliseconds); a time-out that close to the deadline is the budget's.
+constexpr auto kDeadlineSlack = std::chrono::milliseconds(20);
+
+bool suspends(Kind kind) {
+    return kind == Kind::request || kind == Kind::script || kind == Kind::delay;
+}
+
+void node_pause(const RunCtx& ctx) {
+    if (ctx.pause_ms == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ctx.pause_ms, kMaxPauseMs)));
+}
+
+// A signed decimal with an optional sign and nothing else; none otherwise.
+std::optional<std::int64_t> parse_count(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > limit) return std::nullopt;
+    }
+    if (negative)
+        return value == (std::uint64_t{1} << 63) ? INT64_MIN : -static_cast<std::int64_t>(value);
+    return static_cast<std::int64_t>(value);
+}
+
+std::expected<std::string, EngineError> port_value(const schema::ChainNode& node,
+                                                   const schema::PortMapping& mapping,
+                                                   const engine::VariableMap& scope, bool strict) {
+    return engine::substitute_checked(mapping.from, scope, strict, [&] {
+        return fmt::format("node {} port {}", node.id, mapping.var);
+    });
+}
+
+class RegionRun {
+  public:
+    RegionRun(const RegionInputs& inputs, const NodeIdSet& region,
+              std::optional<std::uint64_t> iteration, RunCtx& ctx)
+        : in_(inputs), region_(region), iteration_(iteration), ctx_(ctx) {}
+
+    std::expected<void, EngineError> run() {
+        set_up();
+        while (!queue_.empty()) {
+            State& state = states_[queue_.front()];
+            queue_.pop_front();
+            if (ctx_.stopped) return {};
+            state.taken = true;
+            const std::string& id = *state.id;
+            const schema::ChainNode* node = state.node;
+            const Kind kind = node ? node->type : Kind::request;
+            if (++ctx_.steps > kStepBudget) {
+                const EngineError error{EngineError::Extraction{
+                    "chain exceeded the maximum step budget (possible runaway graph)"}};
+                ctx_.fail_node(id, kind, iteration_, 0, error, {}, false);
+                return std::unexpected(error);
+            }
+            if (deadline_reached(ctx_)) {
+                const EngineError error = timeout_before(id);
+                ctx_.fail_node(id, kind, iteration_, 0, error, {}, false);
+                return std::unexpected(error);
+            }
+            PortChoice choice = PortChoice::none();
+            if (node && !state.active) {
+                skip(*node);
+            } else if (node) {
+                ctx_.emit(NodeStarted{iteration_, id, kind});
+                node_pause(ctx_);
+                auto ran = node->type == Kind::loop ? run_loop(*node) : run_node(*node);
+                if (!ran) return std::unexpected(std::move(ran.error()));
+                choice = std::move(*ran);
+            }
+            if (ctx_.target && *ctx_.target == id) ctx_.stopped = true;
+            resolve_edges(state, choice);
+        }
+        if (!ctx_.stopped) record_cycle_nodes();
+        return {};
+    }
+
+  private:
+    // One region edge: the chain's edge and the position of its target.
+    struct RegionEdge {
+        const schema::ChainEdge* edge;
+        std::size_t target;
+    };
+    struct State {
+        const std::string* id = nullptr;
+        const schema::ChainNode* node = nullptr;  // null for an id no node has
+        std::vector<RegionEdge> out;              // in chain order
+        std::size_t in_degree = 0;
+        bool active = false;
+        bool taken = false;
+    };
+
+    // Positions are the region's byte order, so the first queue is too.
+    void set_up() {
+        states_.reserve(region_.size());
+        std::unordered_map<std::string_view, std::size_t> position;
+        position.reserve(region_.size());
+        for (const auto& id : region_) {
+            position.emplace(id, states_.size());
+            states_.push_back(State{&id, in_.index.node(id), {}, 0, false, false});
+        }
+        const auto& edges = in_.index.chain().edges;
+        for (auto& state : states_) {
+            for (const std::size_t e : in_.index.outgoing(*state.id)) {
+                const auto target = position.find(edges[e].target);
+                if (target == position.end()) continue;  // leaves the region
+                state.out.push_back(RegionEdge{&edges[e], target->second});
+                ++states_[target->second].in_degree;
+            }
+        }
+        for (std::size_t i = 0; i < states_.size(); ++i) {
+            if (states_[i].in_degree == 0) {
+                states_[i].active = true;
+                queue_.push_back(i);
+            }
+        }
+    }
+
+    void skip(const schema::ChainNode& node) {
+        ctx_.emit(NodeFinished{
+            iteration_, node.id, node.type, std::nullopt, 0, {}, std::nullopt, true, false});
+        NodeRecord record;
+        record.node_id = node.id;
+        record.kind = node.type;
+        record.iteration = iteration_;
+        record.skipped = true;
+        record.in_teardown = ctx_.in_teardown;
+        ctx_.records.push_back(std::move(record));
+    }
+
+    void resolve_edges(const State& state, const PortChoice& choice) {
+        for (const auto& [edge, target_position] : state.out) {
+            State& target = states_[target_position];
+            const bool open = choice.kind == PortChoice::Kind::all ||
+                              (choice.kind == PortChoice::Kind::port && edge->source_handle &&
+                               choice.ports.contains(*edge->source_handle));
+            if (open) {
+                target.active = true;
+                ctx_.emit(EdgeTaken{edge->id});
+            } else {
+                ctx_.emit(EdgeNotTaken{edge->id});
+            }
+            if (--target.in_degree == 0) queue_.push_back(target_position);
+        }
+    }
+
+    // Nodes whose incoming edges never all resolved sit on a cycle or behind
+    // one; a region must not end as if they had passed.
+    void record_cycle_nodes() {
+        for (const auto& state : states_) {
+            if (state.taken || !state.node) continue;
+            const schema::ChainNode* node = state.node;
+            const std::string& id = *state.id;
+            std::string message = fmt::format("node '{}' is on a cycle and never ran", id);
+            ctx_.emit(NodeFinished{
+                iteration_, id, node->type, message, 0, {}, std::nullopt, false, false});
+            NodeRecord record;
+            record.node_id = id;
+            record.kind = node->type;
+            record.iteration = iteration_;
+            record.error = message;
+            record.in_teardown = ctx_.in_teardown;
+            ctx_.records.push_back(std::move(record));
+            ctx_.record_failure(id, node->type, std::move(message), true);
+        }
+    }
+
+    std::expected<PortChoice, EngineError> run_node(const schema::ChainNode& node) {
+        const bool strict = in_.host.strict_variables();
+        const auto start = Clock::now();
+        NodePlaces places;
+        UpstreamResponse upstream;
+        if (node.type == Kind::assert_) {
+            upstream = upstream_response(in_.index, node.id, ctx_.responses);
+        }
+        if (auto inputs = apply_inputs(node, ctx_.variables, strict); !inputs) {
+            return policy(node, start, places, std::move(inputs.error()));
+        }
+        const auto request = in_.requests.find(node.id);
+        const NodeCall call{node,
+                            ctx_.variables,
+                            in_.environment_name,
+                            request == in_.requests.end() ? nullptr : &request->second,
+                            iteration_.value_or(0),
+                            &upstream,
+                            ctx_.deadline};
+        auto outcome = exec_node(in_.host, call, places);
+        // Work that waits (a send, a script, a delay) and is still going at
+        // the deadline is abandoned, whatever it answered; work that never
+        // waits completes first.
+        if (suspends(node.type) && ctx_.deadline &&
+            (Clock::now() >= *ctx_.deadline ||
+             (!outcome && outcome.error().kind() == EngineError::Kind::Timeout &&
+              Clock::now() + kDeadlineSlack >= *ctx_.deadline))) {
+            return policy(node, start, places, timeout_while(node.id));
+        }
+        if (!outcome) return policy(node, start, places, std::move(outcome.error()));
+        if (outcome->response) ctx_.responses[node.id] = outcome->response;
+        auto exported = apply_outputs(node, ctx_.variables, outcome->vars, strict);
+        if (!exported) return policy(node, start, places, std::move(exported.error()));
+        if (places.failure_message) {
+            ctx_.record_failure(node.id, node.type, *places.failure_message, true);
+        }
+        const auto duration = elapsed_ms(start);
+        std::optional<std::uint16_t> status;
+        if (outcome->response) status = outcome->response->status;
+        ctx_.emit(NodeFinished{iteration_, node.id, node.type, places.failure_message, duration,
+                               *exported, status, false, places.flaky});
+        NodeRecord record;
+        record.node_id = node.id;
+        record.kind = node.type;
+        record.iteration = iteration_;
+        record.response = std::move(outcome->response);
+        record.error = std::move(places.failure_message);
+        record.outputs = std::move(*exported);
+        record.logs = std::move(places.logs);
+        record.assertions = std::move(places.assertions);
+        record.duration_ms = duration;
+        record.flaky = places.flaky;
+        record.in_teardown = ctx_.in_teardown;
+        ctx_.records.push_back(std::move(record));
+        return std::move(outcome->ports);
+    }
+
+    // After a node error: go on through the "error" port, or stop the region.
+    std::expected<PortChoice, EngineError> policy(const schema::ChainNode& node,
+                                                  Clock::time_point start, NodePlaces& places,
+                                                  EngineError error) {
+        const bool timeout = error.kind() == EngineError::Kind::Timeout;
+        const bool goes_on = !timeout && (in_.index.has_error_edge(node.id) ||
+                                          node.on_error == schema::NodeErrorPolicy::continue_ ||
+                                          (!node.on_error && ctx_.continue_on_error));
+        const auto duration = elapsed_ms(start);
+        if (!goes_on) {
+            ctx_.fail_node(node.id, node.type, iteration_, duration, error, std::move(places.logs),
+                           places.flaky);
+            return std::unexpected(std::move(error));
+        }
+        std::string message = error.display();
+        ctx_.record_failure(node.id, node.type, message, true);
+        ctx_.variables["error"] = message;
+        engine::VariableMap exported{{"error", message}};
+        ctx_.emit(NodeFinished{iteration_, node.id, node.type, message, duration, exported,
+                               std::nullopt, false, places.flaky});
+        NodeRecord record;
+        record.node_id = node.id;
+        record.kind = node.type;
+        record.iteration = iteration_;
+        record.error = std::move(message);
+        record.outputs = std::move(exported);
+        record.logs = std::move(places.logs);
+        record.assertions = std::move(places.assertions);
+        record.duration_ms = duration;
+        record.flaky = places.flaky;
+        record.in_teardown = ctx_.in_teardown;
+        ctx_.records.push_back(std::move(record));
+        return PortChoice::port("error");
+    }
+
+    std::expected<PortChoice, EngineError> run_loop(const schema::ChainNode& node) {
+        const auto start = Clock::now();
+        const auto body_entry = ctx_.bodies.find(node.id);
+        const NodeIdSet body = body_entry == ctx_.bodies.end() ? NodeIdSet{} : body_entry->second;
+        if (!body.empty()) {
+            const std::string index_var(config_or(node, "indexVar", "index"));
+            std::optional<std::string> item_var;
+            if (auto it = node.config.find("itemVar"); it != node.config.end())
+                item_var = it->second;
+            std::vector<std::string> items;
+            std::int64_t count = 1;
+            if (config_or(node, "mode", "") == "list") {
+                const auto list_var =
+                    ctx_.variables.find(std::string(config_or(node, "listVar", "")));
+                const std::string_view list_text = list_var == ctx_.variables.end()
+                                                       ? std::string_view{}
+                                                       : std::string_view(list_var->second);
+                items = parse_list(list_text);
+                count = static_cast<std::int64_t>(items.size());
+            } else if (auto it = node.config.find("count"); it != node.config.end()) {
+                count = parse_count(it->second).value_or(1);
+            }
+            const std::int64_t iterations = std::clamp<std::int64_t>(count, 0, kMaxIterations);
+            for (std::int64_t i = 0; i < iterations; ++i) {
+                const auto index = static_cast<std::size_t>(i);
+                ctx_.variables[index_var] = std::to_string(i);
+                if (item_var && index < items.size()) ctx_.variables[*item_var] = items[index];
+                auto ran = exec_region(in_, body, static_cast<std::uint64_t>(i), ctx_);
+                if (!ran) return std::unexpected(std::move(ran.error()));
+            }
+        }
+        ctx_.emit(NodeFinished{iteration_,
+                               node.id,
+                               node.type,
+                               std::nullopt,
+                               elapsed_ms(start),
+                               {},
+                               std::nullopt,
+                               false,
+                               false});
+        return PortChoice::port("done");
+    }
+
+    const RegionInputs& in_;
+    const NodeIdSet& region_;
+    std::optional<std::uint64_t> iteration_;
+    RunCtx& ctx_;
+    std::vector<State> states_;
+    std::deque<std::size_t> queue_;
+};
+
+}  // namespace
+
+std::expected<void, EngineError> exec_region(const RegionInputs& inputs, const NodeIdSet& region,
+                                             std::optional<std::uint64_t> iteration, RunCtx& ctx) {
+    return RegionRun(inputs, region, iteration, ctx).run();
+}
+
+std::expected<void, EngineError> apply_inputs(const schema::ChainNode& node,
+                                              engine::VariableMap& variables, bool strict) {
+    if (!node.ports.input_enabled) return {};
+    for (const auto& mapping : node.ports.inputs) {
+        auto value = port_value(node, mapping, variables, strict);
+        if (!value) return std::unexpected(std::move(value.error()));
+        variables[mapping.var] = std::move(*value);
+    }
+    return {};
+}
+
+std::expected<engine::VariableMap, EngineError> apply_outputs(const schema::ChainNode& node,
+                                                              engine::VariableMap& variables,
+                                                              const engine::VariableMap& node_vars,
+                                                              bool strict) {
+    if (!node.ports.output_enabled) return engine::VariableMap{};
+    if (node.ports.outputs.empty()) {
+        for (const auto& [name, value] : node_vars)
+            variables[name] = value;
+        return node_vars;
+    }
+    engine::VariableMap scope = variables;
+    for (const auto& [name, value] : node_vars)
+        scope[name] = value;
+    engine::VariableMap exported;
+    for (const auto& mapping : node.ports.outputs) {
+        auto value = port_value(node, mapping, scope, strict);
+        if (!value) return std::unexpected(std::move(value.error()));
+        variables[mapping.var] = *value;
+        exported[mapping.var] = std::move(*value);
+    }
+    return exported;
+}
+
+}  // namespace quorvel::engine::chain

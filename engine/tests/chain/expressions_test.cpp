@@ -1,0 +1,205 @@
+#include "quorvel/engine/chain/expressions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::engine::chain {
+namespace {
+
+TEST(ArithmeticTest, EvaluatesOrFailsAsTheGrammarSays) {
+    struct Case {
+        const char* expression;
+        std::optional<double> value;
+    };
+    const std::vector<Case> cases = {
+        {"2 + 3 * 4", 14},
+        {"(2 + 3) * 4", 20},
+        {"10 / 4", 2.5},
+        {"-(1 + 2)", -3},
+        {"2 * -3", -6},
+        {"-2 * 3", -6},
+        {"--2", 2},
+        {"7 % 3", 1},
+        {"-7 % 3", -1},
+        {"7.5 % 2", 1.5},
+        {".5 + 1.", 1.5},
+        {"1\n+\t2\r", 3},
+        {"10 - 2 - 3", 5},
+        {"8 / 2 / 2", 2},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"2 +", std::nullopt},
+        {"(1 + 2", std::nullopt},
+        {"1 + 2)", std::nullopt},
+        {"+2", std::nullopt},
+        {"1e3", std::nullopt},
+        {"2 ^ 3", std::nullopt},
+        {"1,5", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {".", std::nullopt},
+        {"{{x}} + 1", std::nullopt},
+        {"1\v+ 2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(eval_number(c.expression), c.value) << c.expression;
+    }
+}
+
+TEST(ArithmeticTest, DivisionByZeroIsAValueNotAnError) {
+    EXPECT_EQ(format_number(*eval_number("1 / 0")), "inf");
+    EXPECT_EQ(format_number(*eval_number("0 / 0")), "NaN");
+    EXPECT_EQ(format_number(*eval_number("5 % 0")), "NaN");
+}
+
+TEST(ArithmeticTest, DeepNestingIsRefusedNotACrash) {
+    std::string deep(100000, '(');
+    deep += "1";
+    deep += std::string(100000, ')');
+    EXPECT_EQ(eval_number(deep), std::nullopt);
+    EXPECT_EQ(eval_number(std::string(100000, '-') + "1"), std::nullopt);
+}
+
+TEST(NumberTextTest, IntegersPlainAndOthersShortestWithoutExponent) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {3.0, "3"},
+        {-0.0, "0"},
+        {999999999999999.0, "999999999999999"},
+        {1e15, "1000000000000000"},
+        {2.5, "2.5"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e-7, "0.0000001"},
+        {1e20, "100000000000000000000"},
+        {-1.5, "-1.5"},
+        {HUGE_VAL, "inf"},
+        {-HUGE_VAL, "-inf"},
+        {std::nan(""), "NaN"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_number(c.value), c.text) << c.text;
+    const std::string big = format_number(1e300);
+    EXPECT_EQ(big.size(), 301u);
+    EXPECT_EQ(big.front(), '1');
+    EXPECT_EQ(big.find_first_not_of('0', 1), std::string::npos);
+}
+
+TEST(NumberTextTest, ReadsDecimalFormsOnly) {
+    EXPECT_EQ(read_number("5"), 5);
+    EXPECT_EQ(read_number("+5.0"), 5);
+    EXPECT_EQ(read_number("-.5"), -0.5);
+    EXPECT_EQ(read_number("5."), 5);
+    EXPECT_EQ(read_number("1e3"), 1000);
+    EXPECT_EQ(read_number("1E-2"), 0.01);
+    EXPECT_TRUE(std::isinf(*read_number("Infinity")));
+    EXPECT_TRUE(std::isinf(*read_number("-INF")));
+    EXPECT_TRUE(std::isnan(*read_number("nan")));
+    EXPECT_TRUE(std::isinf(*read_number("1e999")));
+    for (const char* bad : {"", " 5", "5 ", "1e", ".", "0x10", "1,5", "nan(1)", "abc", "--1"}) {
+        EXPECT_EQ(read_number(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(ConditionTest, TruthAndComparisons) {
+    struct Case {
+        const char* condition;
+        bool value;
+    };
+    const std::vector<Case> cases = {
+        {"", false},
+        {"   ", false},
+        {"0", false},
+        {"false", false},
+        {"FALSE", false},
+        {"fAlSe", false},
+        {"0   ", false},
+        {"00", true},
+        {"0.0", true},
+        {"no", true},
+        {"null", true},
+        {"200 == 200.0", true},
+        {"abc == 'abc'", true},
+        {"\"abc\" == abc", true},
+        {"b > a", true},
+        {"10 > 9", true},
+        {"\"10\" > \"9\"", false},
+        {"1 != 2", true},
+        {"2 <= 2", true},
+        {"3 >= 4", false},
+        {"a < ab", true},
+        {"x !=", true},
+        {" !=", false},
+        {"nan == nan", false},
+        {"nan != nan", true},
+        {"a => b", false},  // splits at ">": "a" > "= b" is false in byte order
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval_condition(c.condition), c.value) << c.condition;
+}
+
+TEST(RuleTest, BlankMatchesAndPlaceholdersResolveLeniently) {
+    const VariableMap vars{{"status", "200"}};
+    EXPECT_TRUE(rule_matches({"", "p", ""}, vars));
+    EXPECT_TRUE(rule_matches({" \t", "p", ""}, vars));
+    EXPECT_TRUE(rule_matches({"{{status}} == 200", "p", ""}, vars));
+    EXPECT_FALSE(rule_matches({"{{status}} == 404", "p", ""}, vars));
+    // A missing variable compares with its placeholder text.
+    EXPECT_TRUE(rule_matches({"{{missing}} == {{missing}}", "p", ""}, vars));
+    EXPECT_FALSE(rule_matches({"{{missing}} == 200", "p", ""}, vars));
+}
+
+TEST(ResolveTest, KnownVariablesReplacedOthersKept) {
+    const VariableMap vars{{"a", "1"}, {"b", "two"}};
+    EXPECT_EQ(resolve("{{a}}-{{b}}-{{c}}", vars), "1-two-{{c}}");
+    EXPECT_EQ(resolve("no placeholders", vars), "no placeholders");
+    EXPECT_EQ(resolve("{{$uuid}}", vars).size(), 36u);
+}
+
+TEST(TransformTest, NamedOperations) {
+    const schema::TextMap config{{"path", "$.a.b"}};
+    struct Case {
+        const char* op;
+        std::string value;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"trim", "\u00a0 x y \n", "x y"},
+        {"length", "\u00e9\u00e9\u00e9", "3"},
+        {"jsonpath", R"({"a":{"b":"deep"}})", "deep"},
+        {"jsonpath", "not a document", ""},
+        {"uppercase", "stra\u00dfe", "STRASSE"},
+        {"lowercase", "\u00c9COLE", "\u00e9cole"},
+        {"base64encode", "hi!?", "aGkhPw=="},
+        {"base64encode", "", ""},
+        {"base64decode", " aGkhPw== ", "hi!?"},
+        {"base64decode", "aGkhPw", ""},    // padding required
+        {"base64decode", "aGkhPx==", ""},  // unused bits set: not canonical
+        {"base64decode", "/w==", ""},      // 0xFF is not UTF-8
+        {"base64decode", "a$==", ""},
+        {"Trim", "  keep  ", "  keep  "},
+        {"reverse", "abc", "abc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transform(c.op, c.value, config), c.result) << c.op;
+    EXPECT_EQ(transform("jsonpath", R"({"a":1})", {}), R"({"a":1})");
+}
+
+TEST(ListTextTest, JsonArraysAndCommaLists) {
+    using List = std::vector<std::string>;
+    EXPECT_EQ(parse_list(R"( ["a", 1, {"k": [true]}] )"), (List{"a", "1", R"({"k":[true]})"}));
+    EXPECT_EQ(parse_list("["), List{"["});
+    EXPECT_EQ(parse_list(" a , b "), (List{"a", "b"}));
+    EXPECT_EQ(parse_list("a,,b,"), (List{"a", "", "b", ""}));
+    EXPECT_EQ(parse_list("   "), List{});
+    EXPECT_EQ(parse_list(R"("x,y")"), (List{"\"x", "y\""}));
+    EXPECT_EQ(parse_list("[]"), List{});
+}
+
+}  // namespace
+}  // namespace quorvel::engine::chain
