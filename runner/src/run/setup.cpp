@@ -130,16 +130,16 @@ std::expected<void, CliError> check_secrets(const workspace::Workspace& workspac
 }
 
 engine::SendOptions send_options(const cli::Global& global) {
-    engine::SendOptions options;
-    options.timeout_ms = global.timeout.value_or(0);
-    options.max_redirects = 10;
-    options.follow_redirects = true;
-    options.max_response_bytes = 0;
-    options.insecure = global.insecure;
-    options.strict_variables = !global.no_strict_variables;
-    options.cookie_jar = true;
-    options.http_version = schema::HttpVersion::auto_;
-    return options;
+    return engine::send_options_from_command_line(global.timeout, global.insecure,
+                                                  global.no_strict_variables);
+}
+
+std::unique_ptr<engine::Engine> build_engine(const cli::Cli& cli,
+                                             std::shared_ptr<engine::HttpHandler> http,
+                                             std::shared_ptr<engine::ConfigurableHandler> grpc) {
+    auto engine = std::make_unique<engine::Engine>(std::move(http), std::move(grpc));
+    engine->set_send_options(send_options(cli.global));
+    return engine;
 }
 
 std::string chain_names(const workspace::Workspace& workspace) {

@@ -170,3 +170,43 @@ TEST(SendOptionsFromTheCommandLine, OnlyTimeoutInsecureAndStrictnessComeFromOpti
 
 }  // namespace
 }  // namespace quorvel::runner
+
+namespace quorvel::runner {
+namespace {
+
+// Keeps the global options the Engine installs.
+class OptionsOnlyHttp final : public engine::HttpHandler {
+  public:
+    engine::SendResult send(const schema::Request&) override { return unanswered(); }
+    engine::SendResult send_with(const schema::Request&, const engine::SendContext&) override {
+        return unanswered();
+    }
+    void set_options(engine::SendOptions options) override { options_ = std::move(options); }
+    engine::SendOptions options() const override { return options_; }
+    std::vector<engine::JarCookie> cookies() const override { return {}; }
+
+  private:
+    static engine::SendResult unanswered() {
+        return std::unexpected(engine::EngineError{engine::EngineError::NotImplemented{}});
+    }
+    engine::SendOptions options_;
+};
+
+TEST(BuildEngine, InstallsTheCommandLinesSendOptionsInEveryHandler) {
+    cli::Cli cli;
+    cli.global.timeout = 1500;
+    cli.global.insecure = true;
+    auto http = std::make_shared<OptionsOnlyHttp>();
+    auto grpc = std::make_shared<OptionsOnlyHttp>();
+    const auto engine = build_engine(cli, http, grpc);
+    EXPECT_EQ(http->options(), send_options(cli.global));
+    EXPECT_EQ(grpc->options(), send_options(cli.global));
+    EXPECT_EQ(http->options().timeout_ms, 1500u);
+    EXPECT_TRUE(engine->strict_variables());
+
+    cli.global.no_strict_variables = true;
+    EXPECT_FALSE(build_engine(cli, std::make_shared<OptionsOnlyHttp>())->strict_variables());
+}
+
+}  // namespace
+}  // namespace quorvel::runner

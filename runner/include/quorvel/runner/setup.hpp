@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "quorvel/engine/effective_settings.hpp"
+#include "quorvel/engine/engine.hpp"
 #include "quorvel/runner/cli/cli.hpp"
 #include "quorvel/runner/cli_error.hpp"
 #include "quorvel/workspace/secrets/chained_secret_store.hpp"
@@ -61,9 +63,14 @@ std::expected<void, CliError> check_secrets(const workspace::Workspace& workspac
 // The Engine's global send options from --timeout (absent or 0: none),
 // --insecure and --no-strict-variables; ten redirects followed, no response
 // size limit, cookie jar on, automatic HTTP version, no proxy, TLS or gRPC.
-// Building the Engine itself is a new Engine given these with
-// set_send_options; it cannot fail.
 engine::SendOptions send_options(const cli::Global& global);
+
+// A new Engine over the given protocol handlers with the send options of the
+// command line installed. Cannot fail. (The handlers are passed in until the
+// HTTP and gRPC handlers can be built here.)
+std::unique_ptr<engine::Engine> build_engine(
+    const cli::Cli& cli, std::shared_ptr<engine::HttpHandler> http,
+    std::shared_ptr<engine::ConfigurableHandler> grpc = nullptr);
 
 // Every chain's name in workspace order joined with ", ", or "(none)".
 std::string chain_names(const workspace::Workspace& workspace);
