@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "quorvel/runner/cli_error.hpp"
+
 namespace quorvel::runner::run {
 
 VarMap row_bindings(const DataRow& row, const VarMap& vars) {
@@ -38,20 +40,9 @@ std::string suite_name(std::string_view chain, const DataRow& row) {
     return fmt::format("{} [row {}]", chain, row.number);
 }
 
-std::uint8_t engine_error_code(const engine::EngineError& error) {
-    switch (error.kind()) {
-        case engine::EngineError::Kind::Auth:
-            return 5;
-        case engine::EngineError::Kind::Timeout:
-            return 7;
-        default:
-            return 4;
-    }
-}
-
 std::optional<std::uint8_t> next_stop_code(std::optional<std::uint8_t> current, const RowRun& row) {
     if (row.run.outcome == engine::report::ChainOutcome::timed_out) return 7;
-    if (row.stopped_by && !current) return engine_error_code(*row.stopped_by);
+    if (row.stopped_by && !current) return exit_code_of(*row.stopped_by);
     return current;
 }
 

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "quorvel/runner/setup.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
 
 namespace quorvel::runner::run {
@@ -15,23 +16,13 @@ CliError data_error(DataFileError error) {
 
 }  // namespace
 
-std::string chain_names(const workspace::Workspace& workspace) {
-    if (workspace.chains.empty()) return "(none)";
-    std::string names;
-    for (const auto& chain : workspace.chains) {
-        if (!names.empty()) names += ", ";
-        names += chain.name;
-    }
-    return names;
-}
-
 std::expected<schema::Chain, CliError> find_chain(const workspace::Workspace& workspace,
                                                   std::string_view name) {
     const schema::Chain* chain = workspace.chain(name);
     if (chain == nullptr)
         return std::unexpected(
             CliError{fmt::format("no chain named '{}' in .quorvel/chains\n  known: {}", name,
-                                 chain_names(workspace)),
+                                 runner::chain_names(workspace)),
                      2});
     return *chain;
 }

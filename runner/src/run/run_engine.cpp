@@ -6,6 +6,7 @@
 #include "quorvel/engine/engine.hpp"
 #include "quorvel/engine/protocol/http/http_protocol.hpp"
 #include "quorvel/engine/script_hooks.hpp"
+#include "quorvel/runner/setup.hpp"
 #include "run/engine_chain_host.hpp"
 #include "run/http_handler_adapter.hpp"
 
@@ -21,19 +22,16 @@ engine::report::AssertionSummary summary_of(chain::AssertionResult result) {
 
 class EngineRun final : public RunEngine {
   public:
-    explicit EngineRun(const cli::Global& global)
-        : engine_(std::make_shared<HttpHandlerAdapter>(
-              engine::protocol::http::HttpProtocol::create())) {
-        engine_.set_send_options(engine::send_options_from_command_line(
-            global.timeout, global.insecure, global.no_strict_variables));
-    }
+    explicit EngineRun(const cli::Cli& cli)
+        : engine_(build_engine(cli, std::make_shared<HttpHandlerAdapter>(
+                                        engine::protocol::http::HttpProtocol::create()))) {}
 
     RowRun run_chain(const schema::Chain& chain_record,
                      const workspace::chain::PlannedRequests& planned,
                      const schema::Environment& environment,
                      const workspace::plan::EngineContexts& contexts,
                      const std::optional<std::string>& target) override {
-        EngineChainHost host(engine_, planned, contexts);
+        EngineChainHost host(*engine_, planned, contexts);
         chain::RequestMap requests;
         for (const auto& [node_id, request] : planned)
             requests.emplace(node_id, request.request);
@@ -53,15 +51,15 @@ class EngineRun final : public RunEngine {
         const auto refs = contexts.refs();
         const auto layers = planned.layers.refs();
         // At most one re-send, and only when a cached credential was dropped.
-        auto sent = engine_.send_reauthenticating(planned.request, environment, refs,
-                                                  contexts.route_matchers, layers);
+        auto sent = engine_->send_reauthenticating(planned.request, environment, refs,
+                                                   contexts.route_matchers, layers);
         RequestRun result;
         if (!sent) {
             result.outcome.error = sent.error().display();
             return result;
         }
-        auto hooked = engine_.run_post_script(planned.request, environment, refs, layers,
-                                              std::move(sent->response));
+        auto hooked = engine_->run_post_script(planned.request, environment, refs, layers,
+                                               std::move(sent->response));
         if (!hooked) {
             result.outcome.error = hooked.error().display();
             return result;
@@ -70,7 +68,7 @@ class EngineRun final : public RunEngine {
         result.outcome.response =
             RequestOutcome::Response{response.status, response.duration_ms, response.body};
         if (planned.request.tests) {
-            const auto cookies = engine_.cookies();
+            const auto cookies = engine_->cookies();
             const chain::AssertionContext context{assertion_variables, cookies, {}, &response};
             for (auto& assertion : chain::evaluate_assertions_with(*planned.request.tests, context))
                 result.assertions.push_back(summary_of(std::move(assertion)));
@@ -79,17 +77,17 @@ class EngineRun final : public RunEngine {
     }
 
     std::vector<std::string> credential_values_to_redact() const override {
-        return engine_.credential_values_to_redact();
+        return engine_->credential_values_to_redact();
     }
 
   private:
-    engine::Engine engine_;
+    std::unique_ptr<engine::Engine> engine_;
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<RunEngine>, CliError> RunEngine::create(const cli::Global& global) {
-    return std::make_unique<EngineRun>(global);
+std::expected<std::unique_ptr<RunEngine>, CliError> RunEngine::create(const cli::Cli& cli) {
+    return std::make_unique<EngineRun>(cli);
 }
 
 }  // namespace quorvel::runner::run

@@ -48,10 +48,6 @@ struct RowRun {
     schema::TextMap variables;  // the chain's variables when it ended
 };
 
-// The exit code an engine error stands for: 5 for an authentication failure,
-// 7 for a time-out, 4 otherwise.
-std::uint8_t engine_error_code(const engine::EngineError& error);
-
 // The stop code after one more row: a timed-out run sets 7 over anything
 // earlier; otherwise the first engine error that stopped a row sets its code;
 // a complete passed or failed run changes nothing.

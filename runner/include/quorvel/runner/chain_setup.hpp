@@ -17,10 +17,6 @@
 
 namespace quorvel::runner::run {
 
-// The names of the workspace's chains, in workspace order, joined with ", ";
-// "(none)" when there is none.
-std::string chain_names(const workspace::Workspace& workspace);
-
 // A copy of the chain whose name equals `name` byte for byte; else "no chain
 // named '{}' in .quorvel/chains\n  known: {}" (exit 2).
 std::expected<schema::Chain, CliError> find_chain(const workspace::Workspace& workspace,
