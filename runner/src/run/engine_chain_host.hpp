@@ -32,6 +32,11 @@ class EngineChainHost final : public engine::chain::ChainHost {
 
   private:
     engine::SettingsLayerRefs layers_for(std::string_view node_id) const;
+    // The time-out a send needs so that it ends by the deadline; none when
+    // the request's own time-out already ends it first, or without a deadline.
+    std::optional<std::uint64_t> bounded_timeout(const schema::Request& request,
+                                                 std::string_view node_id,
+                                                 engine::chain::Deadline deadline) const;
 
     engine::Engine& engine_;
     const workspace::chain::PlannedRequests& planned_;
