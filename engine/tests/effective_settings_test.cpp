@@ -52,11 +52,12 @@ TEST(EffectiveSettings, DefaultsComeFromTheGlobalOptions) {
     EXPECT_EQ(e.max_redirects.value, 10u);
     EXPECT_EQ(e.http_version.value, schema::HttpVersion::auto_);
     EXPECT_FALSE(e.cookie_jar);
-    EXPECT_EQ(e, EffectiveSettings::resolve(std::nullopt, {}, [] {
-                  SendOptions o;
-                  o.cookie_jar = false;
-                  return o;
-              }()))
+    EXPECT_EQ(e, EffectiveSettings::resolve(std::nullopt, {},
+                                            [] {
+                                                SendOptions o;
+                                                o.cookie_jar = false;
+                                                return o;
+                                            }()))
         << "strict variables changes no effective setting";
 }
 

@@ -51,5 +51,36 @@ TEST(JsonText, InvalidUtf8IsReplaced) {
               "b\xEF\xBF\xBD\"");
 }
 
+TEST(JsonText, PrettyIndentsByTwoAndKeepsEmptyContainersWhole) {
+    const auto value =
+        nlohmann::ordered_json::parse(R"({"b":[1,{"c":1.0}],"a":{},"e":[],"s":"x"})");
+    EXPECT_EQ(pretty(value),
+              "{\n  \"b\": [\n    1,\n    {\n      \"c\": 1.0\n    }\n  ],\n  \"a\": {},\n"
+              "  \"e\": [],\n  \"s\": \"x\"\n}");
+    EXPECT_EQ(pretty(nlohmann::ordered_json("t")), "\"t\"");
+}
+
+TEST(JsonText, PrettyHandlesHostileDepth) {
+    // Indenting every level would need about depth² bytes; beyond the limit
+    // the rest is compact, so the text stays linear in the depth.
+    const std::size_t depth = 200000;
+    const auto value = parse(std::string(depth, '[') + "1" + std::string(depth, ']'));
+    ASSERT_TRUE(value);
+    const std::string text = pretty(*value);
+    EXPECT_TRUE(text.starts_with("[\n  [\n    ["));
+    EXPECT_TRUE(text.ends_with("\n    ]\n  ]\n]"));
+    EXPECT_NE(text.find("[1]"), std::string::npos);
+    EXPECT_LT(text.size(), 2 * depth + kMaxPrettyDepth * kMaxPrettyDepth * 3);
+}
+
+TEST(JsonText, KindPhrases) {
+    EXPECT_EQ(kind_phrase(nullptr), "null");
+    EXPECT_EQ(kind_phrase(true), "a boolean");
+    EXPECT_EQ(kind_phrase(1.5), "a number");
+    EXPECT_EQ(kind_phrase("s"), "a string");
+    EXPECT_EQ(kind_phrase(nlohmann::ordered_json::array()), "an array");
+    EXPECT_EQ(kind_phrase(nlohmann::ordered_json::object()), "an object");
+}
+
 }  // namespace
 }  // namespace quorvel::engine::json

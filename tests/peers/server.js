@@ -13,6 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const http = require('node:http');
 const http2 = require('node:http2');
+const https = require('node:https');
 const { createPki } = require('./lib/certs');
 const { compileProtos } = require('./lib/descriptors');
 const { RequestLog } = require('./lib/request_log');
@@ -22,15 +23,18 @@ const { OAuthServer } = require('./lib/oauth');
 const { createHttpProxy } = require('./lib/http_proxy');
 const { createSocks5 } = require('./lib/socks5');
 const { createGrpcServer } = require('./lib/grpc_server');
+const { createLibraryRouter } = require('./lib/library_servers');
 
 const HOST = '127.0.0.1';
+// A second loopback address, for redirects and cookies that cross hosts.
+const OTHER_HOST = '127.0.0.2';
 const PROXY_CREDENTIALS = { username: 'proxy-user', password: 'proxy-pass' };
 const SOCKS_CREDENTIALS = { username: 'socks-user', password: 'socks-pass' };
 
-function listen(server) {
+function listen(server, host) {
   return new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, HOST, () => {
+    server.listen(0, host, () => {
       server.removeListener('error', reject);
       resolve(server.address().port);
     });
@@ -78,18 +82,18 @@ async function main() {
   const listeners = {};
   const ctx = { log, listeners, mcp: new McpServer(), oauth: new OAuthServer(), info: null };
 
-  const add = async (name, server, secure) => {
+  const add = async (name, server, secure, host = HOST) => {
     server.on('clientError', (err, socket) => socket.destroy());
     server.on('tlsClientError', () => {});
     servers.push(server);
-    const port = await listen(server);
-    listeners[name] = { name, port, secure };
+    const port = await listen(server, host);
+    listeners[name] = { name, port, secure, host };
     return listeners[name];
   };
-  const httpServer = (name, server, secure) => {
+  const httpServer = (name, server, secure, host = HOST) => {
     const entry = { name, port: 0, secure };
     server.on('request', createRouter(ctx, entry));
-    return add(name, server, secure).then((l) => {
+    return add(name, server, secure, host).then((l) => {
       entry.port = l.port;
     });
   };
@@ -103,6 +107,15 @@ async function main() {
     httpServer('httpsOtherName', http2.createSecureServer({
       key: pki.pem.otherNameKey, cert: pki.pem.otherNameCert, allowHTTP1: true,
     }), true),
+    // TLS that offers no h2 in ALPN: clients must settle for HTTP/1.1.
+    httpServer('https1', https.createServer({ ...tls }), true),
+    httpServer('httpsExpired', http2.createSecureServer({
+      key: pki.pem.expiredKey, cert: pki.pem.expiredCert, allowHTTP1: true,
+    }), true),
+    httpServer('httpsSelfSigned', http2.createSecureServer({
+      key: pki.pem.selfSignedKey, cert: pki.pem.selfSignedCert, allowHTTP1: true,
+    }), true),
+    httpServer('httpOtherHost', http.createServer(), false, OTHER_HOST),
     httpServer('h2c', http2.createServer(), false),
     add('proxy', createHttpProxy({ log, name: 'proxy', credentials: null }), false),
     add('proxyAuth', createHttpProxy({ log, name: 'proxyAuth', credentials: PROXY_CREDENTIALS }), false),
@@ -112,6 +125,15 @@ async function main() {
     add('grpcs', createGrpcServer({ log, name: 'grpcs', tls, index }), true),
     add('grpcsMtls', createGrpcServer({ log, name: 'grpcsMtls', tls: mtls, index }), true),
   ]);
+
+  // Servers of the published GraphQL and MCP libraries, when installed.
+  const libraryEntry = { name: 'libraries', port: 0, secure: false };
+  const libraryRouter = createLibraryRouter(ctx, libraryEntry);
+  if (libraryRouter) {
+    const server = http.createServer(libraryRouter);
+    const l = await add('libraries', server, false);
+    libraryEntry.port = l.port;
+  }
 
   const ports = {};
   for (const [name, l] of Object.entries(listeners)) ports[name] = l.port;
@@ -126,6 +148,8 @@ async function main() {
     clientKey: pki.clientKey,
     rogueClientCert: pki.rogueClientCert,
     rogueClientKey: pki.rogueClientKey,
+    selfSignedCert: pki.selfSignedCert,
+    otherHost: OTHER_HOST,
     protoset,
     protos: path.join(__dirname, 'protos'),
     credentials: {

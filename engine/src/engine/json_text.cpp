@@ -152,20 +152,38 @@ std::string clean_parser_message(std::string_view what) {
     return message;
 }
 
-}  // namespace
-
-// Iterative, so a document nested arbitrarily deep costs no stack.
-void append_compact(std::string& out, const nlohmann::ordered_json& value) {
+// One iterative walk for both layouts, so a document nested arbitrarily
+// deep costs no stack. Indented: a line per member or element, two spaces a
+// level, ": " after keys, empty containers whole, and compact again below
+// kMaxPrettyDepth levels.
+void append_json(std::string& out, const Json& value, bool indented) {
     struct Open {
         const Json* container;
         Json::const_iterator next;
         bool first;
     };
     std::vector<Open> open;
-    if (append_scalar_or_open(out, value)) open.push_back({&value, value.cbegin(), true});
+    const auto write = [&](const Json& v) {
+        const bool layout = indented && open.size() < kMaxPrettyDepth;
+        if (layout && (v.is_object() || v.is_array()) && v.empty()) {
+            out.append(v.is_object() ? "{}" : "[]");
+        } else if (!layout && indented && (v.is_object() || v.is_array())) {
+            append_json(out, v, false);
+        } else if (append_scalar_or_open(out, v)) {
+            open.push_back({&v, v.cbegin(), true});
+        }
+    };
+    const auto new_line = [&](std::size_t depth) {
+        if (!indented) return;
+        out.push_back('\n');
+        out.append(depth * 2, ' ');
+    };
+    write(value);
     while (!open.empty()) {
         Open& top = open.back();
+        const std::size_t depth = open.size();
         if (top.next == top.container->cend()) {
+            new_line(depth - 1);
             out.push_back(top.container->is_object() ? '}' : ']');
             open.pop_back();
             continue;
@@ -173,15 +191,19 @@ void append_compact(std::string& out, const nlohmann::ordered_json& value) {
         if (!top.first) out.push_back(',');
         top.first = false;
         const auto element = top.next++;
+        new_line(depth);
         if (top.container->is_object()) {
             append_string(out, element.key());
-            out.push_back(':');
+            out.append(indented ? ": " : ":");
         }
-        // `top` may dangle once something is pushed.
-        if (append_scalar_or_open(out, *element)) {
-            open.push_back({&*element, element->cbegin(), true});
-        }
+        write(*element);  // `top` may dangle once something is pushed
     }
+}
+
+}  // namespace
+
+void append_compact(std::string& out, const nlohmann::ordered_json& value) {
+    append_json(out, value, false);
 }
 
 std::expected<nlohmann::ordered_json, std::string> parse(std::string_view text) {
@@ -196,6 +218,21 @@ std::string compact(const nlohmann::ordered_json& value) {
     std::string out;
     append_compact(out, value);
     return out;
+}
+
+std::string pretty(const nlohmann::ordered_json& value) {
+    std::string out;
+    append_json(out, value, true);
+    return out;
+}
+
+std::string_view kind_phrase(const nlohmann::ordered_json& value) {
+    if (value.is_null()) return "null";
+    if (value.is_boolean()) return "a boolean";
+    if (value.is_number()) return "a number";
+    if (value.is_string()) return "a string";
+    if (value.is_array()) return "an array";
+    return "an object";
 }
 
 }  // namespace quorvel::engine::json

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "quorvel/runner/listing.hpp"
+
 namespace quorvel::runner {
 namespace {
 
@@ -10,25 +12,7 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-std::string_view ls_name(cli::LsCommand command) {
-    switch (command) {
-        case cli::LsCommand::collections:
-            return "ls collections";
-        case cli::LsCommand::chains:
-            return "ls chains";
-        case cli::LsCommand::requests:
-            return "ls requests";
-        case cli::LsCommand::providers:
-            return "ls providers";
-        case cli::LsCommand::environments:
-            return "ls environments";
-        case cli::LsCommand::senders:
-            return "ls senders";
-    }
-    return "ls";
-}
-
-// Every command needs the workspace, which this build cannot open yet.
+// Commands whose building blocks have not landed yet.
 std::expected<std::uint8_t, CliError> not_available(std::string_view command) {
     return std::unexpected(
         CliError{fmt::format("'{}' is not available in this build yet", command), 4});
@@ -44,9 +28,9 @@ std::expected<std::uint8_t, CliError> dispatch(const cli::Cli& cli) {
                            ? not_available("run chain")
                            : not_available("run request");
             },
-            [](const cli::LintArgs&) { return not_available("lint"); },
-            [](cli::LsCommand command) { return not_available(ls_name(command)); },
-            [](cli::SecretsCommand) { return not_available("secrets list"); },
+            [&cli](const cli::LintArgs& lint) { return print_lint(cli, lint.chain); },
+            [&cli](cli::LsCommand command) { return print_listing(cli, command); },
+            [&cli](cli::SecretsCommand) { return print_secrets(cli); },
             [](const cli::CheckCommand&) { return not_available("check contract"); },
             [](const cli::SnapshotCommand&) { return not_available("snapshot spec"); },
         },

@@ -24,6 +24,28 @@ struct Tag {
     std::string_view colour;
 };
 
+// Response bytes end up in names, messages and details; written raw, an
+// escape sequence among them could recolour, move or retitle the terminal.
+// Tab and line feed keep their meaning, every other C0 control, DEL and the
+// C1 controls (U+0080 to U+009F) are written as visible escapes.
+std::string shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {
+            out += fmt::format("\\x{:02x}", byte);
+        } else if (byte == 0xc2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            out += fmt::format("\\u{{{:02x}}}", static_cast<unsigned char>(text[++i]));
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 Tag tag_of(const report::CaseOutcome& outcome, const Palette& p) {
     switch (outcome.index()) {
         case 0:
@@ -53,17 +75,17 @@ std::vector<std::string_view> detail_lines(std::string_view detail) {
 
 void append_problem(std::string& out, std::string_view message, std::string_view detail,
                     const Palette& p) {
-    out += fmt::format("{}{}\n", kIndent, message);
+    out += fmt::format("{}{}\n", kIndent, shown(message));
     const auto lines = detail_lines(detail);
     for (std::size_t i = 0; i < lines.size() && i < kDetailLinesShown; ++i) {
-        out += fmt::format("{}{}{}{}\n", kIndent, p.dim, lines[i], p.reset);
+        out += fmt::format("{}{}{}{}\n", kIndent, p.dim, shown(lines[i]), p.reset);
     }
 }
 
 void append_case(std::string& out, const report::ReportCase& c, const Palette& p) {
     const Tag tag = tag_of(c.outcome, p);
-    out += fmt::format("  {}{}{} {} {}({} ms){}\n", tag.colour, tag.text, p.reset, c.name, p.dim,
-                       c.duration_ms, p.reset);
+    out += fmt::format("  {}{}{} {} {}({} ms){}\n", tag.colour, tag.text, p.reset, shown(c.name),
+                       p.dim, c.duration_ms, p.reset);
     if (const auto flaky = c.properties.find("quorvel.flaky");
         flaky != c.properties.end() && flaky->second == "true") {
         out += fmt::format("{}{}flaky — passed on a retry{}\n", kIndent, p.yellow, p.reset);
@@ -74,7 +96,7 @@ void append_case(std::string& out, const report::ReportCase& c, const Palette& p
         append_problem(out, errored->message, errored->detail, p);
     } else if (const auto* skipped = std::get_if<report::Skipped>(&c.outcome)) {
         if (!skipped->reason.empty()) {
-            out += fmt::format("{}{}{}{}\n", kIndent, p.dim, skipped->reason, p.reset);
+            out += fmt::format("{}{}{}{}\n", kIndent, p.dim, shown(skipped->reason), p.reset);
         }
     }
 }
@@ -86,14 +108,14 @@ std::string render_console(const report::RunReport& run, bool colour) {
     std::string out;
 
     for (const auto& spec : run.specs) {
-        out += fmt::format("{}spec{} {} ({})", p.dim, p.reset, spec.id, spec.kind);
-        if (spec.version) out += fmt::format(" @ {}", *spec.version);
+        out += fmt::format("{}spec{} {} ({})", p.dim, p.reset, shown(spec.id), shown(spec.kind));
+        if (spec.version) out += fmt::format(" @ {}", shown(*spec.version));
         out += "\n";
     }
 
     std::size_t passed = 0, failed = 0, errored = 0, skipped = 0;
     for (const auto& suite : run.suites) {
-        out += fmt::format("{}{}{}\n", p.bold, suite.name, p.reset);
+        out += fmt::format("{}{}{}\n", p.bold, shown(suite.name), p.reset);
         for (const auto& c : suite.cases) {
             append_case(out, c, p);
             switch (c.outcome.index()) {
@@ -120,8 +142,9 @@ std::string render_console(const report::RunReport& run, bool colour) {
             if (finding.breaking) ++breaking;
             const std::string_view label = finding.breaking ? "BREAKING" : "compatible";
             const std::string_view label_colour = finding.breaking ? p.red : p.yellow;
-            out += fmt::format("  {}{}{}  {} [{}] {}\n", label_colour, label, p.reset,
-                               finding.operation, finding.rule, finding.message);
+            out +=
+                fmt::format("  {}{}{}  {} [{}] {}\n", label_colour, label, p.reset,
+                            shown(finding.operation), shown(finding.rule), shown(finding.message));
         }
     }
 

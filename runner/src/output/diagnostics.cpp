@@ -58,4 +58,8 @@ void print_warning(std::string_view message) {
     write_stderr(fmt::format("warning: {}\n", redact_diagnostic(message)));
 }
 
+void print_diagnostic(std::string_view text) {
+    write_stderr(fmt::format("{}\n", redact_diagnostic(text)));
+}
+
 }  // namespace quorvel::runner::output

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "quorvel/engine/report/redaction.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/runner/output/output.hpp"
 
 namespace quorvel::runner::output {
@@ -56,7 +57,8 @@ std::expected<void, CliError> emit_reports(const engine::report::RunReport& repo
 
 std::string redact_and_truncate(std::string_view text, std::span<const std::string> secrets,
                                 std::size_t max_bytes) {
-    return engine::report::redact_and_truncate(text, secrets, max_bytes);
+    return engine::report::truncate_text(
+        engine::text::decode_utf8_lossy(engine::report::redact(text, secrets)), max_bytes);
 }
 
 }  // namespace quorvel::runner::output

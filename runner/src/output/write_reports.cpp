@@ -35,15 +35,6 @@ std::expected<std::string, CliError> render(const OutputTarget& target,
     return std::unexpected(CliError{"unknown reporter", 4});
 }
 
-// Standard output never fails the command: a closed pipe is the reader's choice.
-void write_stdout(const std::string& text) {
-    flockfile(stdout);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
-    std::fflush(stdout);
-    funlockfile(stdout);
-}
-
 int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
@@ -104,11 +95,13 @@ std::expected<void, CliError> write_file(const std::filesystem::path& path,
 
 std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                             const engine::report::RunReport& report, bool colour) {
+    const auto valid = with_valid_text(report);
     for (const auto& target : targets) {
-        auto text = render(target, report, colour);
+        auto text = render(target, valid, colour);
         if (!text) return std::unexpected(std::move(text.error()));
         if (!target.destination) {
-            write_stdout(*text);
+            if (text->empty() || text->back() != '\n') text->push_back('\n');
+            if (auto written = write_stdout(*text); !written) return written;
             continue;
         }
         if (auto written = write_file(*target.destination, *text); !written) return written;

@@ -115,3 +115,53 @@ TEST(ConsoleReportTest, CompatibleDriftAloneStillPasses) {
 
 }  // namespace
 }  // namespace quorvel::runner::output
+
+namespace quorvel::runner::output {
+namespace {
+
+using namespace engine::report;
+
+// Response bytes must not reach the terminal as control sequences; only tab
+// and line feed keep their meaning.
+TEST(ConsoleReportTest, ControlCharactersInValuesAreShownAsEscapes) {
+    const std::string clear_screen = "\x1b[2J";
+    const std::string c1_csi =
+        "\xc2\x9b"
+        "31m";  // U+009B, the one-byte CSI
+    const RunReport run{
+        .suites = {{.name = "suite\x07",
+                    .cases = {{.name = "name" + clear_screen,
+                               .outcome = Failed{"got\rover\x7f" + c1_csi,
+                                                 "a\tb\n" + clear_screen + "\xc2\x85x\xc2\xa0y"}},
+                              {.name = "skipped", .outcome = Skipped{"why\x1b]0;title\x07"}}}}},
+        .specs = {{.id = "id\x1b", .location = "u", .kind = "openapi"}},
+        .drift = {{.rule = "r\x01", .operation = "GET /\x1b", .message = "m\x9b"}}};
+    const std::string text = render_console(run, false);
+    EXPECT_EQ(text,
+              "spec id\\x1b (openapi)\n"
+              "suite\\x07\n"
+              "  FAIL name\\x1b[2J (0 ms)\n"
+              "       got\\x0dover\\x7f\\u{9b}31m\n"
+              "       a\tb\n"
+              "       \\x1b[2J\\u{85}x\xc2\xa0y\n"
+              "  skip skipped (0 ms)\n"
+              "       why\\x1b]0;title\\x07\n"
+              "\n"
+              "contract\n"
+              "  compatible  GET /\\x1b [r\\x01] m\x9b\n"
+              "\n"
+              "FAIL  0 passed, 1 failed, 0 errored, 1 skipped, 0 breaking + 1 compatible contract "
+              "change(s)  (0 ms)\n");
+    // With colour on, the only ESC bytes are the report's own colour codes.
+    const std::string coloured = render_console(run, true);
+    for (std::size_t at = coloured.find('\x1b'); at != std::string::npos;
+         at = coloured.find('\x1b', at + 1)) {
+        const auto code = coloured.substr(at, 4);
+        EXPECT_TRUE(code == "\x1b[0m" || code == "\x1b[1m" || code == "\x1b[2m" ||
+                    code.starts_with("\x1b[3"))
+            << "stray ESC at " << at;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::runner::output

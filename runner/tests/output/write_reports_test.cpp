@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -194,6 +197,88 @@ TEST(WriteReportsTest, DirectoryInTheWayLeavesNoTemporaryFile) {
     EXPECT_TRUE(result.error().message.starts_with("cannot write " + folder.string() + ": "))
         << result.error().message;
     EXPECT_EQ(entries(scratch.path()), (std::vector<fs::path>{folder, folder / "keep"}));
+}
+
+}  // namespace
+}  // namespace quorvel::runner::output
+
+namespace quorvel::runner::output {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::ReporterKind;
+using engine::report::RunReport;
+
+// Bytes from a response or a variable that are not UTF-8 reach every
+// renderer as U+FFFD, whichever text of the model holds them.
+TEST(WriteReportsTest, TextsThatAreNotUtf8AreWrittenWithReplacementCharacters) {
+    using namespace engine::report;
+    const std::string bad = "a\xff\xc3(b";  // a stray byte and a cut-off sequence
+    const RunReport run{
+        .name = bad,
+        .suites = {{.name = bad,
+                    .cases = {{.name = bad,
+                               .classname = bad,
+                               .outcome = Errored{bad, bad},
+                               .system_out = bad,
+                               .properties = {{bad, bad}}},
+                              {.name = "s", .outcome = Skipped{bad}}},
+                    .properties = {{"k", bad}}}},
+        .specs = {{.id = bad, .location = bad, .kind = "openapi", .version = bad}},
+        .drift = {{.spec = bad, .rule = bad, .operation = bad, .field = bad, .message = bad}}};
+    const std::string good = "a\xef\xbf\xbd\xef\xbf\xbd(b";
+
+    const RunReport valid = with_valid_text(run);
+    EXPECT_EQ(valid.suites[0].cases[0].name, good);
+    EXPECT_EQ(std::get<Errored>(valid.suites[0].cases[0].outcome).detail, good);
+    EXPECT_EQ(valid.suites[0].cases[0].properties.begin()->first, good);
+    EXPECT_EQ(std::get<Skipped>(valid.suites[0].cases[1].outcome).reason, good);
+    EXPECT_EQ(valid.drift[0].field, good);
+    EXPECT_EQ(valid.specs[0].version, good);
+
+    ScratchDir scratch;
+    const fs::path json = scratch.path() / "r.json";
+    const fs::path junit = scratch.path() / "r.xml";
+    const fs::path pretty = scratch.path() / "r.txt";
+    ASSERT_TRUE(write_reports({{{ReporterKind::json, json},
+                                {ReporterKind::junit, junit},
+                                {ReporterKind::pretty, pretty}}},
+                              run, false)
+                    .has_value());
+    EXPECT_EQ(read_file(json), JsonReporter().render(valid).value());
+    EXPECT_EQ(read_file(junit), JunitReporter().render(valid).value());
+    EXPECT_EQ(read_file(pretty), render_console(valid, false));
+    EXPECT_NE(read_file(pretty).find(good), std::string::npos);
+}
+
+TEST(RedactAndTruncateTest, RedactsOnRawBytesThenRepairsThenCuts) {
+    const std::vector<std::string> secrets{"s\xffs"};
+    EXPECT_EQ(redact_and_truncate("x s\xffs y \xfe", secrets, 8192), "x <redacted> y \xef\xbf\xbd");
+    const std::string cut = redact_and_truncate(std::string(10, '\xff'), {}, 7);
+    EXPECT_EQ(cut, "\xef\xbf\xbd\xef\xbf\xbd…\n[24 more bytes truncated]");
+}
+
+}  // namespace
+}  // namespace quorvel::runner::output
+
+namespace quorvel::runner::output {
+namespace {
+
+// A report nobody received must not pass the CI job: the stage fails like an
+// unwritable file.
+TEST(WriteReportsDeathTest, AFullStandardOutputFailsTheCommand) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int full = ::open("/dev/full", O_WRONLY);
+            if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0) std::_Exit(90);
+            auto written = write_reports({{{cli::ReporterKind::json, std::nullopt}}},
+                                         engine::report::RunReport{}, false);
+            if (written) std::_Exit(0);
+            std::fprintf(stderr, "%s", written.error().message.c_str());
+            std::_Exit(written.error().code);
+        },
+        testing::ExitedWithCode(2), "^cannot write -: No space left on device$");
 }
 
 }  // namespace

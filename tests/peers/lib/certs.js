@@ -39,13 +39,28 @@ async function makeLeaf(dir, name, ca, subject, extensions) {
   return { cert, key };
 }
 
+// A leaf signed by `ca` whose validity ended a day before it began: every
+// verifier calls it expired, whatever the clock says.
+async function makeExpiredLeaf(dir, name, ca, subject, extensions) {
+  const cert = path.join(dir, `${name}.pem`);
+  const key = path.join(dir, `${name}.key`);
+  const csr = path.join(dir, `${name}.csr`);
+  const ext = extensions.flatMap((e) => ['-addext', e]);
+  await openssl(['req', '-new', ...EC, '-keyout', key, '-out', csr, '-subj', `/CN=${subject}`,
+    '-addext', 'basicConstraints=critical,CA:FALSE', ...ext]);
+  await openssl(['x509', '-req', '-in', csr, '-CA', ca.cert, '-CAkey', ca.key,
+    '-copy_extensions', 'copyall', '-days', '-1', '-out', cert]);
+  return { cert, key };
+}
+
 // Returns paths and PEM texts of everything the listeners and tests need.
 async function createPki(dir) {
   const [ca, rogueCa] = await Promise.all([
     makeCa(dir, 'ca', 'quorvel test CA'),
     makeCa(dir, 'rogue-ca', 'quorvel rogue CA'),
   ]);
-  const [server, otherName, client, rogueClient] = await Promise.all([
+  const serverExt = ['subjectAltName=IP:127.0.0.1,DNS:localhost', 'extendedKeyUsage=serverAuth'];
+  const [server, otherName, client, rogueClient, expired, selfSigned] = await Promise.all([
     makeLeaf(dir, 'server', ca, '127.0.0.1',
       ['subjectAltName=IP:127.0.0.1,DNS:localhost', 'extendedKeyUsage=serverAuth']),
     // Signed by the trusted CA but for another host: fails name checks only.
@@ -54,6 +69,15 @@ async function createPki(dir) {
     makeLeaf(dir, 'client', ca, 'quorvel-test-client', ['extendedKeyUsage=clientAuth']),
     makeLeaf(dir, 'rogue-client', rogueCa, 'quorvel-rogue-client',
       ['extendedKeyUsage=clientAuth']),
+    makeExpiredLeaf(dir, 'expired', ca, '127.0.0.1', serverExt),
+    // Its own issuer: trusted only by whoever trusts this very certificate.
+    (async () => {
+      const cert = path.join(dir, 'self-signed.pem');
+      const key = path.join(dir, 'self-signed.key');
+      await openssl(['req', '-x509', ...EC, '-keyout', key, '-out', cert, '-days', '2',
+        '-subj', '/CN=127.0.0.1', ...serverExt.flatMap((e) => ['-addext', e])]);
+      return { cert, key };
+    })(),
   ]);
   const read = (p) => fs.readFileSync(p, 'utf8');
   return {
@@ -64,12 +88,17 @@ async function createPki(dir) {
     clientKey: client.key,
     rogueClientCert: rogueClient.cert,
     rogueClientKey: rogueClient.key,
+    selfSignedCert: selfSigned.cert,
     pem: {
       ca: read(ca.cert),
       serverCert: read(server.cert),
       serverKey: read(server.key),
       otherNameCert: read(otherName.cert),
       otherNameKey: read(otherName.key),
+      expiredCert: read(expired.cert),
+      expiredKey: read(expired.key),
+      selfSignedCert: read(selfSigned.cert),
+      selfSignedKey: read(selfSigned.key),
     },
   };
 }

@@ -152,15 +152,16 @@ function originOf(req, listener) {
 }
 
 // The target of a redirect route: `to` as written, else built from the
-// named listener (default: this one), `host` (127.0.0.1) and `path` (/echo).
+// named listener (default: this one), `host` (default: the listener's own
+// address) and `path` (/echo).
 function redirectTarget(ctx, listener, q) {
   if (q.has('to')) return q.get('to');
   const name = q.get('listener');
-  const host = q.get('host') || '127.0.0.1';
   const path = q.get('path') || '/echo';
   if (!name) return path;
   const target = ctx.listeners[name];
   if (!target) throw new Error(`no listener named ${name}`);
+  const host = q.get('host') || target.host || '127.0.0.1';
   return `${target.secure ? 'https' : 'http'}://${host}:${target.port}${path}`;
 }
 

@@ -259,3 +259,40 @@ test('drop routes fail the exchange before or during the body', async () => {
   assert.equal(partial.status, 200);
   await assert.rejects(partial.text());
 });
+
+test('the second host and the faulty certificates are served', async () => {
+  const { ready } = peers;
+  const other = await fetch(`http://127.0.0.2:${ready.ports.httpOtherHost}/echo`);
+  assert.equal((await other.json()).listener, 'httpOtherHost');
+
+  const hop = await fetch(peers.url('http', '/redirect/302?listener=httpOtherHost'), { redirect: 'manual' });
+  assert.equal(hop.headers.get('location'), `http://127.0.0.2:${ready.ports.httpOtherHost}/echo`);
+
+  const { X509Certificate } = require('node:crypto');
+  const tls = require('node:tls');
+  const peerCert = (port) => new Promise((resolve, reject) => {
+    const socket = tls.connect({ host: '127.0.0.1', port, rejectUnauthorized: false }, () => {
+      const der = socket.getPeerCertificate().raw;
+      socket.end();
+      resolve(new X509Certificate(der));
+    });
+    socket.once('error', reject);
+  });
+  const expired = await peerCert(ready.ports.httpsExpired);
+  assert.ok(new Date(expired.validTo) < new Date(expired.validFrom), 'expired before it began');
+  const ca = new X509Certificate(require('node:fs').readFileSync(ready.ca));
+  assert.ok(expired.checkIssued(ca));
+  const alpn = await new Promise((resolve, reject) => {
+    const socket = tls.connect({
+      host: '127.0.0.1', port: ready.ports.https1, ALPNProtocols: ['h2', 'http/1.1'], ca: require('node:fs').readFileSync(ready.ca),
+    }, () => {
+      resolve(socket.alpnProtocol);
+      socket.end();
+    });
+    socket.once('error', reject);
+  });
+  assert.notEqual(alpn, 'h2');
+  const selfSigned = await peerCert(ready.ports.httpsSelfSigned);
+  assert.ok(selfSigned.checkIssued(selfSigned));
+  assert.ok(!selfSigned.checkIssued(ca));
+});

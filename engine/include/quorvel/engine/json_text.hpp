@@ -9,6 +9,7 @@
 // "1e-7", "1.5e17"). Non-finite numbers, which JSON cannot hold, are written
 // as null.
 
+#include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -25,9 +26,20 @@ void append_compact(std::string& out, const nlohmann::ordered_json& value);
 // Appends a JSON string literal (with its quotes) holding the text.
 void append_string(std::string& out, std::string_view text);
 
+// The text indented by two spaces per level, one member or element a line,
+// ": " after a key; an empty object or array stays "{}" / "[]"; scalars as
+// compact writes them. Containers nested deeper than kMaxPrettyDepth are
+// written compactly: indentation grows the text with the square of the depth,
+// and a hostile reply must not blow a small body up into gigabytes.
+inline constexpr std::size_t kMaxPrettyDepth = 256;
+std::string pretty(const nlohmann::ordered_json& value);
+
 // The value, or the parser's error text (position and reason) without any of
 // the text it had read, since that may hold data.
 std::expected<nlohmann::ordered_json, std::string> parse(std::string_view text);
+
+// "null", "a boolean", "a number", "a string", "an array" or "an object".
+std::string_view kind_phrase(const nlohmann::ordered_json& value);
 
 // The text of a floating-point number.
 std::string format_double(double value);

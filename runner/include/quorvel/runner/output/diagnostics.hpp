@@ -25,5 +25,7 @@ std::string redact_diagnostic(std::string_view text);
 // "error: {message}\n" and "warning: {message}\n" on standard error, redacted.
 void print_error(std::string_view message);
 void print_warning(std::string_view message);
+// "{text}\n" on standard error, redacted, without a prefix.
+void print_diagnostic(std::string_view text);
 
 }  // namespace quorvel::runner::output

@@ -53,13 +53,25 @@ bool colour_enabled(bool no_color_flag, const Surroundings& surroundings);
 std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                             const engine::report::RunReport& report, bool colour);
 
+// Writes the text to standard output in one piece under the stream's lock
+// and flushes it. A failed write or flush ends the command like a report
+// file that cannot be written ("cannot write -: {error}", exit 2): a CI job
+// must not pass on a report nobody received.
+std::expected<void, CliError> write_stdout(std::string_view text);
+
 // The whole stage for `run chain` and `run request`: targets from --reporter
 // and --out (or the default), the colour decision, then write_reports.
 std::expected<void, CliError> emit_reports(const engine::report::RunReport& report,
                                            const cli::Global& global);
 
+// The report with every text made valid UTF-8 (each ill-formed sequence
+// becomes U+FFFD), so a response header or a variable's bytes can never make
+// a rendered report invalid. write_reports renders only such a copy.
+engine::report::RunReport with_valid_text(engine::report::RunReport report);
+
 // The same hiding and cutting as the report model's, for the texts of the
-// cases the command line builds itself.
+// cases the command line builds itself; the text is also made valid UTF-8
+// (after redaction, so a secret is matched on its raw bytes).
 std::string redact_and_truncate(std::string_view text, std::span<const std::string> secrets,
                                 std::size_t max_bytes);
 

@@ -1,0 +1,129 @@
+// Engine::send, the post-request hook and the drop-and-resend-once rule.
+
+#include <fmt/format.h>
+
+#include "quorvel/engine/auth/placement.hpp"
+#include "quorvel/engine/engine.hpp"
+#include "quorvel/engine/request_resolution.hpp"
+
+namespace quorvel::engine {
+namespace {
+
+const SecretValues* secrets_or_none(const EngineContextRefs& context) {
+    return context.secrets;
+}
+
+}  // namespace
+
+std::expected<SendOutcome, EngineError> Engine::send(
+    const schema::Request& request, const schema::Environment& variables,
+    const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
+    const SettingsLayerRefs& layers) {
+    auto authorized = authenticator_.authorize(request, variables, context);
+    if (!authorized) return std::unexpected(std::move(authorized.error()));
+
+    schema::Environment current = engine::with_vars(variables, std::move(authorized->extra_vars));
+    const auto pre_script = engine::effective_scripts(request, layers).first;
+    const bool strict = strict_variables();
+
+    auto resolved = engine::resolve(authorized->request, current, strict && !pre_script);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+
+    std::vector<ScriptLog> pre_logs;
+    if (pre_script) {
+        const std::optional<std::string> request_view = engine::request_json(*resolved);
+        const std::optional<std::string> no_response;
+        auto hook = hooks_->run_hook(HookCall{"pre", *pre_script, request_view, no_response,
+                                              current.variables, secrets_or_none(context)});
+        if (!hook) return std::unexpected(std::move(hook.error()));
+        pre_logs = ScriptLog::labelled("pre", hook->logs);
+        current = engine::with_vars(current, std::move(hook->set_vars));
+        resolved = engine::resolve(*resolved, current, strict);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+    }
+    schema::Request& outgoing = *resolved;
+
+    if (authorized->body_inject) {
+        if (auto placed =
+                auth::inject_body(outgoing, *authorized->body_inject, current, strict_variables());
+            !placed) {
+            return std::unexpected(std::move(placed.error()));
+        }
+    }
+
+    engine::absolutize_body_paths(outgoing, context.root);
+    if (auto confined = engine::confine_substituted_paths(request, outgoing, context.root);
+        !confined) {
+        return std::unexpected(std::move(confined.error()));
+    }
+
+    auto routed =
+        engine::apply_route_matcher(std::move(outgoing), route_matchers, current, routes_.get());
+    if (!routed) return std::unexpected(std::move(routed.error()));
+
+    if (authorized->signing) {
+        if (!signer_) {
+            return std::unexpected(EngineError{EngineError::Auth{
+                fmt::format("request '{}' needs AWS SigV4 signing, which this build cannot do yet",
+                            request.name)}});
+        }
+        if (auto signed_ = signer_->sign(*routed, *authorized->signing); !signed_) {
+            return std::unexpected(std::move(signed_.error()));
+        }
+    }
+
+    const EffectiveSettings settings = effective_settings(routed->settings, layers, context);
+    const SendContext send_context{settings, engine::secrets_of(context)};
+
+    if (routed->protocol == schema::Protocol::websocket) {
+        return std::unexpected(EngineError{
+            EngineError::NotImplemented{"websocket has no single-shot send; use open_duplex"}});
+    }
+    ProtocolHandler* handler = handler_for(routed->protocol);
+    if (!handler) {
+        return std::unexpected(EngineError{
+            EngineError::NotImplemented{"gRPC requests cannot be sent by this build yet"}});
+    }
+    auto response = handler->send_with(*routed, send_context);
+    if (!response) return std::unexpected(std::move(response.error()));
+    response->logs = std::move(pre_logs);
+    return SendOutcome{std::move(*response), std::move(authorized->source)};
+}
+
+std::expected<EngineResponse, EngineError> Engine::run_post_script(
+    const schema::Request& request, const schema::Environment& variables,
+    const EngineContextRefs& context, const SettingsLayerRefs& layers, EngineResponse response) {
+    const auto post_script = engine::effective_scripts(request, layers).second;
+    if (!post_script) return response;
+    std::optional<std::string> request_view;
+    if (response.request) request_view = engine::request_json(*response.request);
+    const std::optional<std::string> response_view = engine::response_json(response);
+    auto hook = hooks_->run_hook(HookCall{"post", *post_script, request_view, response_view,
+                                          variables.variables, secrets_or_none(context)});
+    if (!hook) return std::unexpected(std::move(hook.error()));
+    for (auto& line : ScriptLog::labelled("post", hook->logs))
+        response.logs.push_back(std::move(line));
+    response.vars = std::move(hook->set_vars);
+    return response;
+}
+
+std::expected<SendOutcome, EngineError> Engine::send_reauthenticating(
+    const schema::Request& request, const schema::Environment& variables,
+    const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
+    const SettingsLayerRefs& layers) {
+    auto first = send(request, variables, context, route_matchers, layers);
+    if (!first || !first->source || !engine::should_reauthenticate(first->response)) return first;
+
+    const auth::CredentialSource source = *first->source;
+    const auto dropped = authenticator_.invalidate(source.provider, source.sender);
+    if (!dropped) return first;
+
+    auto second = send(request, variables, context, route_matchers, layers);
+    if (!second) return second;
+    second->response.reauth =
+        ReauthNote{source.provider,        source.sender,          dropped->expires_in_ms,
+                   dropped->stored_ms_ago, first->response.status, second->response.status < 400};
+    return second;
+}
+
+}  // namespace quorvel::engine

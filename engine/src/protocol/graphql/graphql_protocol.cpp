@@ -1,0 +1,58 @@
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/json_text.hpp"
+#include "quorvel/engine/protocol/graphql.hpp"
+
+namespace quorvel::engine {
+namespace protocol::graphql {
+
+std::expected<schema::Request, EngineError> to_http_request(const schema::Request& request) {
+    auto fail = [](std::string message) {
+        return std::unexpected(EngineError{EngineError::Graphql{std::move(message)}});
+    };
+    if (!request.graphql) return fail("request is missing GraphQL call details");
+    const schema::GraphqlCall& call = *request.graphql;
+
+    nlohmann::ordered_json variables = nlohmann::ordered_json::object();
+    if (call.variables && !text::trim(*call.variables).empty()) {
+        auto parsed = json::parse(*call.variables);
+        if (!parsed) return fail(fmt::format("invalid variables JSON: {}", parsed.error()));
+        variables = std::move(*parsed);
+    }
+    // Written by hand so the member order is fixed and numbers keep our form.
+    std::string body = "{\"query\":";
+    json::append_string(body, call.query);
+    body += ",\"variables\":";
+    json::append_compact(body, variables);
+    if (call.operation_name) {
+        body += ",\"operationName\":";
+        json::append_string(body, *call.operation_name);
+    }
+    body += "}";
+
+    schema::Request http = request;
+    http.protocol = schema::Protocol::http;
+    http.method = schema::HttpMethod::POST;
+    http.graphql.reset();
+    http.body = schema::Body{"application/json", std::move(body), {}, {}, {}};
+    return http;
+}
+
+}  // namespace protocol::graphql
+
+SendResult GraphqlProtocol::send(const schema::Request& request) {
+    auto http = protocol::graphql::to_http_request(request);
+    if (!http) return std::unexpected(std::move(http.error()));
+    return http_->send(*http);
+}
+
+SendResult GraphqlProtocol::send_with(const schema::Request& request, const SendContext& context) {
+    auto http = protocol::graphql::to_http_request(request);
+    if (!http) return std::unexpected(std::move(http.error()));
+    return http_->send_with(*http, context);
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,411 @@
+#include "protocol/http/exchange.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <optional>
+
+#include "protocol/http/client_state.hpp"
+#include "protocol/http/proxy_choice.hpp"
+#include "quorvel/engine/header_lookup.hpp"
+#include "quorvel/engine/protocol/http/redirects.hpp"
+#include "quorvel/engine/protocol/http/response_reading.hpp"
+
+namespace quorvel::engine::protocol::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+EngineError http_error(std::string_view message) {
+    return EngineError{EngineError::Http{redact_url_credentials(message)}};
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string_view trim_ows(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// What one hop receives: the head's lines and the body, kept within the size
+// limit while the rest of the transfer is read and dropped.
+struct HopSink {
+    std::uint64_t limit = 0;  // 0: keep everything
+    std::string body;
+    bool over_limit = false;
+    HeaderLines lines;
+    bool head_done = false;
+    Clock::time_point head_at{};
+
+    void reset() {
+        body.clear();
+        over_limit = false;
+        lines.clear();
+        head_done = false;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+        auto* sink = static_cast<HopSink*>(user);
+        const size_t n = size * count;
+        if (sink->limit == 0) {
+            sink->body.append(data, n);
+        } else {
+            const std::uint64_t room =
+                sink->body.size() < sink->limit ? sink->limit - sink->body.size() : 0;
+            const size_t keep = static_cast<size_t>(std::min<std::uint64_t>(room, n));
+            sink->body.append(data, keep);
+            if (keep < n) sink->over_limit = true;
+        }
+        return n;
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+        auto* sink = static_cast<HopSink*>(user);
+        const size_t n = size * count;
+        const std::string_view line(data, n);
+        if (line.starts_with("HTTP/")) {
+            // A new response head (an interim 1xx one came before).
+            sink->lines.clear();
+            sink->head_done = false;
+        } else if (line == "\r\n" || line == "\n") {
+            sink->head_done = true;
+            sink->head_at = Clock::now();
+        } else if (!sink->head_done) {
+            if ((line.front() == ' ' || line.front() == '\t') && !sink->lines.empty()) {
+                sink->lines.back().second += ' ';
+                sink->lines.back().second += trim_ows(line);
+            } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+                sink->lines.emplace_back(std::string(line.substr(0, colon)),
+                                         std::string(trim_ows(line.substr(colon + 1))));
+            }
+        }
+        return n;
+    }
+};
+
+struct Probe {
+    std::uint64_t dns_nanos = 0;
+    std::uint64_t connect_nanos = 0;
+    std::uint32_t dns_lookups = 0;
+    std::uint32_t connects = 0;
+};
+
+struct SlistFree {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeFree {
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+bool is_header_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (!(std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                                     std::string_view::npos))
+            return false;
+    }
+    return true;
+}
+
+bool is_header_value(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::expected<std::unique_ptr<curl_slist, SlistFree>, EngineError> header_list(
+    const PreparedRequest& request) {
+    std::unique_ptr<curl_slist, SlistFree> list;
+    const auto add = [&](const std::string& line) {
+        list.reset(curl_slist_append(list.release(), line.c_str()));
+    };
+    bool has_content_type = false;
+    for (const auto& [name, value] : request.headers) {
+        if (!is_header_name(name)) {
+            return std::unexpected(http_error(fmt::format("invalid HTTP header name '{}'", name)));
+        }
+        if (!is_header_value(value)) {
+            return std::unexpected(
+                http_error(fmt::format("invalid value for HTTP header '{}'", name)));
+        }
+        if (engine::equals_ignoring_ascii_case(name, "content-type")) has_content_type = true;
+        // "Name;" is libcurl's way to send a header with an empty value.
+        add(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // Never wait for a 100 Continue, and never let libcurl invent a form
+    // content type for a body that has none.
+    add("Expect:");
+    if (request.body && !has_content_type) add("Content-Type:");
+    return list;
+}
+
+// Sets everything that may differ between two hops; a handle from the pool
+// still holds the previous exchange's values.
+std::expected<std::unique_ptr<curl_mime, MimeFree>, EngineError> configure_hop(
+    CURL* h, const ClientState& client, const PreparedRequest& request, curl_slist* headers,
+    Clock::time_point start, std::optional<Clock::time_point> deadline) {
+    std::unique_ptr<curl_mime, MimeFree> mime;
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (request.body) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (request.multipart) {
+        mime.reset(curl_mime_init(h));
+        for (const auto& part : *request.multipart) {
+            curl_mimepart* p = curl_mime_addpart(mime.get());
+            curl_mime_name(p, part.name.c_str());
+            curl_mime_data(p, part.data.data(), part.data.size());
+            if (part.file_name) curl_mime_filename(p, part.file_name->c_str());
+            if (part.mime_type) curl_mime_type(p, part.mime_type->c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    }
+    const bool posts = request.body || request.multipart;
+    if (request.method != "HEAD" && !(posts && request.method == "POST") &&
+        !(!posts && request.method == "GET")) {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+    const auto route = client.proxies.choose(request.url);
+    curl_easy_setopt(h, CURLOPT_PROXY, route ? route->url.c_str() : "");
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME,
+                     route && route->username ? route->username->c_str() : nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD,
+                     route && route->password ? route->password->c_str() : nullptr);
+
+    // HTTP/2 with prior knowledge over plain TCP: a kept connection fails the
+    // next request on this libcurl, so each exchange gets its own.
+    const bool h2c = client.http_version == schema::HttpVersion::http2 &&
+                     url_parts(request.url).scheme == "http";
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, h2c ? 1L : 0L);
+
+    long timeout_ms = 0;
+    if (deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (left <= 0) {
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            return std::unexpected(http_error(fmt::format(
+                "Operation timed out after {} milliseconds with 0 bytes received", spent)));
+        }
+        timeout_ms = static_cast<long>(left);
+    }
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+    return mime;
+}
+
+void record_timing(CURL* h, const ClientState& client, std::string_view url, Probe& probe) {
+    long connects = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    if (connects <= 0) return;
+    curl_off_t lookup = 0, connect = 0, tls = 0;
+    curl_easy_getinfo(h, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect);
+    curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &tls);
+    probe.connects += static_cast<std::uint32_t>(connects);
+    probe.connect_nanos += static_cast<std::uint64_t>(std::max(connect, tls)) * 1000;
+    // A name is looked up only when the host it connects to is not an address.
+    const auto route = client.proxies.choose(url);
+    const UrlParts target = url_parts(route ? std::string_view(route->url) : url);
+    if (!is_ip_literal(target.host)) {
+        probe.dns_lookups += 1;
+        probe.dns_nanos += static_cast<std::uint64_t>(lookup) * 1000;
+    }
+}
+
+// A 301, 302 or 303 turns the next request into a GET without a body.
+void rewrite_for_see_other(PreparedRequest& next) {
+    next.body.reset();
+    next.multipart.reset();
+    std::erase_if(next.headers, [](const auto& header) {
+        const std::string name = lower(header.first);
+        return name == "content-type" || name == "content-length" || name == "transfer-encoding" ||
+               name == "content-encoding";
+    });
+    if (next.method != "GET" && next.method != "HEAD") next.method = "GET";
+}
+
+std::vector<std::string> present_sensitive(const schema::Request& request,
+                                           const std::vector<std::string>& credential) {
+    std::vector<std::string> names;
+    const auto has = [&](std::string_view name) {
+        return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& h) {
+            return engine::equals_ignoring_ascii_case(h.first, name);
+        });
+    };
+    for (std::string_view name : kSensitiveHeaders) {
+        if (has(name)) names.emplace_back(name);
+    }
+    for (const auto& name : credential) {
+        const std::string low = lower(name);
+        if (has(low) && std::find(names.begin(), names.end(), low) == names.end())
+            names.push_back(low);
+    }
+    return names;
+}
+
+Millis128 whole_ms(Clock::duration d) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    return static_cast<Millis128>(ms < 0 ? 0 : ms);
+}
+
+struct HandleLease {
+    ClientState& client;
+    CURL* handle;
+    ~HandleLease() {
+        // Nothing of this exchange may stay reachable from the pooled handle.
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+        client.release(handle);
+    }
+};
+
+}  // namespace
+
+std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
+    ClientState& client = input.client.state();
+    CURL* h = client.acquire();
+    if (!h) return std::unexpected(http_error("libcurl could not make a transfer handle"));
+    HandleLease lease{client, h};
+
+    const Clock::time_point start = Clock::now();
+    std::optional<Clock::time_point> deadline;
+    if (input.prepared.timeout_ms != 0)
+        deadline = start + std::chrono::milliseconds(input.prepared.timeout_ms);
+
+    HopSink sink;
+    sink.limit = input.max_response_bytes;
+    char errors[CURL_ERROR_SIZE];
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HopSink::on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HopSink::on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+
+    PreparedRequest current = std::move(input.prepared);
+    std::vector<std::string> requested{current.url};
+    std::vector<RedirectHop> hops;
+    std::vector<bool> hop_dropped;  // headers were actually stripped at this hop
+    Probe probe;
+    std::vector<std::string> stripped;  // lower-case names removed so far
+    long status = 0;
+
+    for (;;) {
+        sink.reset();
+        errors[0] = '\0';
+        auto headers = header_list(current);
+        if (!headers) return std::unexpected(headers.error());
+        auto mime = configure_hop(h, client, current, headers->get(), start, deadline);
+        if (!mime) return std::unexpected(mime.error());
+        const CURLcode rc = curl_easy_perform(h);
+        record_timing(h, client, current.url, probe);
+        if (rc != CURLE_OK) {
+            return std::unexpected(http_error(errors[0] ? errors : curl_easy_strerror(rc)));
+        }
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (!is_redirect_status(status)) break;
+        char* location = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        if (!location) break;
+        // A streamed multipart body cannot be sent again: a 307 or 308 that
+        // asks for that ends the exchange with the redirect response.
+        if (current.multipart && (status == 307 || status == 308)) break;
+        const std::string target = location;
+        const RedirectVerdict verdict =
+            redirect_policy(client.max_redirects, client.follow_redirects, requested);
+        RedirectHop hop;
+        hop.url = target;
+        hop.status = static_cast<std::uint16_t>(status);
+        hop.cross_origin = cross_origin(requested.back(), target);
+        hop.followed = verdict.within && client.follow_redirects;
+        hops.push_back(hop);
+        hop_dropped.push_back(false);
+        if (verdict.decision == RedirectDecision::stop) break;
+        if (verdict.decision == RedirectDecision::too_many) {
+            return std::unexpected(http_error(kTooManyRedirects));
+        }
+        if (!same_origin(current.url, target)) {
+            // A credential never follows a redirect to another origin.
+            const auto drop = [&](const std::string& name) {
+                const auto before = current.headers.size();
+                std::erase_if(current.headers, [&](const auto& header) {
+                    return engine::equals_ignoring_ascii_case(header.first, name);
+                });
+                if (current.headers.size() != before) hop_dropped.back() = true;
+            };
+            for (std::string_view name : kSensitiveHeaders)
+                drop(std::string(name));
+            for (const auto& name : input.credential_headers)
+                drop(name);
+        }
+        if (status == 301 || status == 302 || status == 303) rewrite_for_see_other(current);
+        current.url = target;
+        requested.push_back(target);
+    }
+    const Clock::time_point end = Clock::now();
+
+    EngineResponse response;
+    response.status = static_cast<std::uint16_t>(status);
+    CollectedHeaders collected = collect_headers(sink.lines);
+    response.headers = std::move(collected.map);
+    response.header_list = std::move(collected.list);
+
+    const std::size_t keep = limited_length(sink.body, input.max_response_bytes, sink.over_limit);
+    sink.body.resize(keep);
+    BodyText text = body_text(std::move(sink.body));
+    response.body = std::move(text.text);
+    response.raw_body = std::move(text.raw);
+
+    const bool any_cross = std::any_of(hops.begin(), hops.end(), [](const RedirectHop& hop) {
+        return hop.followed && hop.cross_origin;
+    });
+    if (any_cross || std::find(hop_dropped.begin(), hop_dropped.end(), true) != hop_dropped.end()) {
+        const auto names = present_sensitive(input.request, input.credential_headers);
+        for (std::size_t i = 0; i < hops.size(); ++i) {
+            if ((hops[i].cross_origin && hops[i].followed) || hop_dropped[i])
+                hops[i].dropped_headers = names;
+        }
+    }
+    response.hops = std::move(hops);
+
+    ResponseTiming timing;
+    if (probe.dns_lookups > 0) timing.dns_ms = static_cast<Millis128>(probe.dns_nanos / 1000000);
+    if (probe.connects > 0) {
+        const std::uint64_t connect =
+            probe.connect_nanos > probe.dns_nanos ? probe.connect_nanos - probe.dns_nanos : 0;
+        timing.connect_ms = static_cast<Millis128>(connect / 1000000);
+    }
+    const Clock::time_point head_at = sink.head_done ? sink.head_at : end;
+    const auto first_byte = head_at - start;
+    const auto total = end - start;
+    timing.first_byte_ms = whole_ms(first_byte);
+    timing.total_ms = whole_ms(total);
+    timing.download_ms =
+        whole_ms(total > first_byte ? total - first_byte : Clock::duration::zero());
+    response.duration_ms = timing.total_ms;
+    response.timing = timing;
+    response.request = input.request;
+    return response;
+}
+
+}  // namespace quorvel::engine::protocol::http

@@ -1,0 +1,69 @@
+#include "quorvel/engine/route_application.hpp"
+
+#include <fmt/format.h>
+
+#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/substitution.hpp"
+#include "quorvel/schema/enums.hpp"
+
+namespace quorvel::engine::engine {
+
+schema::Request rebase_on_gateway(schema::Request request, std::string_view gateway_url) {
+    std::string_view path;
+    const std::string_view url = request.url;
+    if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
+        if (const auto slash = url.find('/', scheme + 3); slash != std::string_view::npos) {
+            path = url.substr(slash);
+        }
+    }
+    while (!gateway_url.empty() && gateway_url.back() == '/')
+        gateway_url.remove_suffix(1);
+    std::string rebased(gateway_url);
+    rebased.append(path);
+    request.url = std::move(rebased);
+    return request;
+}
+
+std::expected<schema::Request, EngineError> apply_route_matcher(
+    schema::Request request, std::span<const schema::RouteMatcher> matchers,
+    const schema::Environment& variables, GatewayRoutes* routes) {
+    if (!request.route_matcher) return request;
+    const schema::RouteMatcher* matcher = nullptr;
+    for (const auto& candidate : matchers) {
+        if (candidate.name == request.route_matcher->matcher) {
+            matcher = &candidate;
+            break;
+        }
+    }
+    if (!matcher) return request;
+    if (!routes) {
+        return std::unexpected(EngineError{EngineError::RouteMatcher{fmt::format(
+            "route matcher '{}' ({}) cannot be applied: this build has no gateway rewriting yet",
+            matcher->name,
+            schema::EnumTraits<schema::RouteMatcherKind>::canonical[static_cast<std::size_t>(
+                matcher->kind)])}});
+    }
+
+    schema::RouteMatcherRef reference = *request.route_matcher;
+    if (reference.gateway_url) {
+        // No strict check here; a failing utility value leaves the text as written.
+        if (auto filled = substitute(*reference.gateway_url, variables.variables)) {
+            reference.gateway_url = std::move(*filled);
+        }
+    }
+
+    if (request.protocol == schema::Protocol::grpc && request.grpc && request.grpc->proto_path &&
+        routes->transcodes(*matcher)) {
+        if (auto transcoded = routes->transcode(request)) {
+            auto rewritten = routes->rewrite(*transcoded, *matcher, reference);
+            if (rewritten.matched) return std::move(rewritten.request);
+            if (reference.gateway_url) {
+                const std::string_view gateway = text::trim(*reference.gateway_url);
+                if (!gateway.empty()) return rebase_on_gateway(std::move(*transcoded), gateway);
+            }
+        }
+    }
+    return std::move(routes->rewrite(request, *matcher, reference).request);
+}
+
+}  // namespace quorvel::engine::engine

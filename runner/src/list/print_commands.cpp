@@ -1,0 +1,56 @@
+#include <algorithm>
+#include <vector>
+
+#include "quorvel/runner/listing.hpp"
+#include "quorvel/runner/output/diagnostics.hpp"
+#include "quorvel/runner/output/output.hpp"
+#include "quorvel/runner/setup.hpp"
+#include "quorvel/workspace/preflight.hpp"
+
+namespace quorvel::runner {
+
+std::expected<std::uint8_t, CliError> print_listing(const cli::Cli& cli, cli::LsCommand listing) {
+    auto workspace = open_workspace(cli);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    if (auto written = output::write_stdout(render_listing(*workspace, listing)); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return 0;
+}
+
+std::expected<std::uint8_t, CliError> print_lint(const cli::Cli& cli,
+                                                 const std::optional<std::string>& chain_name) {
+    auto workspace = open_workspace(cli);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    auto lint = render_lint(*workspace, chain_name);
+    if (!lint) return std::unexpected(std::move(lint.error()));
+    if (auto written = output::write_stdout(lint->text); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return lint->has_errors ? 3 : 0;
+}
+
+std::expected<std::uint8_t, CliError> print_secrets(const cli::Cli& cli) {
+    auto workspace = open_workspace(cli);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+
+    // A reference declared in two places is one name to ask the stores for.
+    std::vector<std::string> names;
+    for (const auto& secret : workspace::preflight::declared_secrets(*workspace)) {
+        if (std::find(names.begin(), names.end(), secret.name) == names.end()) {
+            names.push_back(secret.name);
+        }
+    }
+    // Listing is how a collision gets found and fixed, so it is only reported.
+    if (const auto collisions = env_collision_message(names); !collisions.empty()) {
+        output::print_diagnostic(collisions);
+    }
+    auto store = build_secret_store(cli, *workspace, names);
+    if (!store) return std::unexpected(std::move(store.error()));
+    if (auto written = output::write_stdout(render_secrets(*workspace, *store)); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return 0;
+}
+
+}  // namespace quorvel::runner

@@ -1,0 +1,24 @@
+#include <fmt/format.h>
+
+#include "quorvel/runner/listing.hpp"
+#include "quorvel/workspace/preflight.hpp"
+#include "quorvel/workspace/secrets/env_secret_store.hpp"
+
+namespace quorvel::runner {
+
+std::string render_secrets(const workspace::Workspace& workspace,
+                           const workspace::secrets::SecretStore& store) {
+    std::string out = "REFERENCE\tENV VAR\tAVAILABLE\tDECLARED BY\n";
+    const auto declared = workspace::preflight::declared_secrets(workspace);
+    if (declared.empty()) return out + "(this workspace declares no secret references)\n";
+    for (const auto& secret : declared) {
+        // Only whether there is a value; the value itself is dropped here.
+        const bool available = store.get(secret.name).has_value();
+        out += fmt::format("{}\t{}\t{}\t{}\n", row_field(secret.name),
+                           row_field(workspace::secrets::env_var_name(secret.name)),
+                           available ? "yes" : "no", row_field(secret.declared_by));
+    }
+    return out;
+}
+
+}  // namespace quorvel::runner

@@ -1,0 +1,159 @@
+#include "quorvel/runner/setup.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/runner/output/diagnostics.hpp"
+#include "quorvel/workspace/layout.hpp"
+#include "quorvel/workspace/preflight.hpp"
+#include "quorvel/workspace/secrets/map_secret_store.hpp"
+
+namespace quorvel::runner {
+namespace {
+
+std::expected<std::filesystem::path, CliError> workspace_root(const cli::Global& global) {
+    if (global.workspace) return *global.workspace;
+    std::error_code error;
+    std::filesystem::path current = std::filesystem::current_path(error);
+    if (error) {
+        return std::unexpected(
+            CliError{fmt::format("cannot read the working directory: {}", error.message()), 2});
+    }
+    if (auto root = workspace::layout::find_root(current)) return std::move(*root);
+    return current;
+}
+
+}  // namespace
+
+std::expected<workspace::Workspace, CliError> open_workspace(const cli::Cli& cli) {
+    auto root = workspace_root(cli.global);
+    if (!root) return std::unexpected(std::move(root.error()));
+    auto loaded = workspace::Workspace::load(*root);
+    if (!loaded) return std::unexpected(CliError::from_workspace_error(std::move(loaded.error())));
+
+    std::vector<std::string> failed;
+    for (const auto& issue : loaded->issues) {
+        if (issue.is_error) failed.push_back(issue.display());
+    }
+    if (!failed.empty()) {
+        return std::unexpected(
+            CliError{fmt::format("{} file(s) in this workspace could not be loaded:\n  {}",
+                                 failed.size(), fmt::join(failed, "\n  ")),
+                     3});
+    }
+    for (const auto& issue : loaded->issues)
+        output::print_warning(issue.display());
+    return std::move(*loaded);
+}
+
+std::expected<std::map<std::string, std::string>, CliError> parse_vars(
+    std::span<const std::string> var_texts) {
+    std::map<std::string, std::string> vars;
+    for (const auto& text : var_texts) {
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) {
+            return std::unexpected(CliError{fmt::format("--var expects k=v, got '{}'", text), 2});
+        }
+        std::string name(engine::text::trim(std::string_view(text).substr(0, equals)));
+        vars.insert_or_assign(std::move(name), text.substr(equals + 1));
+    }
+    return vars;
+}
+
+std::expected<workspace::secrets::ChainedSecretStore, CliError> build_secret_store(
+    const cli::Cli& cli, const workspace::Workspace& workspace,
+    std::span<const std::string> wanted_names) {
+    using workspace::secrets::MapSecretStore;
+    std::vector<std::unique_ptr<workspace::secrets::SecretStore>> stores;
+    if (cli.global.secrets_file) {
+        auto file = MapSecretStore::from_env_file(*cli.global.secrets_file, workspace.root);
+        if (!file) return std::unexpected(CliError::from_workspace_error(std::move(file.error())));
+        stores.push_back(std::make_unique<MapSecretStore>(std::move(*file)));
+    }
+    if (cli.global.secrets_command) {
+        auto command = MapSecretStore::from_command(*cli.global.secrets_command, wanted_names);
+        if (!command) {
+            return std::unexpected(CliError::from_workspace_error(std::move(command.error())));
+        }
+        stores.push_back(std::make_unique<MapSecretStore>(std::move(*command)));
+    }
+    stores.push_back(std::make_unique<workspace::secrets::EnvSecretStore>());
+    workspace::secrets::ChainedSecretStore store(std::move(stores));
+
+    // From here on no diagnostic may show a value this run can read.
+    std::vector<std::string> values;
+    for (auto& [name, value] : store.values_for(wanted_names))
+        values.push_back(std::move(value));
+    output::remember_secret_values(values);
+    return store;
+}
+
+std::string env_collision_message(std::span<const std::string> wanted_names) {
+    const auto collisions = workspace::secrets::env_collisions(wanted_names);
+    if (collisions.empty()) return {};
+    std::vector<std::string> lines;
+    for (const auto& collision : collisions) {
+        lines.push_back(fmt::format("  {} would be read by: {}", collision.variable,
+                                    fmt::join(collision.names, ", ")));
+    }
+    return fmt::format(
+        "two secret references read the same environment variable, so one of them would silently "
+        "authenticate as the other:\n{}\n\nRename one of the references, or supply the values "
+        "with --secrets-file (whose keys are the reference names verbatim).",
+        fmt::join(lines, "\n"));
+}
+
+std::expected<void, CliError> refuse_env_collisions(std::span<const std::string> wanted_names) {
+    auto message = env_collision_message(wanted_names);
+    if (message.empty()) return {};
+    return std::unexpected(CliError{std::move(message), 2});
+}
+
+std::expected<void, CliError> check_secrets(const workspace::Workspace& workspace,
+                                            std::span<const std::string> wanted_names,
+                                            const workspace::secrets::SecretStore& store) {
+    if (auto refused = refuse_env_collisions(wanted_names); !refused) return refused;
+    const auto missing = workspace::preflight::missing_secrets(workspace, wanted_names, store);
+    if (missing.empty()) return {};
+    std::vector<std::string> lines;
+    for (const auto& secret : missing)
+        lines.push_back(secret.display());
+    return std::unexpected(CliError{fmt::format("{} secret(s) this run needs have no value:\n  {}",
+                                                missing.size(), fmt::join(lines, "\n  ")),
+                                    5});
+}
+
+engine::SendOptions send_options(const cli::Global& global) {
+    return engine::send_options_from_command_line(global.timeout, global.insecure,
+                                                  global.no_strict_variables);
+}
+
+std::unique_ptr<engine::Engine> build_engine(const cli::Cli& cli,
+                                             std::shared_ptr<engine::HttpHandler> http,
+                                             std::shared_ptr<engine::ConfigurableHandler> grpc) {
+    auto engine = std::make_unique<engine::Engine>(std::move(http), std::move(grpc));
+    engine->set_send_options(send_options(cli.global));
+    return engine;
+}
+
+std::string chain_names(const workspace::Workspace& workspace) {
+    if (workspace.chains.empty()) return "(none)";
+    std::vector<std::string_view> names;
+    for (const auto& chain : workspace.chains)
+        names.push_back(chain.name);
+    return fmt::format("{}", fmt::join(names, ", "));
+}
+
+std::uint64_t now_unix_ms() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace quorvel::runner
