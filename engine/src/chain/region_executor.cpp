@@ -40,7 +40,8 @@ EngineError timeout_while(std::string_view id) {
 }
 
 // A transport timer set to the time left may fire a little early (it counts
-// whole milliseconds); a time-out that close to the deadline is the budget's.
+// whole milliseconds), and hosts may answer any error when they give up at
+// the deadline; a failure that close to the deadline is the budget's.
 constexpr auto kDeadlineSlack = std::chrono::milliseconds(20);
 
 bool suspends(Kind kind) {
@@ -239,8 +240,7 @@ class RegionRun {
         // waits completes first.
         if (suspends(node.type) && ctx_.deadline &&
             (Clock::now() >= *ctx_.deadline ||
-             (!outcome && outcome.error().kind() == EngineError::Kind::Timeout &&
-              Clock::now() + kDeadlineSlack >= *ctx_.deadline))) {
+             (!outcome && Clock::now() + kDeadlineSlack >= *ctx_.deadline))) {
             return policy(node, start, places, timeout_while(node.id));
         }
         if (!outcome) return policy(node, start, places, std::move(outcome.error()));
