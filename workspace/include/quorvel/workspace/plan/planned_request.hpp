@@ -6,9 +6,13 @@
 // never fails and never touches the network.
 
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "quorvel/engine/chain/declared_responses.hpp"
 #include "quorvel/engine/effective_settings.hpp"
+#include "quorvel/engine/spec/spec_document.hpp"
 #include "quorvel/schema/records.hpp"
 #include "quorvel/workspace/authrules/request_auth.hpp"
 
@@ -24,6 +28,9 @@ struct PlanContext {
     schema::TextMap overrides;                   // `--var`, merged by the caller
     schema::TextMap base_headers;                // laid under the defaults' headers
     std::optional<std::string> sender;           // `--sender`
+    // The endpoints of a resolved API description, for the declared
+    // responses of a `schema` assertion; the command line passes none.
+    std::vector<engine::spec::EndpointDoc> endpoints;
     friend bool operator==(const PlanContext&, const PlanContext&) = default;
 };
 
@@ -53,5 +60,12 @@ struct PlannedRequest {
 // case-insensitive), so a request never carries both `authorization` and
 // `Authorization`. Query keys compare exactly.
 PlannedRequest plan_request(const schema::Request& request, const PlanContext& context);
+
+// The declared responses of the endpoint the request matches (same method,
+// same path segments, a placeholder segment matching any), converted for the
+// assertion evaluator; empty unless the request's tests hold a `schema`
+// assertion and an endpoint matches.
+std::vector<engine::chain::DeclaredResponse> declared_responses_for(
+    const PlannedRequest& planned, std::span<const engine::spec::EndpointDoc> endpoints);
 
 }  // namespace quorvel::workspace::plan

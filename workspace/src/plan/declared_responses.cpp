@@ -1,0 +1,27 @@
+#include <algorithm>
+
+#include "quorvel/workspace/endpoints/endpoint_match.hpp"
+#include "quorvel/workspace/plan/planned_request.hpp"
+
+namespace quorvel::workspace::plan {
+
+std::vector<engine::chain::DeclaredResponse> declared_responses_for(
+    const PlannedRequest& planned, std::span<const engine::spec::EndpointDoc> endpoints) {
+    const schema::Request& request = planned.request;
+    if (!request.tests) return {};
+    bool has_schema = std::any_of(request.tests->begin(), request.tests->end(),
+                                  [](const schema::Assertion& a) { return a.op == schema::AssertOp::schema; });
+    if (!has_schema || endpoints.empty()) return {};
+    std::vector<schema::Request> forms;
+    forms.reserve(endpoints.size());
+    for (const engine::spec::EndpointDoc& e : endpoints) forms.push_back(e.request);
+    auto match = endpoints::match_endpoint(forms, request.method, request.url);
+    if (!match) return {};
+    std::vector<engine::chain::DeclaredResponse> out;
+    for (const engine::spec::ResponseDoc& r : endpoints[*match].responses) {
+        out.push_back(engine::chain::declared_response_from(r));
+    }
+    return out;
+}
+
+}  // namespace quorvel::workspace::plan
