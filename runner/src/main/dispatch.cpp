@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "quorvel/runner/listing.hpp"
+#include "quorvel/runner/run_commands.hpp"
 
 namespace quorvel::runner {
 namespace {
@@ -23,10 +24,10 @@ std::expected<std::uint8_t, CliError> not_available(std::string_view command) {
 std::expected<std::uint8_t, CliError> dispatch(const cli::Cli& cli) {
     return std::visit(
         Overloaded{
-            [](const cli::RunCommand& run) {
-                return std::holds_alternative<cli::ChainArgs>(run.what)
-                           ? not_available("run chain")
-                           : not_available("run request");
+            [&cli](const cli::RunCommand& run) {
+                if (const auto* chain = std::get_if<cli::ChainArgs>(&run.what))
+                    return run::run_chain_command(cli, *chain);
+                return run::run_request_command(cli, std::get<cli::RequestArgs>(run.what));
             },
             [&cli](const cli::LintArgs& lint) { return print_lint(cli, lint.chain); },
             [&cli](cli::LsCommand command) { return print_listing(cli, command); },

@@ -1,0 +1,78 @@
+#include "quorvel/runner/chain_rows.hpp"
+
+#include <fmt/format.h>
+
+#include "quorvel/runner/cli_error.hpp"
+
+namespace quorvel::runner::run {
+
+VarMap row_bindings(const DataRow& row, const VarMap& vars) {
+    VarMap bindings = row.values;
+    for (const auto& [name, value] : vars)
+        bindings.insert_or_assign(name, value);
+    return bindings;
+}
+
+schema::Chain bind_chain_inputs(const schema::Chain& chain, const VarMap& bindings) {
+    schema::Chain bound = chain;
+    if (bindings.empty()) return bound;
+    for (auto& node : bound.nodes) {
+        if (node.type != schema::ChainNodeKind::input) continue;
+        const auto var = node.config.find("var");
+        const std::string name = var == node.config.end() ? "value" : var->second;
+        if (const auto value = bindings.find(name); value != bindings.end())
+            node.config.insert_or_assign("value", value->second);
+    }
+    return bound;
+}
+
+schema::TextMap row_variables(const schema::TextMap& base, const DataRow& row, const VarMap& vars) {
+    schema::TextMap variables = base;
+    for (const auto& [name, value] : row.values)
+        variables.insert_or_assign(name, value);
+    for (const auto& [name, value] : vars)
+        variables.insert_or_assign(name, value);
+    return variables;
+}
+
+std::string suite_name(std::string_view chain, const DataRow& row) {
+    if (row.label) return fmt::format("{} [row {}: {}]", chain, row.number, *row.label);
+    return fmt::format("{} [row {}]", chain, row.number);
+}
+
+std::optional<std::uint8_t> next_stop_code(std::optional<std::uint8_t> current, const RowRun& row) {
+    if (row.run.outcome == engine::report::ChainOutcome::timed_out) return 7;
+    if (row.stopped_by && !current) return exit_code_of(*row.stopped_by);
+    return current;
+}
+
+std::uint8_t chain_exit_code(std::optional<std::uint8_t> stop_code, std::uint8_t cases_code) {
+    if (cases_code == 0 && stop_code) return *stop_code;
+    return cases_code;
+}
+
+ChainRowsResult run_chain_rows(const ChainRowsInput& input, engine::report::RunReport report,
+                               const RunChainRow& run_row, const DiagnosticSink& diagnostics) {
+    std::optional<std::uint8_t> stop_code;
+    for (const DataRow& row : input.rows) {
+        const schema::Chain bound = bind_chain_inputs(input.chain, row_bindings(row, input.vars));
+        const schema::Environment environment{
+            input.base_environment.name,
+            row_variables(input.base_environment.variables, row, input.vars)};
+        RowRun ran = run_row(bound, environment);
+        if (ran.stopped_by)
+            diagnostics(
+                fmt::format("chain '{}' stopped: {}", input.chain.name, ran.stopped_by->display()));
+        stop_code = next_stop_code(stop_code, ran);
+        report = std::move(report).with_suite(engine::report::ReportSuite::from_chain(
+            suite_name(input.chain.name, row), ran.run, input.report_options));
+        const bool row_failed = ran.run.outcome != engine::report::ChainOutcome::passed;
+        if (input.fail_fast && row_failed) {
+            diagnostics(fmt::format("--fail-fast: stopping after row {}", row.number));
+            break;
+        }
+    }
+    return {std::move(report), stop_code};
+}
+
+}  // namespace quorvel::runner::run

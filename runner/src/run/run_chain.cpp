@@ -1,0 +1,95 @@
+#include <fmt/format.h>
+
+#include <set>
+
+#include "quorvel/runner/chain_rows.hpp"
+#include "quorvel/runner/chain_setup.hpp"
+#include "quorvel/runner/exit_status.hpp"
+#include "quorvel/runner/output/diagnostics.hpp"
+#include "quorvel/runner/output/output.hpp"
+#include "quorvel/runner/run_commands.hpp"
+#include "quorvel/runner/secret_refs.hpp"
+#include "quorvel/runner/setup.hpp"
+#include "quorvel/workspace/chain/request_resolution.hpp"
+#include "quorvel/workspace/plan/engine_contexts.hpp"
+#include "quorvel/workspace/preflight.hpp"
+#include "run/run_engine.hpp"
+
+namespace quorvel::runner::run {
+namespace {
+
+const DiagnosticSink kPrintWarning = [](std::string_view line) { output::print_warning(line); };
+const DiagnosticSink kPrintLine = [](std::string_view line) { output::print_diagnostic(line); };
+
+}  // namespace
+
+std::expected<std::uint8_t, CliError> run_chain_command(const cli::Cli& cli,
+                                                        const cli::ChainArgs& args) {
+    auto workspace = open_workspace(cli);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    auto chain = find_chain(*workspace, args.name);
+    if (!chain) return std::unexpected(std::move(chain.error()));
+    if (auto checked = check_chain(*workspace, *chain, kPrintWarning); !checked)
+        return std::unexpected(std::move(checked.error()));
+
+    const auto& global = cli.global;
+    if (global.sender) {
+        if (auto known = workspace::preflight::validate_sender(*workspace, *global.sender); !known)
+            return std::unexpected(CliError::from_workspace_error(std::move(known.error())));
+    }
+    auto base_environment = workspace->base_environment(global.env);
+    if (!base_environment)
+        return std::unexpected(CliError::from_workspace_error(std::move(base_environment.error())));
+    auto vars = parse_vars(global.vars);
+    if (!vars) return std::unexpected(std::move(vars.error()));
+    const auto inputs = declared_inputs(*chain);
+    auto rows = chain_rows(args.data, inputs, *vars);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+
+    // Chain requests are planned with nothing but the sender: each node's own
+    // collection supplies its defaults, and variables come at run time.
+    workspace::plan::PlanContext plan_context;
+    plan_context.sender = global.sender;
+    auto planned = workspace::chain::resolve_chain_requests_with(*workspace, *chain, plan_context);
+    if (!planned)
+        return std::unexpected(CliError::from_workspace_error(std::move(planned.error())));
+
+    const auto wanted = chain_secret_refs(*workspace, *planned, nullptr, nullptr);
+    auto store = build_secret_store(cli, *workspace, wanted);
+    if (!store) return std::unexpected(std::move(store.error()));
+    if (auto ok = check_secrets(*workspace, wanted, *store); !ok)
+        return std::unexpected(std::move(ok.error()));
+
+    auto engine = RunEngine::create(cli);
+    if (!engine) return std::unexpected(std::move(engine.error()));
+    const auto contexts = workspace::plan::EngineContexts::build(*workspace, *store, wanted, {});
+    // Mutable: credential values obtained by a row are hidden from that
+    // row's suite on (run_chain_rows reads these options after each run).
+    engine::report::ReportOptions report_options;
+    report_options.secrets = contexts.secret_values();
+    output::remember_secret_values(report_options.secrets);
+
+    engine::report::RunReport report;
+    report.name = chain->name;
+    report.started_at_unix_ms = now_unix_ms();
+
+    const RunChainRow run_row = [&](const schema::Chain& bound,
+                                    const schema::Environment& environment) {
+        RowRun row = (*engine)->run_chain(bound, *planned, environment, contexts, args.target);
+        for (auto& value : (*engine)->credential_values_to_redact())
+            report_options.secrets.push_back(std::move(value));
+        output::remember_secret_values(report_options.secrets);
+        return row;
+    };
+    auto ran =
+        run_chain_rows({*chain, *rows, *vars, *base_environment, args.fail_fast, report_options},
+                       std::move(report), run_row, kPrintLine);
+    const std::uint64_t now = now_unix_ms();
+    ran.report.duration_ms =
+        now > ran.report.started_at_unix_ms ? now - ran.report.started_at_unix_ms : 0;
+    if (auto written = output::emit_reports(ran.report, global); !written)
+        return std::unexpected(std::move(written.error()));
+    return chain_exit_code(ran.stop_code, exit_status(ran.report));
+}
+
+}  // namespace quorvel::runner::run

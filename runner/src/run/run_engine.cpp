@@ -1,0 +1,93 @@
+#include "run/run_engine.hpp"
+
+#include "quorvel/engine/chain/assertions.hpp"
+#include "quorvel/engine/chain/chain_run.hpp"
+#include "quorvel/engine/chain/chain_summary.hpp"
+#include "quorvel/engine/engine.hpp"
+#include "quorvel/engine/protocol/http/http_protocol.hpp"
+#include "quorvel/engine/script_hooks.hpp"
+#include "quorvel/runner/setup.hpp"
+#include "run/engine_chain_host.hpp"
+#include "run/http_handler_adapter.hpp"
+
+namespace quorvel::runner::run {
+namespace {
+
+namespace chain = engine::chain;
+
+engine::report::AssertionSummary summary_of(chain::AssertionResult result) {
+    return {std::move(result.label), std::move(result.actual), std::move(result.expected),
+            std::move(result.message)};
+}
+
+class EngineRun final : public RunEngine {
+  public:
+    explicit EngineRun(const cli::Cli& cli)
+        : engine_(build_engine(cli, std::make_shared<HttpHandlerAdapter>(
+                                        engine::protocol::http::HttpProtocol::create()))) {}
+
+    RowRun run_chain(const schema::Chain& chain_record,
+                     const workspace::chain::PlannedRequests& planned,
+                     const schema::Environment& environment,
+                     const workspace::plan::EngineContexts& contexts,
+                     const std::optional<std::string>& target) override {
+        EngineChainHost host(*engine_, planned, contexts);
+        chain::RequestMap requests;
+        for (const auto& [node_id, request] : planned)
+            requests.emplace(node_id, request.request);
+        chain::ChainRunOptions options;
+        options.target = target;
+        auto ran = chain::run_chain(host, chain_record, requests, environment, std::move(options));
+        if (ran) return {chain::summarize(*ran), std::nullopt, std::move(ran->variables)};
+        auto& stopped = ran.error();
+        return {chain::summarize(stopped.run), std::move(stopped.error),
+                std::move(stopped.run.variables)};
+    }
+
+    RequestRun run_request(const workspace::plan::PlannedRequest& planned,
+                           const schema::Environment& environment,
+                           const workspace::plan::EngineContexts& contexts,
+                           const schema::TextMap& assertion_variables) override {
+        const auto refs = contexts.refs();
+        const auto layers = planned.layers.refs();
+        // At most one re-send, and only when a cached credential was dropped.
+        auto sent = engine_->send_reauthenticating(planned.request, environment, refs,
+                                                   contexts.route_matchers, layers);
+        RequestRun result;
+        if (!sent) {
+            result.outcome.error = sent.error().display();
+            return result;
+        }
+        auto hooked = engine_->run_post_script(planned.request, environment, refs, layers,
+                                               std::move(sent->response));
+        if (!hooked) {
+            result.outcome.error = hooked.error().display();
+            return result;
+        }
+        const engine::EngineResponse& response = *hooked;
+        result.outcome.response =
+            RequestOutcome::Response{response.status, response.duration_ms, response.body};
+        if (planned.request.tests) {
+            const auto cookies = engine_->cookies();
+            const chain::AssertionContext context{assertion_variables, cookies, {}, &response};
+            for (auto& assertion : chain::evaluate_assertions_with(*planned.request.tests, context))
+                result.assertions.push_back(summary_of(std::move(assertion)));
+        }
+        return result;
+    }
+
+    std::vector<std::string> credential_values_to_redact() const override {
+        return engine_->credential_values_to_redact();
+    }
+
+  private:
+    std::unique_ptr<engine::Engine> engine_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<RunEngine>, CliError> RunEngine::create(const cli::Cli& cli) {
+    return std::make_unique<EngineRun>(cli);
+}
+
+}  // namespace quorvel::runner::run

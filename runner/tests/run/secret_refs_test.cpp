@@ -1,0 +1,102 @@
+#include "quorvel/runner/secret_refs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel::runner::run {
+namespace {
+
+using Names = std::vector<std::string>;
+
+schema::AuthSender sender(std::string id, std::optional<std::string> secret) {
+    schema::AuthSender s;
+    s.id = std::move(id);
+    s.secret_ref = std::move(secret);
+    return s;
+}
+
+workspace::Workspace workspace_with_providers() {
+    workspace::Workspace ws;
+    schema::AuthProvider idp;
+    idp.name = "idp";
+    idp.secret_refs = {"idp-client-secret", "idp-admin"};
+    idp.senders = {sender("alice", "alice-password"), sender("bob", std::nullopt),
+                   sender("carol", "carol-password")};
+    ws.auth_providers.push_back(idp);
+    return ws;
+}
+
+schema::Request request_with(std::optional<schema::AuthRef> auth) {
+    schema::Request request;
+    request.name = "r";
+    request.url = "http://127.0.0.1:1/x";
+    request.auth = std::move(auth);
+    return request;
+}
+
+schema::AuthRef provider_ref(std::string provider, std::optional<std::string> sender = {}) {
+    schema::AuthRef ref;
+    ref.provider = std::move(provider);
+    ref.sender = std::move(sender);
+    return ref;
+}
+
+schema::AuthRef inline_ref(std::string value_ref) {
+    schema::AuthRef ref;
+    ref.inline_ = schema::InlineAuth{};
+    ref.inline_->value_ref = std::move(value_ref);
+    return ref;
+}
+
+TEST(RequestSecretRefs, NamesWhatTheAuthChoiceReads) {
+    const auto ws = workspace_with_providers();
+    struct Case {
+        const char* what;
+        std::optional<schema::AuthRef> auth;
+        Names expected;
+    };
+    const std::vector<Case> cases = {
+        {"no auth", std::nullopt, {}},
+        {"inline credential", inline_ref("api-key"), {"api-key"}},
+        {"blank inline reference", inline_ref("  "), {}},
+        {"provider without sender: every sender's secret",
+         provider_ref("idp"),
+         {"alice-password", "carol-password", "idp-admin", "idp-client-secret"}},
+        {"provider with a sender: only that one's",
+         provider_ref("idp", "carol"),
+         {"carol-password", "idp-admin", "idp-client-secret"}},
+        {"a sender without secret", provider_ref("idp", "bob"), {"idp-admin", "idp-client-secret"}},
+        {"an unknown provider adds nothing", provider_ref("nobody"), {}},
+        {"@none", provider_ref("@none"), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(request_secret_refs(ws, request_with(c.auth), nullptr, nullptr), c.expected)
+            << c.what;
+}
+
+TEST(RequestSecretRefs, FallsBackToTheCollectionDefaults) {
+    const auto ws = workspace_with_providers();
+    schema::RequestDefaults defaults;
+    defaults.auth = provider_ref("idp", "alice");
+    EXPECT_EQ(request_secret_refs(ws, request_with(std::nullopt), nullptr, &defaults),
+              (Names{"alice-password", "idp-admin", "idp-client-secret"}));
+    // The request's own choice wins over the defaults.
+    EXPECT_EQ(request_secret_refs(ws, request_with(inline_ref("own")), nullptr, &defaults),
+              (Names{"own"}));
+}
+
+TEST(ChainSecretRefs, GathersEveryRequestNodeOnce) {
+    const auto ws = workspace_with_providers();
+    workspace::chain::PlannedRequests planned;
+    planned["a"].request = request_with(inline_ref("shared"));
+    planned["b"].request = request_with(provider_ref("idp", "bob"));
+    planned["c"].request = request_with(inline_ref("shared"));
+    EXPECT_EQ(chain_secret_refs(ws, planned, nullptr, nullptr),
+              (Names{"idp-admin", "idp-client-secret", "shared"}));
+    EXPECT_EQ(chain_secret_refs(ws, {}, nullptr, nullptr), Names{});
+}
+
+}  // namespace
+}  // namespace quorvel::runner::run
