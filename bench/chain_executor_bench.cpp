@@ -1,10 +1,8 @@
 // What the chain executor adds to sending: a chain of 1000 request nodes,
-// each followed by an assert node, against 1000 bare sends of the same
-// request over the same keep-alive connection to the local peer.
-//
-// Both sides send through the libcurl host the chain tests use (the Engine's
-// HTTP handler is not wired in as a chain host yet), so the ratio of the two
-// times is the executor's own cost.
+// each followed by an assert node, run through the Engine and its real HTTP
+// handler, against 1000 bare sends of the same request through the same
+// handler, over a keep-alive connection to the local peer. The ratio of the
+// two times is the executor's (and the send road's) own cost.
 
 #include <benchmark/benchmark.h>
 
@@ -12,25 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "../engine/tests/chain/curl_peer_host.hpp"
-#include "../tests/support/include/quorvel/testing/peer_process.hpp"
+#include "../engine/tests/chain/real_http_handler.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
+#include "quorvel/engine/chain/engine_chain_host.hpp"
+#include "quorvel/testing/peer_process.hpp"
 
 namespace {
 
 using namespace quorvel;
-using engine::chain::ChainRunOptions;
 using engine::chain::RequestMap;
 
 constexpr int kRequests = 1000;
 
 const testing::PeerProcess& peer() {
-    static const auto started = [] {
-        testing::PeerOptions options;
-        std::string here = __FILE__;
-        options.source_dir = here.substr(0, here.rfind("/bench/"));
-        return testing::PeerProcess::start(options);
-    }();
+    static const auto started = testing::PeerProcess::start();
     if (!started) {
         std::fprintf(stderr, "cannot start the peers: %s\n", started.error().message.c_str());
         std::abort();
@@ -38,21 +31,20 @@ const testing::PeerProcess& peer() {
     return *started;
 }
 
-schema::Request echo_request() {
+schema::Request echo_request(std::string path) {
     schema::Request request;
     request.name = "echo";
-    request.url = peer().url("http", "/echo/{{item}}");
+    request.url = peer().url("http", path);
     return request;
 }
 
 void BM_BareRequests(benchmark::State& state) {
-    engine::chain::testing::CurlPeerHost host;
-    const auto request = echo_request();
-    const schema::Environment environment{"bench", {{"item", "x"}}};
+    engine::chain::testing::RealHttpHandler http;
+    const auto request = echo_request("/echo/x");
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) {
-            auto sent = host.send("r", request, environment, std::nullopt);
-            if (!sent || sent->response.status != 200) state.SkipWithError("send failed");
+            auto sent = http.send(request);
+            if (!sent || sent->status != 200) state.SkipWithError("send failed");
             benchmark::DoNotOptimize(sent);
         }
     }
@@ -60,11 +52,14 @@ void BM_BareRequests(benchmark::State& state) {
 }
 
 void BM_ChainOfRequestsAndAsserts(benchmark::State& state) {
-    engine::chain::testing::CurlPeerHost host;
+    auto http = std::make_shared<engine::chain::testing::RealHttpHandler>();
+    engine::Engine engine(http);
+    engine::chain::EngineChainHost host(
+        engine, [](std::string_view) { return engine::chain::NodeSendContext{}; });
     schema::Chain chain;
     chain.name = "bench";
     RequestMap requests;
-    const auto request = echo_request();
+    const auto request = echo_request("/echo/{{item}}");
     for (int i = 0; i < kRequests; ++i) {
         schema::ChainNode send;
         send.id = "r" + std::to_string(i);

@@ -6,7 +6,6 @@
 #include <quorvel/testing/peer_process.hpp>
 
 #include "quorvel/engine/engine.hpp"
-#include "send_fixtures.hpp"
 
 namespace quorvel::engine {
 namespace {
@@ -17,6 +16,7 @@ class SendRoadPeers : public ::testing::Test {
         const auto& started = quorvel::testing::shared_peer();
         if (!started) GTEST_SKIP() << "peers unavailable: " << started.error().message;
         variables.variables["base"] = started->url("http", "/");
+        ASSERT_TRUE(started->reset_log());
         SendOptions options;
         options.strict_variables = true;
         engine.set_send_options(options);
@@ -40,8 +40,7 @@ class SendRoadPeers : public ::testing::Test {
         return r;
     }
 
-    std::shared_ptr<testing::LoopbackHttp> http = std::make_shared<testing::LoopbackHttp>();
-    Engine engine{http};
+    Engine engine;
     SecretValues secrets{{"tok", "s3cr3t-token"}, {"pw", "pa ss"}};
     EngineContextRefs context{nullptr, &secrets, std::nullopt};
     SettingsLayerRefs layers;
@@ -89,6 +88,26 @@ TEST_F(SendRoadPeers, InlineCredentialsArriveInEveryTarget) {
     EXPECT_TRUE(body["headers"]["authorization"].is_null());
 }
 
+TEST_F(SendRoadPeers, CookiesOfTheSharedJar) {
+    EXPECT_TRUE(engine.cookies().empty());
+    schema::Request r;
+    r.name = "set";
+    r.url = "{{base}}cookies/set?sid=abc";
+    ASSERT_TRUE(engine.send(r, variables, context, {}, layers));
+    const auto cookies = engine.cookies();
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies[0].name, "sid");
+    EXPECT_EQ(cookies[0].value, "abc");
+
+    // The GraphQL handler sends through the same jar.
+    r.protocol = schema::Protocol::graphql;
+    r.url = "{{base}}echo";
+    r.graphql = schema::GraphqlCall{"{ a }", {}, {}};
+    const auto sent = engine.send(r, variables, context, {}, layers);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(nlohmann::json::parse(sent->response.body)["headers"]["cookie"], "sid=abc");
+}
+
 TEST_F(SendRoadPeers, StrictErrorsAreLabelledAndNothingIsSent) {
     auto r = request({});
     r.query = {{"page", "{{page}}"}};
@@ -96,7 +115,9 @@ TEST_F(SendRoadPeers, StrictErrorsAreLabelledAndNothingIsSent) {
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().display(),
               "unresolved variable {{page}} in query page — not defined in the environment");
-    EXPECT_TRUE(http->sent.empty());
+    const auto log = quorvel::testing::shared_peer()->log("http");
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(log->empty());
 }
 
 }  // namespace

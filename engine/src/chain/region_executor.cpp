@@ -40,7 +40,8 @@ EngineError timeout_while(std::string_view id) {
 }
 
 // A transport timer set to the time left may fire a little early (it counts
-// whole milliseconds); a time-out that close to the deadline is the budget's.
+// whole milliseconds), and hosts may answer any error when they give up at
+// the deadline; a failure that close to the deadline is the budget's.
 constexpr auto kDeadlineSlack = std::chrono::milliseconds(20);
 
 bool suspends(Kind kind) {
@@ -239,8 +240,7 @@ class RegionRun {
         // waits completes first.
         if (suspends(node.type) && ctx_.deadline &&
             (Clock::now() >= *ctx_.deadline ||
-             (!outcome && outcome.error().kind() == EngineError::Kind::Timeout &&
-              Clock::now() + kDeadlineSlack >= *ctx_.deadline))) {
+             (!outcome && Clock::now() + kDeadlineSlack >= *ctx_.deadline))) {
             return policy(node, start, places, timeout_while(node.id));
         }
         if (!outcome) return policy(node, start, places, std::move(outcome.error()));
@@ -310,6 +310,12 @@ class RegionRun {
         const auto start = Clock::now();
         const auto body_entry = ctx_.bodies.find(node.id);
         const NodeIdSet body = body_entry == ctx_.bodies.end() ? NodeIdSet{} : body_entry->second;
+        if (!body.empty() && ctx_.loop_depth >= kMaxLoopNesting) {
+            const EngineError error{EngineError::Extraction{fmt::format(
+                "loop node '{}' nests loops deeper than {} levels", node.id, kMaxLoopNesting)}};
+            ctx_.fail_node(node.id, node.type, iteration_, elapsed_ms(start), error, {}, false);
+            return std::unexpected(error);
+        }
         if (!body.empty()) {
             const std::string index_var(config_or(node, "indexVar", "index"));
             std::optional<std::string> item_var;
@@ -333,7 +339,9 @@ class RegionRun {
                 const auto index = static_cast<std::size_t>(i);
                 ctx_.variables[index_var] = std::to_string(i);
                 if (item_var && index < items.size()) ctx_.variables[*item_var] = items[index];
+                ++ctx_.loop_depth;
                 auto ran = exec_region(in_, body, static_cast<std::uint64_t>(i), ctx_);
+                --ctx_.loop_depth;
                 if (!ran) return std::unexpected(std::move(ran.error()));
             }
         }

@@ -20,6 +20,9 @@ namespace quorvel::engine::chain {
 inline constexpr std::uint32_t kStepBudget = 10000;
 inline constexpr std::uint64_t kMaxPauseMs = 10000;
 inline constexpr std::int64_t kMaxIterations = 1000;
+// Loop bodies run nested on the stack; deeper nesting than this is refused
+// before it can exhaust the stack.
+inline constexpr std::uint32_t kMaxLoopNesting = 64;
 
 struct RunCtx {
     std::vector<NodeRecord> records;
@@ -33,6 +36,7 @@ struct RunCtx {
     ResponseTable responses;
     std::uint64_t pause_ms = 0;
     std::uint32_t steps = 0;
+    std::uint32_t loop_depth = 0;  // loop bodies running around the current node
     bool stopped = false;
     bool in_teardown = false;
     bool continue_on_error = false;

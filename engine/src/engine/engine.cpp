@@ -14,6 +14,8 @@ SendOptions send_options_from_command_line(std::optional<std::uint64_t> timeout_
     return options;
 }
 
+Engine::Engine() : Engine(make_http_handler()) {}
+
 Engine::Engine(std::shared_ptr<HttpHandler> http, std::shared_ptr<ConfigurableHandler> grpc)
     : http_(std::move(http)),
       graphql_(std::make_unique<GraphqlProtocol>(http_)),

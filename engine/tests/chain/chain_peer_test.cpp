@@ -9,7 +9,9 @@
 
 #include "chain/chain_fixture.hpp"
 #include "chain/curl_peer_host.hpp"
+#include "chain/real_http_handler.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
+#include "quorvel/engine/chain/engine_chain_host.hpp"
 #include "quorvel/testing/peer_process.hpp"
 
 namespace quorvel::engine::chain {
@@ -177,6 +179,68 @@ TEST_F(ChainPeerTest, LoopOverAListSendsOneRequestPerItem) {
     EXPECT_EQ(result->variables.at("paths"), R"(["/echo/a","/echo/b","/echo/c"])");
     EXPECT_THAT(ran(*result), ElementsAre("fetch#0", "collect#0", "fetch#1", "collect#1", "fetch#2",
                                           "collect#2"));
+}
+
+// The same road the runner takes: the Engine over the real HTTP handler.
+class EngineChainPeerTest : public ChainPeerTest {
+  protected:
+    std::shared_ptr<RealHttpHandler> http = std::make_shared<RealHttpHandler>();
+    Engine engine{http};
+    EngineChainHost engine_host{engine, [](std::string_view) { return NodeSendContext{}; }};
+};
+
+TEST_F(EngineChainPeerTest, ExtractsAssertsAndKeepsCookiesThroughTheEngine) {
+    engine.set_send_options(send_options_from_command_line(std::nullopt, false, false));
+    auto create = node("create", K::request);
+    create.extract = {{"method", schema::ExtractSource::body, "$.method"}};
+    auto check = node("check", K::assert_);
+    check.assertions = {
+        {schema::AssertSource::status, std::nullopt, schema::AssertOp::eq, "200"},
+        {schema::AssertSource::body, "$.headers.x-user", schema::AssertOp::eq, "{{user}}"},
+        {schema::AssertSource::body, "$.body", schema::AssertOp::eq, R"({"user":"ann"})"}};
+    auto cookie_check = node("cookie_check", K::assert_);
+    cookie_check.assertions = {
+        {schema::AssertSource::cookie, "sid", schema::AssertOp::eq, "s-1"},
+        {schema::AssertSource::body, "$.cookies.sid", schema::AssertOp::eq, "s-1"}};
+    const auto chain = chain_of(
+        {create, check, node("login", K::request), node("whoami", K::request), cookie_check},
+        {edge("create", "check"), edge("check", "login", "pass"), edge("login", "whoami"),
+         edge("whoami", "cookie_check")});
+    RequestMap requests;
+    auto post = get("/echo/users");
+    post.method = schema::HttpMethod::POST;
+    post.headers = {{"X-User", "{{user}}"}};
+    post.body = schema::Body{"application/json", R"({"user":"{{user}}"})", std::nullopt, {}, {}};
+    requests["create"] = post;
+    requests["login"] = get("/cookies/set?sid=s-1");
+    requests["whoami"] = get("/cookies");
+    const auto result =
+        run_chain(engine_host, chain, requests, schema::Environment{"dev", {{"user", "ann"}}});
+    ASSERT_TRUE(result) << result.error().display();
+    for (const auto& record : result->records) {
+        for (const auto& a : record.assertions)
+            EXPECT_TRUE(a.passed) << *a.message;
+    }
+    EXPECT_EQ(result->outcome, ChainOutcome::passed);
+    EXPECT_EQ(result->variables.at("method"), "POST");
+}
+
+TEST_F(EngineChainPeerTest, TimeBudgetAbandonsTheEnginesInFlightRequest) {
+    auto chain = chain_of({node("slow", K::request)});
+    chain.settings = schema::ChainSettings{150, std::nullopt, std::nullopt};
+    const auto start = Clock::now();
+    const auto result = run_chain(engine_host, chain, RequestMap{{"slow", get("/delay/3000")}},
+                                  schema::Environment{"dev", {}});
+    const auto took = ms_between(start, Clock::now());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(),
+              "timed out: the chain's time budget ran out while node 'slow' was running; the "
+              "in-flight request was cancelled");
+    EXPECT_LT(took, 1500);
+    const auto log = peer->log("http");
+    ASSERT_TRUE(log.has_value());
+    ASSERT_EQ(log->size(), 1u);
+    EXPECT_EQ((*log)[0]["path"], "/delay/3000");
 }
 
 }  // namespace

@@ -561,3 +561,28 @@ TEST(ChainEventsTest, OneRunInEventOrderWithThePauseAfterNodeStarted) {
 
 }  // namespace
 }  // namespace quorvel::engine::chain
+
+namespace quorvel::engine::chain {
+namespace {
+
+using namespace testing;
+using K = schema::ChainNodeKind;
+
+TEST(ChainBudgetTest, DeeplyNestedLoopsAreRefusedBeforeTheStackRunsOut) {
+    ScriptedHost host;
+    std::vector<schema::ChainNode> nodes;
+    std::vector<schema::ChainEdge> edges;
+    for (int i = 0; i < 200; ++i) {
+        nodes.push_back(node(fmt::format("l{:04}", i), K::loop, {{"count", "1"}}));
+        if (i > 0)
+            edges.push_back(edge(fmt::format("l{:04}", i - 1), fmt::format("l{:04}", i), "body"));
+    }
+    const auto result = run_chain(host, chain_of(nodes, edges), {}, schema::Environment{"dev", {}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(),
+              "extraction failed: loop node 'l0064' nests loops deeper than 64 levels");
+    EXPECT_EQ(result.error().run.records.back().node_id, "l0064");
+}
+
+}  // namespace
+}  // namespace quorvel::engine::chain

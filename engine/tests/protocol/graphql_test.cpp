@@ -6,11 +6,11 @@
 #include <quorvel/testing/peer_process.hpp>
 
 #include "../send_fixtures.hpp"
+#include "quorvel/engine/engine.hpp"
 
 namespace quorvel::engine {
 namespace {
 
-using testing::LoopbackHttp;
 using testing::RecordingHttp;
 
 schema::Request graphql_request(std::string url, schema::GraphqlCall call) {
@@ -86,7 +86,7 @@ class GraphqlPeers : public ::testing::Test {
         return nlohmann::json::parse(response->body, nullptr, false);
     }
     const quorvel::testing::PeerProcess* peer = nullptr;
-    std::shared_ptr<LoopbackHttp> http = std::make_shared<LoopbackHttp>();
+    std::shared_ptr<HttpHandler> http = make_http_handler();
 };
 
 TEST_F(GraphqlPeers, EchoPeerSeesThePostedMembers) {

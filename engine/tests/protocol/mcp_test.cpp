@@ -6,12 +6,12 @@
 #include <quorvel/testing/peer_process.hpp>
 
 #include "../send_fixtures.hpp"
+#include "quorvel/engine/engine.hpp"
 
 namespace quorvel::engine {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::LoopbackHttp;
 using testing::RecordingHttp;
 using testing::reply;
 
@@ -166,37 +166,49 @@ TEST(McpReplies, ExcerptIsOneLineOf160Characters) {
     EXPECT_EQ(protocol::mcp::reply_excerpt(wide), expected);
 }
 
-// The raw peer's edge cases, through a real HTTP exchange.
+// The raw peer's edge cases and the SDK's server, through the engine's HTTP
+// handler; what arrived is read from the peers' request log.
 class McpPeers : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto& started = quorvel::testing::shared_peer();
         if (!started) GTEST_SKIP() << "peers unavailable: " << started.error().message;
         peer = &*started;
+        ASSERT_TRUE(peer->reset_log());
     }
     SendResult call(const std::string& url, std::string tool,
                     std::optional<std::string> arguments = {}) {
         McpProtocol handler(http);
         return handler.send(mcp_request(url, std::move(tool), std::move(arguments)));
     }
-    std::vector<std::string> methods() const {
+    // The requests the listener received since the last call, emptying the log.
+    std::vector<nlohmann::json> arrived(std::string_view listener = "http") {
+        std::vector<nlohmann::json> out;
+        if (auto log = peer->log(listener)) {
+            for (auto& entry : *log)
+                out.push_back(std::move(entry));
+        }
+        EXPECT_TRUE(peer->reset_log());
+        return out;
+    }
+    std::vector<std::string> methods(std::string_view listener = "http") {
         std::vector<std::string> out;
-        for (const auto& r : http->sent)
-            out.push_back(r.method == schema::HttpMethod::DELETE ? "DELETE" : "POST");
+        for (const auto& entry : arrived(listener))
+            out.push_back(entry["method"]);
         return out;
     }
     const quorvel::testing::PeerProcess* peer = nullptr;
-    std::shared_ptr<LoopbackHttp> http = std::make_shared<LoopbackHttp>();
+    std::shared_ptr<HttpHandler> http = make_http_handler();
 };
 
 TEST_F(McpPeers, RawPeerReplyModes) {
     for (const std::string mode : {"json", "sse", "batch", "sse&progress=1", "sse&split=1"}) {
-        http->sent.clear();
         const auto response =
             call(peer->url("http", "/mcp?reply=" + mode), "add", std::string(R"({"a":2,"b":3})"));
         ASSERT_TRUE(response) << mode << ": " << response.error().display();
         EXPECT_EQ(response->status, 200) << mode;
         EXPECT_NE(response->body.find("5"), std::string::npos) << mode << ": " << response->body;
+        EXPECT_FALSE(response->timing) << mode;
         EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "POST", "POST", "DELETE"})) << mode;
     }
 }
@@ -211,36 +223,37 @@ TEST_F(McpPeers, RawPeerErrorsAndStatuses) {
     ASSERT_TRUE(rpc_error);
     EXPECT_EQ(rpc_error->status, 500);
     EXPECT_TRUE(nlohmann::json::parse(rpc_error->body).contains("code"));
+    arrived();
 
     // A 401 to initialize is the answer; nothing further is sent.
-    http->sent.clear();
     auto refused = call(peer->url("http", "/mcp?initStatus=401"), "echo");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
-    EXPECT_EQ(http->sent.size(), 1u);
+    EXPECT_EQ(methods(), (std::vector<std::string>{"POST"}));
 
     // A 404 to the tool call is returned, and the session is still ended.
-    http->sent.clear();
     auto missing = call(peer->url("http", "/mcp?toolStatus=404"), "echo");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
     EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "POST", "POST", "DELETE"}));
 
     // Without a session id: no session header and no DELETE.
-    http->sent.clear();
     auto sessionless =
         call(peer->url("http", "/mcp?session=0"), "echo", std::string(R"({"text":"hi"})"));
     ASSERT_TRUE(sessionless) << sessionless.error().display();
     EXPECT_EQ(sessionless->status, 200);
-    EXPECT_EQ(methods(), (std::vector<std::string>{"POST", "POST", "POST"}));
-    for (const auto& sent : http->sent)
-        EXPECT_FALSE(sent.headers.count("mcp-session-id"));
+    const auto entries = arrived();
+    ASSERT_EQ(entries.size(), 3u);
+    for (const auto& entry : entries)
+        EXPECT_FALSE(entry["headers"].contains("mcp-session-id"));
 
     // The server's protocol version is used after initialize.
-    http->sent.clear();
     ASSERT_TRUE(call(peer->url("http", "/mcp?version=2025-03-26"), "echo"));
-    EXPECT_EQ(http->sent[0].headers.at("mcp-protocol-version"), "2025-06-18");
-    EXPECT_EQ(http->sent[2].headers.at("mcp-protocol-version"), "2025-03-26");
+    const auto versioned = arrived();
+    ASSERT_EQ(versioned.size(), 4u);
+    EXPECT_EQ(versioned[0]["headers"]["mcp-protocol-version"], "2025-06-18");
+    EXPECT_EQ(versioned[2]["headers"]["mcp-protocol-version"], "2025-03-26");
+    EXPECT_EQ(versioned[3]["headers"]["mcp-protocol-version"], "2025-03-26");
 
     // An empty 200 body to the tool call.
     const auto empty = call(peer->url("http", "/mcp?empty=1"), "echo");
@@ -249,10 +262,11 @@ TEST_F(McpPeers, RawPeerErrorsAndStatuses) {
         << empty.error().display();
 
     // The user's Accept header was replaced by the MCP one.
-    auto headers = call(peer->url("http", "/mcp"), "headers");
-    ASSERT_TRUE(headers);
-    EXPECT_NE(headers->body.find("application/json, text/event-stream"), std::string::npos);
-    EXPECT_EQ(headers->body.find("text/html"), std::string::npos);
+    ASSERT_TRUE(call(peer->url("http", "/mcp"), "headers"));
+    for (const auto& entry : arrived()) {
+        EXPECT_EQ(entry["headers"]["accept"], "application/json, text/event-stream");
+        EXPECT_EQ(entry["headers"]["authorization"], "Bearer t");
+    }
 }
 
 TEST_F(McpPeers, SdkServerInEveryMode) {
@@ -260,15 +274,15 @@ TEST_F(McpPeers, SdkServerInEveryMode) {
         GTEST_SKIP() << "library peers not installed";
     for (const std::string mode :
          {"json/session", "sse/session", "json/stateless", "sse/stateless"}) {
-        http->sent.clear();
         const auto url = peer->url("libraries", "/mcp/" + mode);
         const auto sum = call(url, "add", std::string(R"({"a":40,"b":2})"));
         ASSERT_TRUE(sum) << mode << ": " << sum.error().display();
         EXPECT_EQ(sum->status, 200) << mode << ": " << sum->body;
         EXPECT_EQ(nlohmann::json::parse(sum->body)["content"][0]["text"], "42") << mode;
         const bool session = mode.ends_with("/session");
-        EXPECT_EQ(http->sent.size(), session ? 4u : 3u) << mode;
-        EXPECT_EQ(http->sent[2].headers.count("mcp-session-id"), session ? 1u : 0u) << mode;
+        const auto entries = arrived("libraries");
+        ASSERT_EQ(entries.size(), session ? 4u : 3u) << mode;
+        EXPECT_EQ(entries[2]["headers"].contains("mcp-session-id"), session) << mode;
 
         const auto failed = call(url, "fail");
         ASSERT_TRUE(failed) << mode;
@@ -277,6 +291,7 @@ TEST_F(McpPeers, SdkServerInEveryMode) {
         const auto unknown = call(url, "no-such-tool");
         ASSERT_TRUE(unknown) << mode;
         EXPECT_EQ(unknown->status, 500) << mode << ": " << unknown->body;
+        arrived("libraries");
     }
 }
 

@@ -73,8 +73,15 @@ struct SendOutcome {
     std::optional<auth::CredentialSource> source;
 };
 
+// The engine's HTTP handler: a new HttpProtocol (empty cookie jar, default
+// options and clients). Its sends keep the headers the credential step
+// placed from following a redirect to another origin.
+std::shared_ptr<HttpHandler> make_http_handler();
+
 class Engine {
   public:
+    // Over a new HTTP handler (make_http_handler), without a gRPC handler.
+    Engine();
     // `http` carries HTTP, LangGraph, GraphQL and MCP requests; `grpc` may be
     // absent, and gRPC requests then fail with EngineError::NotImplemented.
     explicit Engine(std::shared_ptr<HttpHandler> http,

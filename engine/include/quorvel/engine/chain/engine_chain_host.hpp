@@ -1,0 +1,56 @@
+#pragma once
+// The chain host over the Engine: sends go down the Engine's send road with
+// each node's own contexts, the chain's deadline bounds every send by
+// lowering the request's time-out to the time left, re-authentication uses
+// the Engine's Authenticator, and the jar and strict flag are the Engine's.
+// Script nodes fail until a scripting runtime is given to the host.
+
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "quorvel/engine/chain/chain_host.hpp"
+#include "quorvel/engine/engine.hpp"
+
+namespace quorvel::engine::chain {
+
+// What one node's send borrows; every view must outlive the run.
+struct NodeSendContext {
+    EngineContextRefs context;
+    SettingsLayerRefs layers;
+    std::span<const schema::RouteMatcher> route_matchers;
+};
+
+class EngineChainHost : public ChainHost {
+  public:
+    using ContextFor = std::function<NodeSendContext(std::string_view node_id)>;
+
+    // The engine must outlive the host; `context_for` gives each request
+    // node's contexts (the same for every node when the chain has one set).
+    EngineChainHost(Engine& engine, ContextFor context_for);
+
+    std::expected<HostResponse, EngineError> send(std::string_view node_id,
+                                                  const schema::Request& request,
+                                                  const schema::Environment& environment,
+                                                  Deadline deadline) override;
+    bool should_reauthenticate(const EngineResponse& response) override;
+    std::optional<DroppedCredential> invalidate(const CredentialUse& credential) override;
+    std::expected<void, EngineError> run_post_script(std::string_view node_id,
+                                                     const schema::Request& request,
+                                                     const schema::Environment& environment,
+                                                     EngineResponse& response,
+                                                     Deadline deadline) override;
+    std::vector<JarCookie> cookies() override;
+    bool strict_variables() override;
+
+    // The request as it goes to the Engine: its time-out no longer than the
+    // time left before the deadline (at least 1 ms).
+    schema::Request bounded(const schema::Request& request, const NodeSendContext& context,
+                            Deadline deadline) const;
+
+  private:
+    Engine& engine_;
+    ContextFor context_for_;
+};
+
+}  // namespace quorvel::engine::chain
