@@ -3,12 +3,9 @@
 #include "quorvel/engine/chain/assertions.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
 #include "quorvel/engine/chain/chain_summary.hpp"
+#include "quorvel/engine/chain/engine_chain_host.hpp"
 #include "quorvel/engine/engine.hpp"
-#include "quorvel/engine/protocol/http/http_protocol.hpp"
-#include "quorvel/engine/script_hooks.hpp"
 #include "quorvel/runner/setup.hpp"
-#include "run/engine_chain_host.hpp"
-#include "run/http_handler_adapter.hpp"
 
 namespace quorvel::runner::run {
 namespace {
@@ -23,15 +20,22 @@ engine::report::AssertionSummary summary_of(chain::AssertionResult result) {
 class EngineRun final : public RunEngine {
   public:
     explicit EngineRun(const cli::Cli& cli)
-        : engine_(build_engine(cli, std::make_shared<HttpHandlerAdapter>(
-                                        engine::protocol::http::HttpProtocol::create()))) {}
+        : engine_(build_engine(cli, engine::make_http_handler())) {}
 
     RowRun run_chain(const schema::Chain& chain_record,
                      const workspace::chain::PlannedRequests& planned,
                      const schema::Environment& environment,
                      const workspace::plan::EngineContexts& contexts,
                      const std::optional<std::string>& target) override {
-        EngineChainHost host(*engine_, planned, contexts);
+        // Each request node is sent with the settings layers it was planned
+        // with (its own collection's defaults); the other contexts are the run's.
+        chain::EngineChainHost host(*engine_, [&](std::string_view node_id) {
+            const auto found = planned.find(std::string(node_id));
+            return chain::NodeSendContext{
+                contexts.refs(),
+                found != planned.end() ? found->second.layers.refs() : contexts.settings(),
+                contexts.route_matchers};
+        });
         chain::RequestMap requests;
         for (const auto& [node_id, request] : planned)
             requests.emplace(node_id, request.request);
