@@ -1,6 +1,7 @@
 // Reading and writing the numbers of chain expressions and assertion
 // messages.
 
+#include "quorvel/schema/yaml_scalars.hpp"
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -93,23 +94,10 @@ std::string format_number(double value) {
         return std::to_string(static_cast<long long>(value));
     }
     // The shortest round-trip digits, laid out without an exponent.
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    const auto e = sci.find('e');
-    std::string digits;
-    bool negative = false;
-    for (const char c : sci.substr(0, e)) {
-        if (c == '-') negative = true;
-        if (c >= '0' && c <= '9') digits += c;
-    }
-    int exponent = 0;
-    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
-                    exponent);
-    // The value is 0.d1d2d3... * 10^(exponent + 1).
-    const int point = exponent + 1;
-    std::string out = negative ? "-" : "";
+    const schema::ShortestDigits shortest = schema::shortest_digits(value);
+    const std::string& digits = shortest.digits;
+    const int point = shortest.point;
+    std::string out = shortest.negative ? "-" : "";
     if (point <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-point), '0');

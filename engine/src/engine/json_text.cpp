@@ -8,34 +8,19 @@
 #include <vector>
 
 #include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/schema/yaml_scalars.hpp"
 
 namespace quorvel::engine::json {
 
 std::string format_double(double value) {
     if (!std::isfinite(value)) return "null";
-    // The shortest round-trip digits, then laid out in fixed notation for
-    // decimal exponents from -5 to 16 and in scientific notation beyond.
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::scientific);
-    std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
-    std::string out;
-    if (text.starts_with('-')) {
-        out.push_back('-');
-        text.remove_prefix(1);
-    }
-    const std::size_t e = text.find('e');
-    std::string digits;
-    for (const char c : text.substr(0, e)) {
-        if (c != '.') digits.push_back(c);
-    }
-    int exponent = 0;
-    std::string_view exponent_text = text.substr(e + 1);
-    if (exponent_text.starts_with('+')) exponent_text.remove_prefix(1);
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-
+    // The shortest round-trip digits, laid out in fixed notation for decimal
+    // exponents from -5 to 16 and in scientific notation beyond.
+    const schema::ShortestDigits shortest = schema::shortest_digits(value);
+    const std::string& digits = shortest.digits;
+    const int point = shortest.point;  // digits before the decimal point
+    std::string out = shortest.negative ? "-" : "";
     const int length = static_cast<int>(digits.size());
-    const int point = exponent + 1;  // digits before the decimal point
     if (point >= length && point <= 16) {
         out += digits;
         out.append(static_cast<std::size_t>(point - length), '0');

@@ -7,18 +7,6 @@
 namespace quorvel::engine::report {
 namespace {
 
-std::string_view chain_status(ChainOutcome outcome) {
-    switch (outcome) {
-        case ChainOutcome::passed:
-            return "passed";
-        case ChainOutcome::failed:
-            return "failed";
-        case ChainOutcome::timed_out:
-            return "timedOut";
-    }
-    return "failed";
-}
-
 PropertyMap node_properties(const NodeSummary& node) {
     PropertyMap properties{{"quorvel.kind", node.kind}};
     if (node.response) {
@@ -123,7 +111,7 @@ ReportSuite suite_from_chain(std::string_view name, const ChainRunSummary& run,
         suite.cases.push_back(std::move(node_case));
     }
 
-    suite.properties["quorvel.status"] = std::string(chain_status(run.outcome));
+    suite.properties["quorvel.status"] = std::string(chain::outcome_name(run.outcome));
     if (run.failure_count > 0) {
         suite.properties["quorvel.failures"] = fmt::format("{}", run.failure_count);
     }

@@ -145,42 +145,46 @@ PlainScalar classify_plain(std::string_view s) {
     return out;
 }
 
+ShortestDigits shortest_digits(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    ShortestDigits out;
+    out.negative = sci.starts_with('-');
+    if (out.negative) sci.remove_prefix(1);
+    std::size_t e = sci.find('e');
+    for (char c : sci.substr(0, e)) {
+        if (c != '.') out.digits += c;
+    }
+    int exponent = 0;
+    std::string_view exp_text = sci.substr(e + 1);
+    if (exp_text.starts_with('+')) exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
+    out.point = exponent + 1;
+    return out;
+}
+
 std::string format_float(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    // Shortest round-trip digits from to_chars, then laid out in plain
-    // decimal: fixed-format to_chars would print all exact digits instead.
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view sci(buf, r.ptr - buf);
-    bool negative = sci.starts_with('-');
-    if (negative) sci.remove_prefix(1);
-    std::size_t e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e)) {
-        if (c != '.') digits += c;
-    }
-    int exponent = std::stoi(std::string(sci.substr(e + 1)));
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    // value = 0.d1d2d3... * 10^(exponent+1)
-    int point = exponent + 1;  // digits before the decimal point
-    std::string out = negative ? "-" : "";
-    if (digits == "0") {
-        out += "0.0";
-        return out;
-    }
-    if (point <= 0) {
+    // Fixed-format to_chars would print every exact digit; the shortest
+    // digits are laid out in plain decimal instead.
+    ShortestDigits d = shortest_digits(v);
+    std::string out = d.negative ? "-" : "";
+    if (d.digits == "0") return out + "0.0";
+    if (d.point <= 0) {
         out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+        out.append(static_cast<std::size_t>(-d.point), '0');
+        out += d.digits;
+    } else if (static_cast<std::size_t>(d.point) >= d.digits.size()) {
+        out += d.digits;
+        out.append(static_cast<std::size_t>(d.point) - d.digits.size(), '0');
         out += ".0";
     } else {
-        out += digits.substr(0, point);
+        out += d.digits.substr(0, d.point);
         out += '.';
-        out += digits.substr(point);
+        out += d.digits.substr(d.point);
     }
     return out;
 }

@@ -43,6 +43,16 @@ bool parse_float_spelling(std::string_view s, double& out);
 
 PlainScalar classify_plain(std::string_view s);
 
+// The shortest decimal digits that read back to the same finite double:
+// the value is 0.d1d2d3... × 10^point, with no trailing zero digits ("0" for
+// zero). Every number text of the system is laid out from these.
+struct ShortestDigits {
+    bool negative = false;
+    std::string digits;
+    int point = 0;
+};
+ShortestDigits shortest_digits(double finite_value);
+
 // Shortest text that reads back to the same double, in plain decimal
 // notation (never an exponent), with ".0" when it has no point; "inf",
 // "-inf" and "NaN" for the non-finite values.

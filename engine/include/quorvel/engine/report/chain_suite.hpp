@@ -7,6 +7,7 @@
 // in record order) and calls ReportSuite::from_chain; this keeps the report free of
 // the executor's types and lets the conversion be tested on its own.
 
+#include "quorvel/engine/chain/chain_run.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ struct ReportOptions {
     BodyCapture capture_body = BodyCapture::on_failure;
 };
 
-enum class ChainOutcome { passed, failed, timed_out };
+// How a chain run ended: the chain executor's own outcome.
+using ChainOutcome = chain::ChainOutcome;
 
 // The part of an assertion result the report shows; `message` is present
 // exactly when the assertion failed.
