@@ -200,6 +200,7 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
         }
     }
     const auto exempt = walk(scripts, successors);
+    std::unordered_map<std::string_view, std::vector<std::string>> produced_by;
 
     for (const auto& node : chain.nodes) {
         std::optional<schema::Request> request;
@@ -224,19 +225,43 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
         }
         if (exempt.contains(node.id)) continue;
 
-        IdList start;
-        if (auto it = predecessors.find(node.id); it != predecessors.end()) start = it->second;
-        const auto ancestors = walk(start, predecessors);
-        std::unordered_set<std::string> produced;
-        for (auto id : ancestors) {
-            auto [lo, hi] = by_id.equal_range(id);
-            for (auto it = lo; it != hi; ++it) {
-                for (auto& name : produced_names(*it->second))
-                    produced.insert(std::move(name));
+        // Only names the environment does not give need the upstream walk,
+        // and the walk stops once every one of them is found: a long chain
+        // whose nodes each use their neighbour's output stays linear.
+        std::vector<std::string> needed;
+        const auto names = placeholder_names(node_text(node, request ? &*request : nullptr));
+        for (const auto& name : names) {
+            if (!env_var_names.contains(name)) needed.push_back(name);
+        }
+        std::unordered_set<std::string> missing(needed.begin(), needed.end());
+        if (!missing.empty()) {
+            std::unordered_set<std::string_view> seen;
+            std::deque<std::string_view> queue;
+            if (auto it = predecessors.find(node.id); it != predecessors.end()) {
+                for (auto id : it->second) {
+                    if (seen.insert(id).second) queue.push_back(id);
+                }
+            }
+            while (!queue.empty() && !missing.empty()) {
+                const auto id = queue.front();
+                queue.pop_front();
+                auto [lo, hi] = by_id.equal_range(id);
+                for (auto it = lo; it != hi; ++it) {
+                    auto cached = produced_by.find(id);
+                    if (cached == produced_by.end()) {
+                        cached = produced_by.emplace(id, produced_names(*it->second)).first;
+                    }
+                    for (const auto& name : cached->second) missing.erase(name);
+                }
+                if (auto next = predecessors.find(id); next != predecessors.end()) {
+                    for (auto to : next->second) {
+                        if (seen.insert(to).second) queue.push_back(to);
+                    }
+                }
             }
         }
-        for (const auto& name : placeholder_names(node_text(node, request ? &*request : nullptr))) {
-            if (produced.contains(name) || env_var_names.contains(name)) continue;
+        for (const auto& name : needed) {
+            if (!missing.contains(name)) continue;
             issues.push_back({fmt::format("{{{{{}}}}} is not produced by any upstream node{}", name,
                                           env_var_names.empty() ? "" : " or the environment"),
                               node.id, Warning, IssueKind::UnproducedVariable});
