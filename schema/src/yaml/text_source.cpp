@@ -347,7 +347,7 @@ std::expected<std::string, YamlError> TextSource::read_map_key() {
     if (e.type != Type::scalar) return std::unexpected(located(type_error(e, "a string"), e.mark));
     pos_ = n->resume;
     path_.push_key(e.text);
-    return e.text;
+    return std::string(e.text);
 }
 
 void TextSource::end_map() { close_collection(); }

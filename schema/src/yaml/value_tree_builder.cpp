@@ -60,7 +60,7 @@ private:
                 Result v = e.type == YamlEvent::Type::sequence_start ? sequence(pos) : mapping(pos);
                 --depth_;
                 if (!v) return v;
-                if (is_local_or_foreign_tag(e)) return YamlValue::tagged(e.tag, std::move(*v), e.mark);
+                if (is_local_or_foreign_tag(e)) return YamlValue::tagged(std::string(e.tag), std::move(*v), e.mark);
                 return v;
             }
             case YamlEvent::Type::sequence_end:
@@ -168,7 +168,7 @@ private:
         if (e.has_tag && e.tag.starts_with(kCoreTagPrefix)) return core_tagged_scalar(e);
         Result v = untagged_scalar(e);
         if (!v) return v;
-        if (e.has_tag) return YamlValue::tagged(e.tag, std::move(*v), e.mark);
+        if (e.has_tag) return YamlValue::tagged(std::string(e.tag), std::move(*v), e.mark);
         return v;
     }
 
@@ -191,12 +191,12 @@ private:
     }
 
     static YamlValue with_text(YamlValue v, const YamlEvent& e) {
-        v.set_source_text(e.text);
+        v.set_source_text(std::string(e.text));
         return v;
     }
 
     Result untagged_scalar(const YamlEvent& e) {
-        if (e.style != ScalarStyle::plain) return YamlValue::text(e.text, e.mark);
+        if (e.style != ScalarStyle::plain) return YamlValue::text(std::string(e.text), e.mark);
         PlainScalar p = classify_plain(e.text);
         switch (p.kind) {
             case PlainScalar::Kind::null: return with_text(YamlValue::null(e.mark), e);
@@ -207,7 +207,7 @@ private:
             case PlainScalar::Kind::leading_zero_digits:
             case PlainScalar::Kind::text: break;
         }
-        return YamlValue::text(e.text, e.mark);
+        return YamlValue::text(std::string(e.text), e.mark);
     }
 
     Result core_tagged_scalar(const YamlEvent& e) {
@@ -236,7 +236,7 @@ private:
             if (!parse_float_spelling(e.text, f)) return refuse("a float");
             return with_text(YamlValue::floating(f, e.mark), e);
         }
-        return YamlValue::text(e.text, e.mark);
+        return YamlValue::text(std::string(e.text), e.mark);
     }
 
     const YamlDocument& doc_;

@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -62,6 +63,27 @@ namespace detail {
 // Counts parses so tests can show that a load parses its text only once.
 std::atomic<std::uint64_t> parse_counter{0};
 }  // namespace detail
+
+std::string_view TextArena::store(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > kBlock / 4) {
+        // A long text gets a block of its own, placed before the current one
+        // so the current block's free space stays in use.
+        auto block = std::make_unique<char[]>(text.size());
+        std::memcpy(block.get(), text.data(), text.size());
+        std::string_view stored(block.get(), text.size());
+        blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(block));
+        return stored;
+    }
+    if (kBlock - used_ < text.size()) {
+        blocks_.push_back(std::make_unique<char[]>(kBlock));
+        used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+}
 
 std::size_t YamlDocument::node_end(std::size_t i) const {
     const YamlEvent& e = events[i];
@@ -130,11 +152,11 @@ YamlDocument parse_document(std::string_view text) {
                 s.type = YamlEvent::Type::scalar;
                 s.mark = to_mark(e.start_mark);
                 s.style = to_style(e.data.scalar.style);
-                s.text.assign(reinterpret_cast<const char*>(e.data.scalar.value),
-                              e.data.scalar.length);
+                s.text = doc.arena.store(std::string_view(
+                    reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length));
                 if (e.data.scalar.tag) {
                     s.has_tag = true;
-                    s.tag = as_view(e.data.scalar.tag);
+                    s.tag = doc.arena.store(as_view(e.data.scalar.tag));
                 }
                 doc.events.push_back(std::move(s));
                 break;
@@ -151,7 +173,7 @@ YamlDocument parse_document(std::string_view text) {
                 s.mark = to_mark(e.start_mark);
                 if (tag) {
                     s.has_tag = true;
-                    s.tag = as_view(tag);
+                    s.tag = doc.arena.store(as_view(tag));
                 }
                 open.push_back(doc.events.size());
                 doc.events.push_back(std::move(s));

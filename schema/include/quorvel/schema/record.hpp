@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,53 @@ struct Patch {
     bool is_cleared() const { return state == State::cleared; }
     bool is_set() const { return state == State::set; }
     friend bool operator==(const Patch&, const Patch&) = default;
+};
+
+// An optional record held through an owning pointer, for records that would
+// otherwise make every holder large (a chain node's inline request, an auth
+// provider's token request). Reads like std::optional; copies deeply.
+template <class X>
+class Boxed {
+public:
+    using value_type = X;
+    Boxed() = default;
+    Boxed(std::nullopt_t) {}
+    Boxed(X value) : p_(std::make_unique<X>(std::move(value))) {}
+    Boxed(const Boxed& o) : p_(o.p_ ? std::make_unique<X>(*o.p_) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<X>(*o.p_) : nullptr;
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    Boxed& operator=(std::nullopt_t) {
+        p_.reset();
+        return *this;
+    }
+
+    bool has_value() const { return p_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    X& operator*() { return *p_; }
+    const X& operator*() const { return *p_; }
+    X* operator->() { return p_.get(); }
+    const X* operator->() const { return p_.get(); }
+    X& value() { return *p_; }
+    const X& value() const { return *p_; }
+    void reset() { p_.reset(); }
+    template <class... Args>
+    X& emplace(Args&&... args) {
+        p_ = std::make_unique<X>(std::forward<Args>(args)...);
+        return *p_;
+    }
+
+    friend bool operator==(const Boxed& a, const Boxed& b) {
+        if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
+        return *a.p_ == *b.p_;
+    }
+    friend bool operator==(const Boxed& a, std::nullopt_t) { return !a.p_; }
+
+private:
+    std::unique_ptr<X> p_;
 };
 
 enum class Presence : std::uint8_t { required, optional, defaulted };
@@ -92,6 +140,8 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_optional<Boxed<T>> : std::true_type {};
 template <class T>
 struct is_vector : std::false_type {};
 template <class T>

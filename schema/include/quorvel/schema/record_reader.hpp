@@ -61,6 +61,9 @@ public:
     YamlError record_error(std::string message) const;
 
     std::expected<bool, YamlError> begin_list();
+    // How many elements the list just begun holds, so the record's vector
+    // is allocated once.
+    std::size_t list_size() const { return frames_.back().node->items().size(); }
     bool next_element();
     void end_element();
     void end_list();
@@ -240,6 +243,7 @@ Status read_value(Src& src, T& out) {
         if (!open) return std::unexpected(open.error());
         out.clear();
         if (!*open) return {};
+        if constexpr (requires { src.list_size(); }) out.reserve(src.list_size());
         while (src.next_element()) {
             typename T::value_type v{};
             auto st = read_value(src, v);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,9 @@ struct YamlEvent {
     Type type = Type::end_of_input;
     ScalarStyle style = ScalarStyle::plain;
     bool has_tag = false;
-    TextMark mark;     // where the node begins (an anchor or tag written before it included)
-    std::string text;  // a scalar's content after unquoting, escapes and folding
-    std::string tag;   // the full tag, handles resolved ("tag:yaml.org,2002:str", "!name")
+    TextMark mark;          // where the node begins (an anchor or tag written before it included)
+    std::string_view text;  // a scalar's content after unquoting, escapes and folding
+    std::string_view tag;   // the full tag, handles resolved ("tag:yaml.org,2002:str", "!name")
     // alias: index of the event where the anchored node begins;
     // sequence/mapping start: index of the matching end event (kUnclosed when
     // the parser stopped before it).
@@ -54,10 +55,31 @@ inline constexpr std::string_view kFloatTag = "tag:yaml.org,2002:float";
 // A local tag is one written "!name"; it names an enumeration variant.
 inline bool is_local_tag(const YamlEvent& e) { return e.has_tag && e.tag.starts_with('!'); }
 
+// Holds the texts of a document's events in a few large blocks, so that an
+// event costs no allocation of its own and the views stay valid for the
+// document's life.
+class TextArena {
+public:
+    std::string_view store(std::string_view text);
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = kBlock;  // in the last block
+};
+
+// Move-only: the events' texts point into its arena.
 struct YamlDocument {
     std::vector<YamlEvent> events;             // empty only when pending_error is set
     std::optional<YamlError> pending_error;    // why the parser stopped early, if it did
     bool has_second_document = false;
+    TextArena arena;
+
+    YamlDocument() = default;
+    YamlDocument(YamlDocument&&) = default;
+    YamlDocument& operator=(YamlDocument&&) = default;
+    YamlDocument(const YamlDocument&) = delete;
+    YamlDocument& operator=(const YamlDocument&) = delete;
 
     // Index one past the node that begins at `i`.
     std::size_t node_end(std::size_t i) const;

@@ -66,7 +66,7 @@ struct AuthProvider {
     AuthProviderKind kind = AuthProviderKind::script;
     std::optional<std::string> script;  // path relative to the workspace root
     std::optional<AuthIntegration> integration;
-    std::optional<Request> request;  // the token-fetching request
+    Boxed<Request> request;  // the token-fetching request
     std::optional<Extraction> extract;
     std::optional<OAuthConfig> oauth;
     std::optional<AwsSigV4Config> aws;

@@ -38,7 +38,7 @@ struct NodePorts {
 struct ChainRequestRef {
     std::optional<std::string> collection;
     std::optional<std::string> name;
-    std::optional<Request> inline_;  // the key `inline`
+    Boxed<Request> inline_;  // the key `inline`
     friend bool operator==(const ChainRequestRef&, const ChainRequestRef&) = default;
 };
 
