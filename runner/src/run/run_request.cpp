@@ -113,8 +113,8 @@ std::expected<std::uint8_t, CliError> run_request_command(const cli::Cli& cli,
     if (auto ok = check_secrets(*workspace, wanted, *store); !ok)
         return std::unexpected(std::move(ok.error()));
 
-    // Building the Engine cannot fail once it exists; until then this is
-    // where a build without one stops, after every refusal above.
+    // The Engine is built only after every refusal above, so a refused run
+    // sends nothing.
     auto engine = RunEngine::create(cli);
     if (!engine) return std::unexpected(std::move(engine.error()));
     const auto layers = workspace::plan::SettingsLayers::from_context(plan_context);
