@@ -230,7 +230,7 @@ class RegionRun {
         const NodeCall call{node,
                             ctx_.variables,
                             in_.environment_name,
-                            request == in_.requests.end() ? nullptr : &request->second,
+                            request == in_.requests.end() ? nullptr : request->second.get(),
                             iteration_.value_or(0),
                             &upstream,
                             ctx_.deadline};

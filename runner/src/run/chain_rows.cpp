@@ -13,15 +13,21 @@ VarMap row_bindings(const DataRow& row, const VarMap& vars) {
     return bindings;
 }
 
-schema::Chain bind_chain_inputs(const schema::Chain& chain, const VarMap& bindings) {
-    schema::Chain bound = chain;
+std::optional<schema::Chain> bind_chain_inputs(const schema::Chain& chain, const VarMap& bindings) {
+    // Copied only once a binding applies: a long chain with no inputs is
+    // never copied per row.
+    std::optional<schema::Chain> bound;
     if (bindings.empty()) return bound;
-    for (auto& node : bound.nodes) {
+    for (std::size_t i = 0; i < chain.nodes.size(); ++i) {
+        const auto& node = chain.nodes[i];
         if (node.type != schema::ChainNodeKind::input) continue;
         const auto var = node.config.find("var");
-        const std::string name = var == node.config.end() ? "value" : var->second;
-        if (const auto value = bindings.find(name); value != bindings.end())
-            node.config.insert_or_assign("value", value->second);
+        const std::string_view name =
+            var == node.config.end() ? std::string_view("value") : std::string_view(var->second);
+        const auto value = bindings.find(std::string(name));
+        if (value == bindings.end()) continue;
+        if (!bound) bound = chain;
+        bound->nodes[i].config.insert_or_assign("value", value->second);
     }
     return bound;
 }
@@ -55,7 +61,8 @@ ChainRowsResult run_chain_rows(const ChainRowsInput& input, engine::report::RunR
                                const RunChainRow& run_row, const DiagnosticSink& diagnostics) {
     std::optional<std::uint8_t> stop_code;
     for (const DataRow& row : input.rows) {
-        const schema::Chain bound = bind_chain_inputs(input.chain, row_bindings(row, input.vars));
+        const auto bound_copy = bind_chain_inputs(input.chain, row_bindings(row, input.vars));
+        const schema::Chain& bound = bound_copy ? *bound_copy : input.chain;
         const schema::Environment environment{
             input.base_environment.name,
             row_variables(input.base_environment.variables, row, input.vars)};

@@ -16,15 +16,15 @@ CliError data_error(DataFileError error) {
 
 }  // namespace
 
-std::expected<schema::Chain, CliError> find_chain(const workspace::Workspace& workspace,
-                                                  std::string_view name) {
+std::expected<const schema::Chain*, CliError> find_chain(const workspace::Workspace& workspace,
+                                                         std::string_view name) {
     const schema::Chain* chain = workspace.chain(name);
     if (chain == nullptr)
         return std::unexpected(
             CliError{fmt::format("no chain named '{}' in .quorvel/chains\n  known: {}", name,
                                  runner::chain_names(workspace)),
                      2});
-    return *chain;
+    return chain;
 }
 
 std::expected<void, CliError> check_chain(const workspace::Workspace& workspace,

@@ -27,8 +27,9 @@ std::expected<std::uint8_t, CliError> run_chain_command(const cli::Cli& cli,
                                                         const cli::ChainArgs& args) {
     auto workspace = open_workspace(cli);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
-    auto chain = find_chain(*workspace, args.name);
-    if (!chain) return std::unexpected(std::move(chain.error()));
+    auto found = find_chain(*workspace, args.name);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const schema::Chain* chain = *found;
     if (auto checked = check_chain(*workspace, *chain, kPrintWarning); !checked)
         return std::unexpected(std::move(checked.error()));
 

@@ -33,12 +33,13 @@ class EngineRun final : public RunEngine {
             const auto found = planned.find(std::string(node_id));
             return chain::NodeSendContext{
                 contexts.refs(),
-                found != planned.end() ? found->second.layers.refs() : contexts.settings(),
+                found != planned.end() ? found->second->layers.refs() : contexts.settings(),
                 contexts.route_matchers};
         });
         chain::RequestMap requests;
-        for (const auto& [node_id, request] : planned)
-            requests.emplace(node_id, request.request);
+        // Aliases into the plans: nodes that share a plan share its request.
+        for (const auto& [node_id, plan] : planned)
+            requests.emplace(node_id, std::shared_ptr<const schema::Request>(plan, &plan->request));
         chain::ChainRunOptions options;
         options.target = target;
         auto ran = chain::run_chain(host, chain_record, requests, environment, std::move(options));

@@ -57,8 +57,11 @@ std::vector<std::string> chain_secret_refs(const workspace::Workspace& workspace
                                            const schema::ApiProvider* api_provider,
                                            const schema::RequestDefaults* defaults) {
     std::set<std::string> names;
-    for (const auto& [node_id, request] : planned)
-        add_request_refs(workspace, request.request, api_provider, defaults, names);
+    std::set<const workspace::plan::PlannedRequest*> seen;  // nodes share plans
+    for (const auto& [node_id, plan] : planned) {
+        if (!seen.insert(plan.get()).second) continue;
+        add_request_refs(workspace, plan->request, api_provider, defaults, names);
+    }
     return {names.begin(), names.end()};
 }
 

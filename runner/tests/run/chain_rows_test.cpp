@@ -50,12 +50,15 @@ std::optional<std::string> config_value(const schema::Chain& chain, std::string_
 
 TEST(BindChainInputs, BindsInputNodesByVarAndKeepsDefaultsOfUnboundOnes) {
     const schema::Chain chain = shop_chain();
-    const schema::Chain bound = bind_chain_inputs(chain, {{"quantity", "3"}, {"value", "v"}});
+    const auto bound_copy = bind_chain_inputs(chain, {{"quantity", "3"}, {"value", "v"}});
+    ASSERT_TRUE(bound_copy.has_value());
+    const schema::Chain& bound = *bound_copy;
     EXPECT_EQ(config_value(bound, "product"), "p-100");  // default kept
     EXPECT_EQ(config_value(bound, "qty"), "3");          // added
     EXPECT_EQ(config_value(bound, "plain"), "v");        // no `var`: named "value"
     EXPECT_EQ(config_value(bound, "order"), "untouched");
-    EXPECT_EQ(bind_chain_inputs(chain, {}), chain);
+    EXPECT_FALSE(bind_chain_inputs(chain, {}).has_value());
+    EXPECT_FALSE(bind_chain_inputs(chain, {{"nobody", "x"}}).has_value());
 }
 
 TEST(RowBinding, VarBeatsColumnWhichBeatsEnvironment) {

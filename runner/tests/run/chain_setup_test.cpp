@@ -41,7 +41,7 @@ TEST(FindChain, ComparesNamesExactlyAndListsTheKnownOnes) {
     EXPECT_EQ(find_chain(ws, "x").error(),
               (CliError{"no chain named 'x' in .quorvel/chains\n  known: (none)", 2}));
     ws.chains = {chain_named("checkout"), chain_named("login")};
-    EXPECT_EQ(find_chain(ws, "login")->name, "login");
+    EXPECT_EQ((*find_chain(ws, "login"))->name, "login");
     EXPECT_EQ(find_chain(ws, "Login").error(),
               (CliError{"no chain named 'Login' in .quorvel/chains\n  known: checkout, login", 2}));
 }

@@ -89,10 +89,16 @@ TEST(RequestSecretRefs, FallsBackToTheCollectionDefaults) {
 
 TEST(ChainSecretRefs, GathersEveryRequestNodeOnce) {
     const auto ws = workspace_with_providers();
+    const auto plan = [](schema::Request request) {
+        workspace::plan::PlannedRequest planned;
+        planned.request = std::move(request);
+        return std::make_shared<const workspace::plan::PlannedRequest>(std::move(planned));
+    };
     workspace::chain::PlannedRequests planned;
-    planned["a"].request = request_with(inline_ref("shared"));
-    planned["b"].request = request_with(provider_ref("idp", "bob"));
-    planned["c"].request = request_with(inline_ref("shared"));
+    planned["a"] = plan(request_with(inline_ref("shared")));
+    planned["b"] = plan(request_with(provider_ref("idp", "bob")));
+    planned["c"] = plan(request_with(inline_ref("shared")));
+    planned["d"] = planned["b"];  // nodes that share a plan
     EXPECT_EQ(chain_secret_refs(ws, planned, nullptr, nullptr),
               (Names{"idp-admin", "idp-client-secret", "shared"}));
     EXPECT_EQ(chain_secret_refs(ws, {}, nullptr, nullptr), Names{});

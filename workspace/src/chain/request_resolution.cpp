@@ -80,8 +80,22 @@ std::expected<PlannedRequests, WorkspaceError> resolve_chain_requests_with(
     const Workspace& workspace, const schema::Chain& chain, const plan::PlanContext& context,
     const ProtoDescriber* describer) {
     PlannedRequests out;
+    // A saved request plans the same way for every node that names it: the
+    // plan depends only on the request and its collection.
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<const plan::PlannedRequest>>
+        by_reference;
     for (const auto& node : chain.nodes) {
         if (node.type != schema::ChainNodeKind::request) continue;
+        const bool saved = node.request && !node.request->inline_ && node.request->collection &&
+                           node.request->name;
+        if (saved) {
+            const auto known =
+                by_reference.find(std::pair(*node.request->collection, *node.request->name));
+            if (known != by_reference.end()) {
+                out.insert_or_assign(node.id, known->second);
+                continue;
+            }
+        }
         auto request = node_request(workspace, node);
         if (!request) return std::unexpected(std::move(request.error()));
         if (auto ok = check_chainable(workspace, node, *request, describer); !ok) {
@@ -96,7 +110,13 @@ std::expected<PlannedRequests, WorkspaceError> resolve_chain_requests_with(
                 }
             }
         }
-        out.insert_or_assign(node.id, plan::plan_request(*request, node_context));
+        auto planned = std::make_shared<const plan::PlannedRequest>(
+            plan::plan_request(*request, node_context));
+        if (saved) {
+            by_reference.emplace(std::pair(*node.request->collection, *node.request->name),
+                                 planned);
+        }
+        out.insert_or_assign(node.id, std::move(planned));
     }
     return out;
 }

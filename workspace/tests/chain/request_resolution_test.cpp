@@ -148,17 +148,33 @@ TEST(ResolveChainRequests, PlansEveryRequestNodeWithItsCollectionsDefaults) {
     auto planned = resolve_chain_requests_with(ws, c, context);
     ASSERT_TRUE(planned.has_value()) << planned.error().display();
     ASSERT_EQ(planned->size(), 3u);
-    EXPECT_EQ(planned->at("login").request.headers.at("X-Team"), "auth");
-    EXPECT_EQ(planned->at("login").layers.collection_label, "Auth");
+    EXPECT_EQ(planned->at("login")->request.headers.at("X-Team"), "auth");
+    EXPECT_EQ(planned->at("login")->layers.collection_label, "Auth");
     // The inline request wins over the name, yet the named collection's defaults apply.
-    EXPECT_EQ(planned->at("both").request.name, "Inline");
-    EXPECT_EQ(planned->at("both").request.headers.at("X-Team"), "auth");
-    EXPECT_EQ(planned->at("loose").layers.collection_label, "from context");
-    EXPECT_TRUE(planned->at("loose").request.headers.empty());
+    EXPECT_EQ(planned->at("both")->request.name, "Inline");
+    EXPECT_EQ(planned->at("both")->request.headers.at("X-Team"), "auth");
+    EXPECT_EQ(planned->at("loose")->layers.collection_label, "from context");
+    EXPECT_TRUE(planned->at("loose")->request.headers.empty());
 
     auto empty = resolve_chain_requests(ws, chain({node("x", schema::ChainNodeKind::delay)}));
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->empty());
+}
+
+TEST(ResolveChainRequests, NodesNamingOneSavedRequestShareOnePlan) {
+    const auto ws = two_collections();
+    auto inline_too = named_request_node("inline", "a.yaml", "Get token");
+    inline_too.request->inline_ = http_request("Inline", "http://127.0.0.1/inline");
+    const auto c = chain({named_request_node("first", "a.yaml", "Get token"),
+                          named_request_node("second", "a.yaml", "Get token"), inline_too});
+    auto planned = resolve_chain_requests(ws, c);
+    ASSERT_TRUE(planned.has_value()) << planned.error().display();
+    ASSERT_EQ(planned->size(), 3u);
+    EXPECT_EQ(planned->at("first").get(), planned->at("second").get());
+    EXPECT_EQ(planned->at("second")->request.headers.at("X-Team"), "auth");
+    // An inline request is its node's own, whatever name it also gives.
+    EXPECT_NE(planned->at("inline").get(), planned->at("first").get());
+    EXPECT_EQ(planned->at("inline")->request.name, "Inline");
 }
 
 TEST(ResolveChainRequests, TheFirstFailingNodeDecides) {

@@ -31,7 +31,8 @@ VarMap row_bindings(const DataRow& row, const VarMap& vars);
 // node's name is its config `var` (else "value"); when the bindings hold it,
 // the node's config `value` is set to the bound text. Unbound inputs keep their
 // own `value`, which is their default.
-schema::Chain bind_chain_inputs(const schema::Chain& chain, const VarMap& bindings);
+// None when no input node takes a binding: the chain runs as it stands.
+std::optional<schema::Chain> bind_chain_inputs(const schema::Chain& chain, const VarMap& bindings);
 
 // The variables a row runs with: the base environment's, then the row's
 // values, then --var, each later source winning.

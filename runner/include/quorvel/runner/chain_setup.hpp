@@ -17,10 +17,10 @@
 
 namespace quorvel::runner::run {
 
-// A copy of the chain whose name equals `name` byte for byte; else "no chain
-// named '{}' in .quorvel/chains\n  known: {}" (exit 2).
-std::expected<schema::Chain, CliError> find_chain(const workspace::Workspace& workspace,
-                                                  std::string_view name);
+// The workspace's chain whose name equals `name` byte for byte; else "no
+// chain named '{}' in .quorvel/chains\n  known: {}" (exit 2).
+std::expected<const schema::Chain*, CliError> find_chain(const workspace::Workspace& workspace,
+                                                         std::string_view name);
 
 // Validates the chain against the variables the workspace's environments
 // declare. Errors end the command ("chain '{}' does not validate:\n  {}", exit

@@ -111,8 +111,27 @@ using ChainEvent =
 // Called synchronously, in event order, on the run's thread.
 using ChainObserver = std::function<void(ChainEvent)>;
 
+// A read-only request that many nodes (and every data row) can send without
+// a copy each: a long chain usually repeats a few saved requests.
+class SharedRequest {
+  public:
+    SharedRequest() = default;
+    SharedRequest(schema::Request request)  // NOLINT: a value converts implicitly
+        : request_(std::make_shared<const schema::Request>(std::move(request))) {}
+    SharedRequest(std::shared_ptr<const schema::Request> request)  // NOLINT
+        : request_(std::move(request)) {}
+
+    explicit operator bool() const { return request_ != nullptr; }
+    const schema::Request& operator*() const { return *request_; }
+    const schema::Request* operator->() const { return request_.get(); }
+    const schema::Request* get() const { return request_.get(); }
+
+  private:
+    std::shared_ptr<const schema::Request> request_;
+};
+
 // Node id to the request that node sends, resolved by the caller.
-using RequestMap = std::map<std::string, schema::Request>;
+using RequestMap = std::map<std::string, SharedRequest>;
 
 struct ChainRunOptions {
     std::optional<std::string> target;  // the phase stops after this node

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "quorvel/schema/records.hpp"
@@ -15,7 +16,9 @@
 
 namespace quorvel::workspace::chain {
 
-using PlannedRequests = std::map<std::string, plan::PlannedRequest>;  // by node id
+// By node id. Nodes that name the same saved request share one plan, so a
+// long chain holds each distinct request once.
+using PlannedRequests = std::map<std::string, std::shared_ptr<const plan::PlannedRequest>>;
 
 // A copy of the node's request: the inline one, else the saved one its
 // collection and name find. A not-found error's hint says which node referred.
