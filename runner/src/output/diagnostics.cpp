@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -33,8 +34,18 @@ void write_stderr(const std::string& line) {
 void remember_secret_values(std::span<const std::string> values) {
     auto& secrets = known_secrets();
     std::lock_guard guard(secrets.lock);
-    secrets.values.insert(secrets.values.end(), values.begin(), values.end());
-    secrets.redactor = engine::report::Redactor(secrets.values);
+    const std::size_t before = secrets.values.size();
+    merge_secret_values(secrets.values, {values.begin(), values.end()});
+    // Rebuilding the redactor is the costly part; skip it when nothing is new.
+    if (secrets.values.size() != before)
+        secrets.redactor = engine::report::Redactor(secrets.values);
+}
+
+void merge_secret_values(std::vector<std::string>& into, std::vector<std::string> values) {
+    for (auto& value : values) {
+        if (std::find(into.begin(), into.end(), value) == into.end())
+            into.push_back(std::move(value));
+    }
 }
 
 void forget_secret_values() {

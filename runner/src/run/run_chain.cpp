@@ -77,8 +77,8 @@ std::expected<std::uint8_t, CliError> run_chain_command(const cli::Cli& cli,
     const RunChainRow run_row = [&](const schema::Chain& bound,
                                     const schema::Environment& environment) {
         RowRun row = (*engine)->run_chain(bound, *planned, environment, contexts, args.target);
-        for (auto& value : (*engine)->credential_values_to_redact())
-            report_options.secrets.push_back(std::move(value));
+        output::merge_secret_values(report_options.secrets,
+                                    (*engine)->credential_values_to_redact());
         output::remember_secret_values(report_options.secrets);
         return row;
     };

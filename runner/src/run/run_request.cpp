@@ -131,8 +131,7 @@ std::expected<std::uint8_t, CliError> run_request_command(const cli::Cli& cli,
     if (prerun != nullptr) {
         const auto prerun_contexts =
             workspace::plan::EngineContexts::build(*workspace, *store, prerun_wanted, layers);
-        for (auto& value : prerun_contexts.secret_values())
-            secrets.push_back(std::move(value));
+        output::merge_secret_values(secrets, prerun_contexts.secret_values());
         output::remember_secret_values(secrets);
         const schema::Environment environment{base_environment->name, variables};
         RowRun ran = (*engine)->run_chain(*prerun, prerun_planned, environment, prerun_contexts,
@@ -153,8 +152,7 @@ std::expected<std::uint8_t, CliError> run_request_command(const cli::Cli& cli,
     const auto measured = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
 
-    for (auto& value : (*engine)->credential_values_to_redact())
-        secrets.push_back(std::move(value));
+    output::merge_secret_values(secrets, (*engine)->credential_values_to_redact());
     output::remember_secret_values(secrets);
 
     RequestReportInput report_input;

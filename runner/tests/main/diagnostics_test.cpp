@@ -24,6 +24,17 @@ TEST_F(DiagnosticsTest, ErrorAndWarningLinesAreRedacted) {
               "warning: <redacted> in a warning\n");
 }
 
+TEST_F(DiagnosticsTest, ValuesGatheredRowAfterRowStayOneEntryEach) {
+    std::vector<std::string> secrets{"k1"};
+    merge_secret_values(secrets, {"k2", "k1"});
+    merge_secret_values(secrets, {"k2", "k3", "k3"});
+    EXPECT_EQ(secrets, (std::vector<std::string>{"k1", "k2", "k3"}));
+    // Remembering the same list after every row still redacts it.
+    for (int row = 0; row < 3; ++row)
+        remember_secret_values(secrets);
+    EXPECT_EQ(redact_diagnostic("k1 k2 k3 k4"), "<redacted> <redacted> <redacted> k4");
+}
+
 TEST_F(DiagnosticsTest, NothingKnownChangesNothing) {
     EXPECT_EQ(redact_diagnostic("plain <text>"), "plain <text>");
 }

@@ -8,12 +8,19 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::runner::output {
 
 // Adds values to the process-wide set used for redaction. Call as soon as a
-// command has collected the secret values of its run. Thread-safe.
+// command has collected the secret values of its run. Values already known
+// are not added again, so a command may call it after every data row.
+// Thread-safe.
 void remember_secret_values(std::span<const std::string> values);
+
+// Appends to `into` each value it does not hold yet, keeping order: the
+// credential values a run collects row after row stay one entry each.
+void merge_secret_values(std::vector<std::string>& into, std::vector<std::string> values);
 
 // Forgets every remembered value (for tests).
 void forget_secret_values();
