@@ -19,7 +19,7 @@ endif()
 function(quorvel_library layer)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/src/main/main.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/src/main/(main|skip_unused_tls_start)[.]cpp$")  # the executable's own
   if(NOT sources)
     # A layer with no code yet still takes part in the dependency graph.
     add_library(quorvel_${layer} INTERFACE)
