@@ -4,8 +4,8 @@
 #include <numeric>
 #include <system_error>
 
+#include "quorvel/engine/unicode_case.hpp"
 #include "quorvel/workspace/read_file.hpp"
-#include "quorvel/workspace/text/unicode_case.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 
 namespace quorvel::workspace::load {
@@ -76,7 +76,7 @@ std::vector<LoadedCollection> load_collections(const std::filesystem::path& fold
     std::vector<std::string> lowered;
     lowered.reserve(out.size());
     for (const auto& c : out)
-        lowered.push_back(text::to_lower_full(c.collection.name));
+        lowered.push_back(engine::text::to_lower_full(c.collection.name));
     std::vector<std::size_t> order(out.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -89,7 +89,7 @@ std::vector<LoadedCollection> load_collections(const std::filesystem::path& fold
 }
 
 bool name_less_ignore_case(std::string_view a, std::string_view b) {
-    return text::to_lower_full(a) < text::to_lower_full(b);
+    return engine::text::to_lower_full(a) < engine::text::to_lower_full(b);
 }
 
 }  // namespace quorvel::workspace::load

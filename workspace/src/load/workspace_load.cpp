@@ -2,11 +2,11 @@
 #include <numeric>
 #include <system_error>
 
+#include "quorvel/engine/unicode_case.hpp"
 #include "quorvel/schema/loading.hpp"
 #include "quorvel/schema/record_reader.hpp"
 #include "quorvel/workspace/layout.hpp"
 #include "quorvel/workspace/load/folder_loading.hpp"
-#include "quorvel/workspace/text/unicode_case.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 #include "quorvel/workspace/workspace.hpp"
 
@@ -20,7 +20,7 @@ void sort_by_name_ignoring_case(std::vector<R>& records) {
     std::vector<std::string> lowered;
     lowered.reserve(records.size());
     for (const auto& r : records)
-        lowered.push_back(text::to_lower_full(r.name));
+        lowered.push_back(engine::text::to_lower_full(r.name));
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),

@@ -1,18 +1,17 @@
 #include "quorvel/workspace/secrets/env_secret_store.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 
+#include "quorvel/engine/unicode_case.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 
 namespace quorvel::workspace::secrets {
 namespace {
 
-bool is_ascii_alnum(UChar32 c) {
+bool is_ascii_alnum(char32_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
@@ -20,15 +19,13 @@ bool is_ascii_alnum(UChar32 c) {
 
 std::string env_var_name(std::string_view secret_name) {
     // Full case mapping in the root locale: no language-specific rules, and
-    // one character may become several.
-    icu::UnicodeString upper = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(secret_name.data(), static_cast<int32_t>(secret_name.size())));
-    upper.toUpper(icu::Locale::getRoot());
-
+    // one character may become several. Then one "_" per remaining character.
+    const std::string upper = engine::text::to_upper_full(secret_name);
     std::string out = "QUORVEL_SECRET_";
-    for (int32_t i = 0; i < upper.length(); i = upper.moveIndex32(i, 1)) {
-        const UChar32 c = upper.char32At(i);
-        out += is_ascii_alnum(c) ? static_cast<char>(c) : '_';
+    for (std::size_t i = 0; i < upper.size();) {
+        const engine::text::DecodedChar c = engine::text::decode_at(upper, i);
+        out += is_ascii_alnum(c.value) ? static_cast<char>(c.value) : '_';
+        i += c.length;
     }
     return out;
 }
