@@ -42,7 +42,7 @@ private:
         switch (e.type) {
             case YamlEvent::Type::end_of_input: ++pos; return YamlValue::null(e.mark);
             case YamlEvent::Type::alias: {
-                std::size_t target = e.target;
+                std::size_t target = e.target();
                 if (!budget_.charge(doc_.node_end(target) - target)) {
                     return std::unexpected(YamlError::repetition_limit());
                 }
@@ -60,7 +60,7 @@ private:
                 Result v = e.type == YamlEvent::Type::sequence_start ? sequence(pos) : mapping(pos);
                 --depth_;
                 if (!v) return v;
-                if (is_local_or_foreign_tag(e)) return YamlValue::tagged(std::string(e.tag), std::move(*v), e.mark);
+                if (is_local_or_foreign_tag(e)) return YamlValue::tagged(std::string(e.tag()), std::move(*v), e.mark);
                 return v;
             }
             case YamlEvent::Type::sequence_end:
@@ -70,7 +70,7 @@ private:
     }
 
     static bool is_local_or_foreign_tag(const YamlEvent& e) {
-        return e.has_tag && !e.tag.starts_with(kCoreTagPrefix);
+        return e.has_tag && !e.tag().starts_with(kCoreTagPrefix);
     }
 
     Result sequence(std::size_t& pos) {
@@ -165,10 +165,10 @@ private:
     }
 
     Result scalar(const YamlEvent& e) {
-        if (e.has_tag && e.tag.starts_with(kCoreTagPrefix)) return core_tagged_scalar(e);
+        if (e.has_tag && e.tag().starts_with(kCoreTagPrefix)) return core_tagged_scalar(e);
         Result v = untagged_scalar(e);
         if (!v) return v;
-        if (e.has_tag) return YamlValue::tagged(std::string(e.tag), std::move(*v), e.mark);
+        if (e.has_tag) return YamlValue::tagged(std::string(e.tag()), std::move(*v), e.mark);
         return v;
     }
 
@@ -191,13 +191,13 @@ private:
     }
 
     static YamlValue with_text(YamlValue v, const YamlEvent& e) {
-        v.set_source_text(std::string(e.text));
+        v.set_source_text(std::string(e.text()));
         return v;
     }
 
     Result untagged_scalar(const YamlEvent& e) {
-        if (e.style != ScalarStyle::plain) return YamlValue::text(std::string(e.text), e.mark);
-        PlainScalar p = classify_plain(e.text);
+        if (e.style != ScalarStyle::plain) return YamlValue::text(std::string(e.text()), e.mark);
+        PlainScalar p = classify_plain(e.text());
         switch (p.kind) {
             case PlainScalar::Kind::null: return with_text(YamlValue::null(e.mark), e);
             case PlainScalar::Kind::boolean: return with_text(YamlValue::boolean(p.boolean, e.mark), e);
@@ -207,36 +207,36 @@ private:
             case PlainScalar::Kind::leading_zero_digits:
             case PlainScalar::Kind::text: break;
         }
-        return YamlValue::text(std::string(e.text), e.mark);
+        return YamlValue::text(std::string(e.text()), e.mark);
     }
 
     Result core_tagged_scalar(const YamlEvent& e) {
-        std::string_view kind = std::string_view(e.tag).substr(kCoreTagPrefix.size());
+        std::string_view kind = std::string_view(e.tag()).substr(kCoreTagPrefix.size());
         auto refuse = [&](std::string_view expected) -> Result {
             return std::unexpected(located(
-                fmt::format("invalid value: {}, expected {}", describe_string(e.text), expected),
+                fmt::format("invalid value: {}, expected {}", describe_string(e.text()), expected),
                 e.mark));
         };
         if (kind == "null") {
-            if (!is_null_word(e.text)) return refuse("null");
+            if (!is_null_word(e.text())) return refuse("null");
             return with_text(YamlValue::null(e.mark), e);
         }
         if (kind == "bool") {
             bool b = false;
-            if (!parse_bool_spelling(e.text, b)) return refuse("a boolean");
+            if (!parse_bool_spelling(e.text(), b)) return refuse("a boolean");
             return with_text(YamlValue::boolean(b, e.mark), e);
         }
         if (kind == "int") {
             PlainScalar p;
-            if (!parse_integer_spelling(e.text, p)) return refuse("an integer");
+            if (!parse_integer_spelling(e.text(), p)) return refuse("an integer");
             return number_from(p, e);
         }
         if (kind == "float") {
             double f = 0;
-            if (!parse_float_spelling(e.text, f)) return refuse("a float");
+            if (!parse_float_spelling(e.text(), f)) return refuse("a float");
             return with_text(YamlValue::floating(f, e.mark), e);
         }
-        return YamlValue::text(std::string(e.text), e.mark);
+        return YamlValue::text(std::string(e.text()), e.mark);
     }
 
     const YamlDocument& doc_;
