@@ -104,16 +104,28 @@ TEST(YamlValue, ChildPutInItsParentsPlace) {
 TEST(YamlValue, AccessorsOfAnotherKindGiveEmptyValues) {
     for (const YamlValue& v : one_of_each()) {
         SCOPED_TRACE(v.describe());
-        if (!v.is(Kind::boolean)) EXPECT_FALSE(v.as_bool());
-        if (!v.is(Kind::unsigned_integer)) EXPECT_EQ(v.as_unsigned(), 0u);
-        if (!v.is(Kind::negative_integer)) EXPECT_EQ(v.as_negative(), 0);
-        if (!v.is(Kind::floating)) EXPECT_EQ(v.as_float(), 0.0);
-        if (!v.is(Kind::sequence)) EXPECT_TRUE(v.items().empty());
+        if (!v.is(Kind::boolean)) {
+            EXPECT_FALSE(v.as_bool());
+        }
+        if (!v.is(Kind::unsigned_integer)) {
+            EXPECT_EQ(v.as_unsigned(), 0u);
+        }
+        if (!v.is(Kind::negative_integer)) {
+            EXPECT_EQ(v.as_negative(), 0);
+        }
+        if (!v.is(Kind::floating)) {
+            EXPECT_EQ(v.as_float(), 0.0);
+        }
+        if (!v.is(Kind::sequence)) {
+            EXPECT_TRUE(v.items().empty());
+        }
         if (!v.is(Kind::mapping)) {
             EXPECT_TRUE(v.entries().empty());
             EXPECT_EQ(v.find("k"), nullptr);
         }
-        if (v.is(Kind::sequence) || v.is(Kind::mapping)) EXPECT_EQ(v.str(), "");
+        if (v.is(Kind::sequence) || v.is(Kind::mapping)) {
+            EXPECT_EQ(v.str(), "");
+        }
     }
     // The writable forms on another kind do not change the node.
     YamlValue n = YamlValue::null();
