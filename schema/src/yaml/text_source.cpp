@@ -12,7 +12,6 @@ namespace {
 
 using Type = YamlEvent::Type;
 
-
 // Scalars typed as numbers or booleans: plain ones without a tag or with a
 // local tag, and literal block scalars that carry the matching core tag.
 bool typed_form(const YamlEvent& e, std::string_view core_tag) {
@@ -70,12 +69,19 @@ YamlError TextSource::record_error(std::string message) const {
 std::string TextSource::type_error(const YamlEvent& e, std::string_view expected) const {
     std::string found;
     switch (e.type) {
-        case Type::sequence_start: found = "sequence"; break;
-        case Type::mapping_start: found = "map"; break;
-        case Type::end_of_input: found = "unit value"; break;
+        case Type::sequence_start:
+            found = "sequence";
+            break;
+        case Type::mapping_start:
+            found = "map";
+            break;
+        case Type::end_of_input:
+            found = "unit value";
+            break;
         default: {
             if (e.has_tag && e.tag().starts_with(kCoreTagPrefix) &&
-                (e.tag() == kBoolTag || e.tag() == kIntTag || e.tag() == kFloatTag || e.tag() == kNullTag)) {
+                (e.tag() == kBoolTag || e.tag() == kIntTag || e.tag() == kFloatTag ||
+                 e.tag() == kNullTag)) {
                 // Described by its own tag's reading; a text that does not
                 // fit the tag is a wrong value whatever was expected.
                 PlainScalar p;
@@ -102,11 +108,21 @@ std::string TextSource::type_error(const YamlEvent& e, std::string_view expected
             } else if (e.style == ScalarStyle::plain && (!e.has_tag || is_local_tag(e))) {
                 PlainScalar p = classify_plain(e.text());
                 switch (p.kind) {
-                    case PlainScalar::Kind::null: found = "unit value"; break;
-                    case PlainScalar::Kind::boolean: found = describe_bool(p.boolean); break;
-                    case PlainScalar::Kind::integer: found = describe_plain_integer(p); break;
-                    case PlainScalar::Kind::floating: found = describe_float(p.floating_value); break;
-                    default: found = describe_string(e.text()); break;
+                    case PlainScalar::Kind::null:
+                        found = "unit value";
+                        break;
+                    case PlainScalar::Kind::boolean:
+                        found = describe_bool(p.boolean);
+                        break;
+                    case PlainScalar::Kind::integer:
+                        found = describe_plain_integer(p);
+                        break;
+                    case PlainScalar::Kind::floating:
+                        found = describe_float(p.floating_value);
+                        break;
+                    default:
+                        found = describe_string(e.text());
+                        break;
                 }
             } else {
                 found = describe_string(e.text());
@@ -146,8 +162,8 @@ std::expected<bool, YamlError> TextSource::take_null() {
             null = is_null_spelling(ev->text());
         } else if (ev->tag() == kNullTag) {
             if (!is_null_word(ev->text())) {
-                return std::unexpected(located_at_record(fmt::format(
-                    "invalid value: {}, expected null", describe_string(ev->text()))));
+                return std::unexpected(located_at_record(
+                    fmt::format("invalid value: {}, expected null", describe_string(ev->text()))));
             }
             null = true;
         }
@@ -218,13 +234,16 @@ Status TextSource::read_enum(const EnumTable& table, std::uint8_t& ordinal) {
     if (is_local_tag(e)) {
         // The tag names the variant ("!" alone is the name "!"); its content
         // must then be empty.
-        std::string_view name = e.tag() == "!" ? std::string_view("!") : std::string_view(e.tag()).substr(1);
+        std::string_view name =
+            e.tag() == "!" ? std::string_view("!") : std::string_view(e.tag()).substr(1);
         int found = find_variant(table, name);
-        if (found < 0) return std::unexpected(located_at_record(unknown_variant_message(table, name)));
+        if (found < 0)
+            return std::unexpected(located_at_record(unknown_variant_message(table, name)));
         if (e.type == Type::scalar) {
             if (e.style != ScalarStyle::plain || !is_null_spelling(e.text())) {
                 return std::unexpected(located(
-                    fmt::format("invalid value: {}, expected null", describe_string(e.text())), e.mark));
+                    fmt::format("invalid value: {}, expected null", describe_string(e.text())),
+                    e.mark));
             }
             ordinal = static_cast<std::uint8_t>(found);
             pos_ = n->resume;
@@ -236,7 +255,8 @@ Status TextSource::read_enum(const EnumTable& table, std::uint8_t& ordinal) {
         return std::unexpected(located(type_error(e, "a YAML tag starting with '!'"), e.mark));
     }
     int found = find_variant(table, e.text());
-    if (found < 0) return std::unexpected(located(unknown_variant_message(table, e.text()), e.mark));
+    if (found < 0)
+        return std::unexpected(located(unknown_variant_message(table, e.text()), e.mark));
     ordinal = static_cast<std::uint8_t>(found);
     pos_ = n->resume;
     return {};
@@ -270,15 +290,16 @@ std::expected<std::size_t, YamlError> TextSource::match_key_text(
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i] == text) return i;
     }
-    return std::unexpected(located(
-        fmt::format("unknown field `{}`, expected {}", text, expected_list(keys)), mark));
+    return std::unexpected(
+        located(fmt::format("unknown field `{}`, expected {}", text, expected_list(keys)), mark));
 }
 
 std::expected<std::size_t, YamlError> TextSource::read_key(std::span<const std::string_view> keys) {
     auto n = enter();
     if (!n) return std::unexpected(n.error());
     const YamlEvent& e = *n->event;
-    if (e.type != Type::scalar) return std::unexpected(located(type_error(e, "field identifier"), e.mark));
+    if (e.type != Type::scalar)
+        return std::unexpected(located(type_error(e, "field identifier"), e.mark));
     auto index = match_key_text(e.text(), keys, e.mark);
     if (!index) return index;
     pos_ = n->resume;
@@ -323,7 +344,9 @@ void TextSource::end_element() {
     ++open_.back().count;
 }
 
-void TextSource::end_list() { close_collection(); }
+void TextSource::end_list() {
+    close_collection();
+}
 
 std::expected<bool, YamlError> TextSource::begin_map() {
     auto n = enter();
@@ -350,6 +373,8 @@ std::expected<std::string, YamlError> TextSource::read_map_key() {
     return std::string(e.text());
 }
 
-void TextSource::end_map() { close_collection(); }
+void TextSource::end_map() {
+    close_collection();
+}
 
 }  // namespace quorvel::schema::detail
