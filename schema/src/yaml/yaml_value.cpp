@@ -163,6 +163,15 @@ namespace {
 const std::string kNoText;
 const std::vector<YamlValue> kNoItems;
 const std::vector<YamlEntry> kNoEntries;
+
+// What the writable accessors give for a part the node does not have: an
+// empty object of this thread's own, which the node does not keep.
+template <class T>
+T& scratch() {
+    thread_local T part;
+    part.clear();
+    return part;
+}
 }  // namespace
 
 const std::string& YamlValue::str() const {
@@ -170,10 +179,7 @@ const std::string& YamlValue::str() const {
 }
 
 std::string& YamlValue::str() {
-    if (holds_text()) return text_;
-    thread_local std::string scratch;
-    scratch.clear();
-    return scratch;
+    return holds_text() ? text_ : scratch<std::string>();
 }
 
 const std::vector<YamlValue>& YamlValue::items() const {
@@ -181,10 +187,7 @@ const std::vector<YamlValue>& YamlValue::items() const {
 }
 
 std::vector<YamlValue>& YamlValue::items() {
-    if (kind_ == Kind::sequence) return items_;
-    thread_local std::vector<YamlValue> scratch;
-    scratch.clear();
-    return scratch;
+    return kind_ == Kind::sequence ? items_ : scratch<std::vector<YamlValue>>();
 }
 
 const std::vector<YamlEntry>& YamlValue::entries() const {
@@ -192,10 +195,7 @@ const std::vector<YamlEntry>& YamlValue::entries() const {
 }
 
 std::vector<YamlEntry>& YamlValue::entries() {
-    if (kind_ == Kind::mapping) return entries_;
-    thread_local std::vector<YamlEntry> scratch;
-    scratch.clear();
-    return scratch;
+    return kind_ == Kind::mapping ? entries_ : scratch<std::vector<YamlEntry>>();
 }
 
 void YamlValue::set_source_text(std::string s) {
