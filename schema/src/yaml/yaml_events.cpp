@@ -9,6 +9,11 @@
 #include <unordered_map>
 
 namespace quorvel::schema {
+
+// A large file's event list is alive while its tree is built and read; a
+// member added to the event should be weighed against this.
+static_assert(sizeof(YamlEvent) <= 32);
+
 namespace {
 
 // The text is at most kMaxDocumentBytes long, so every position fits.

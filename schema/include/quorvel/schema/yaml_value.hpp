@@ -27,7 +27,7 @@ class YamlValue {
         text,
         sequence,
         mapping,
-        tagged,  // `text` holds the tag, `items[0]` the node
+        tagged,  // str() holds the tag, tagged_value() the node
     };
 
     YamlValue() noexcept : text_(), unsigned_(0) {}
