@@ -12,13 +12,12 @@ namespace {
 
 using Type = YamlEvent::Type;
 
-
 // Scalars typed as numbers or booleans: plain ones without a tag or with a
 // local tag, and literal block scalars that carry the matching core tag.
 bool typed_form(const YamlEvent& e, std::string_view core_tag) {
     if (e.type != Type::scalar) return false;
-    if (e.style == ScalarStyle::plain) return !e.has_tag || is_local_tag(e) || e.tag == core_tag;
-    return e.style == ScalarStyle::literal && e.tag == core_tag;
+    if (e.style == ScalarStyle::plain) return !e.has_tag || is_local_tag(e) || e.tag() == core_tag;
+    return e.style == ScalarStyle::literal && e.tag() == core_tag;
 }
 
 std::string describe_plain_integer(const PlainScalar& p) {
@@ -30,7 +29,7 @@ std::string describe_plain_integer(const PlainScalar& p) {
 
 bool is_empty_plain(const YamlEvent& e) {
     return e.type == Type::end_of_input ||
-           (e.type == Type::scalar && e.style == ScalarStyle::plain && e.text.empty());
+           (e.type == Type::scalar && e.style == ScalarStyle::plain && e.text().empty());
 }
 
 }  // namespace
@@ -47,7 +46,7 @@ std::expected<TextSource::Node, YamlError> TextSource::enter() {
     auto e = peek();
     if (!e) return std::unexpected(e.error());
     if ((*e)->type != Type::alias) return Node{*e, pos_, pos_ + 1};
-    std::size_t target = (*e)->target;
+    std::size_t target = (*e)->target();
     if (!budget_.charge(doc_.node_end(target) - target)) {
         return std::unexpected(YamlError::repetition_limit());
     }
@@ -70,46 +69,63 @@ YamlError TextSource::record_error(std::string message) const {
 std::string TextSource::type_error(const YamlEvent& e, std::string_view expected) const {
     std::string found;
     switch (e.type) {
-        case Type::sequence_start: found = "sequence"; break;
-        case Type::mapping_start: found = "map"; break;
-        case Type::end_of_input: found = "unit value"; break;
+        case Type::sequence_start:
+            found = "sequence";
+            break;
+        case Type::mapping_start:
+            found = "map";
+            break;
+        case Type::end_of_input:
+            found = "unit value";
+            break;
         default: {
-            if (e.has_tag && e.tag.starts_with(kCoreTagPrefix) &&
-                (e.tag == kBoolTag || e.tag == kIntTag || e.tag == kFloatTag || e.tag == kNullTag)) {
+            if (e.has_tag && e.tag().starts_with(kCoreTagPrefix) &&
+                (e.tag() == kBoolTag || e.tag() == kIntTag || e.tag() == kFloatTag ||
+                 e.tag() == kNullTag)) {
                 // Described by its own tag's reading; a text that does not
                 // fit the tag is a wrong value whatever was expected.
                 PlainScalar p;
                 bool b = false;
                 double f = 0;
                 std::string_view tag_expected;
-                if (e.tag == kBoolTag) {
-                    if (parse_bool_spelling(e.text, b)) found = describe_bool(b);
+                if (e.tag() == kBoolTag) {
+                    if (parse_bool_spelling(e.text(), b)) found = describe_bool(b);
                     tag_expected = "a boolean";
-                } else if (e.tag == kIntTag) {
-                    if (parse_integer_spelling(e.text, p)) found = describe_plain_integer(p);
+                } else if (e.tag() == kIntTag) {
+                    if (parse_integer_spelling(e.text(), p)) found = describe_plain_integer(p);
                     tag_expected = "an integer";
-                } else if (e.tag == kFloatTag) {
-                    if (parse_float_spelling(e.text, f)) found = describe_float(f);
+                } else if (e.tag() == kFloatTag) {
+                    if (parse_float_spelling(e.text(), f)) found = describe_float(f);
                     tag_expected = "a float";
                 } else {
-                    if (is_null_word(e.text)) found = "unit value";
+                    if (is_null_word(e.text())) found = "unit value";
                     tag_expected = "null";
                 }
                 if (found.empty()) {
-                    return fmt::format("invalid value: {}, expected {}", describe_string(e.text),
+                    return fmt::format("invalid value: {}, expected {}", describe_string(e.text()),
                                        tag_expected);
                 }
             } else if (e.style == ScalarStyle::plain && (!e.has_tag || is_local_tag(e))) {
-                PlainScalar p = classify_plain(e.text);
+                PlainScalar p = classify_plain(e.text());
                 switch (p.kind) {
-                    case PlainScalar::Kind::null: found = "unit value"; break;
-                    case PlainScalar::Kind::boolean: found = describe_bool(p.boolean); break;
-                    case PlainScalar::Kind::integer: found = describe_plain_integer(p); break;
-                    case PlainScalar::Kind::floating: found = describe_float(p.floating_value); break;
-                    default: found = describe_string(e.text); break;
+                    case PlainScalar::Kind::null:
+                        found = "unit value";
+                        break;
+                    case PlainScalar::Kind::boolean:
+                        found = describe_bool(p.boolean);
+                        break;
+                    case PlainScalar::Kind::integer:
+                        found = describe_plain_integer(p);
+                        break;
+                    case PlainScalar::Kind::floating:
+                        found = describe_float(p.floating_value);
+                        break;
+                    default:
+                        found = describe_string(e.text());
+                        break;
                 }
             } else {
-                found = describe_string(e.text);
+                found = describe_string(e.text());
             }
         }
     }
@@ -137,17 +153,17 @@ std::expected<bool, YamlError> TextSource::take_null() {
     if (!e) return false;  // the value's own reading meets the same error
     const YamlEvent* ev = *e;
     bool via_alias = ev->type == Type::alias;
-    if (via_alias) ev = &doc_.events[ev->target];
+    if (via_alias) ev = &doc_.events[ev->target()];
     bool null = false;
     if (ev->type == Type::end_of_input) {
         null = true;
     } else if (ev->type == Type::scalar && ev->style == ScalarStyle::plain) {
         if (!ev->has_tag) {
-            null = is_null_spelling(ev->text);
-        } else if (ev->tag == kNullTag) {
-            if (!is_null_word(ev->text)) {
-                return std::unexpected(located_at_record(fmt::format(
-                    "invalid value: {}, expected null", describe_string(ev->text))));
+            null = is_null_spelling(ev->text());
+        } else if (ev->tag() == kNullTag) {
+            if (!is_null_word(ev->text())) {
+                return std::unexpected(located_at_record(
+                    fmt::format("invalid value: {}, expected null", describe_string(ev->text()))));
             }
             null = true;
         }
@@ -163,7 +179,7 @@ Status TextSource::read_text(std::string& out) {
     if (!n) return std::unexpected(n.error());
     const YamlEvent& e = *n->event;
     if (e.type == Type::scalar || e.type == Type::end_of_input) {
-        out = e.text;
+        out = e.text();
         pos_ = n->resume;
         return {};
     }
@@ -174,7 +190,7 @@ Status TextSource::read_bool(bool& out) {
     auto n = enter();
     if (!n) return std::unexpected(n.error());
     const YamlEvent& e = *n->event;
-    if (typed_form(e, kBoolTag) && parse_bool_spelling(e.text, out)) {
+    if (typed_form(e, kBoolTag) && parse_bool_spelling(e.text(), out)) {
         pos_ = n->resume;
         return {};
     }
@@ -186,8 +202,8 @@ Status TextSource::read_unsigned(std::uint64_t& out, std::uint64_t max, std::str
     if (!n) return std::unexpected(n.error());
     const YamlEvent& e = *n->event;
     PlainScalar p;
-    if (typed_form(e, kIntTag) && parse_integer_spelling(e.text, p) &&
-        (p.kind == PlainScalar::Kind::integer || e.tag == kIntTag)) {
+    if (typed_form(e, kIntTag) && parse_integer_spelling(e.text(), p) &&
+        (p.kind == PlainScalar::Kind::integer || e.tag() == kIntTag)) {
         if (p.negative || p.magnitude > max) {
             return std::unexpected(located(
                 fmt::format("invalid value: {}, expected {}", describe_plain_integer(p), name),
@@ -204,7 +220,7 @@ Status TextSource::read_float(double& out) {
     auto n = enter();
     if (!n) return std::unexpected(n.error());
     const YamlEvent& e = *n->event;
-    if (typed_form(e, kFloatTag) && parse_float_spelling(e.text, out)) {
+    if (typed_form(e, kFloatTag) && parse_float_spelling(e.text(), out)) {
         pos_ = n->resume;
         return {};
     }
@@ -218,13 +234,16 @@ Status TextSource::read_enum(const EnumTable& table, std::uint8_t& ordinal) {
     if (is_local_tag(e)) {
         // The tag names the variant ("!" alone is the name "!"); its content
         // must then be empty.
-        std::string_view name = e.tag == "!" ? std::string_view("!") : std::string_view(e.tag).substr(1);
+        std::string_view name =
+            e.tag() == "!" ? std::string_view("!") : std::string_view(e.tag()).substr(1);
         int found = find_variant(table, name);
-        if (found < 0) return std::unexpected(located_at_record(unknown_variant_message(table, name)));
+        if (found < 0)
+            return std::unexpected(located_at_record(unknown_variant_message(table, name)));
         if (e.type == Type::scalar) {
-            if (e.style != ScalarStyle::plain || !is_null_spelling(e.text)) {
+            if (e.style != ScalarStyle::plain || !is_null_spelling(e.text())) {
                 return std::unexpected(located(
-                    fmt::format("invalid value: {}, expected null", describe_string(e.text)), e.mark));
+                    fmt::format("invalid value: {}, expected null", describe_string(e.text())),
+                    e.mark));
             }
             ordinal = static_cast<std::uint8_t>(found);
             pos_ = n->resume;
@@ -235,8 +254,9 @@ Status TextSource::read_enum(const EnumTable& table, std::uint8_t& ordinal) {
     if (e.type == Type::sequence_start || e.type == Type::mapping_start) {
         return std::unexpected(located(type_error(e, "a YAML tag starting with '!'"), e.mark));
     }
-    int found = find_variant(table, e.text);
-    if (found < 0) return std::unexpected(located(unknown_variant_message(table, e.text), e.mark));
+    int found = find_variant(table, e.text());
+    if (found < 0)
+        return std::unexpected(located(unknown_variant_message(table, e.text()), e.mark));
     ordinal = static_cast<std::uint8_t>(found);
     pos_ = n->resume;
     return {};
@@ -270,19 +290,20 @@ std::expected<std::size_t, YamlError> TextSource::match_key_text(
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i] == text) return i;
     }
-    return std::unexpected(located(
-        fmt::format("unknown field `{}`, expected {}", text, expected_list(keys)), mark));
+    return std::unexpected(
+        located(fmt::format("unknown field `{}`, expected {}", text, expected_list(keys)), mark));
 }
 
 std::expected<std::size_t, YamlError> TextSource::read_key(std::span<const std::string_view> keys) {
     auto n = enter();
     if (!n) return std::unexpected(n.error());
     const YamlEvent& e = *n->event;
-    if (e.type != Type::scalar) return std::unexpected(located(type_error(e, "field identifier"), e.mark));
-    auto index = match_key_text(e.text, keys, e.mark);
+    if (e.type != Type::scalar)
+        return std::unexpected(located(type_error(e, "field identifier"), e.mark));
+    auto index = match_key_text(e.text(), keys, e.mark);
     if (!index) return index;
     pos_ = n->resume;
-    path_.push_key(e.text);
+    path_.push_key(e.text());
     return index;
 }
 
@@ -323,7 +344,9 @@ void TextSource::end_element() {
     ++open_.back().count;
 }
 
-void TextSource::end_list() { close_collection(); }
+void TextSource::end_list() {
+    close_collection();
+}
 
 std::expected<bool, YamlError> TextSource::begin_map() {
     auto n = enter();
@@ -346,10 +369,12 @@ std::expected<std::string, YamlError> TextSource::read_map_key() {
     const YamlEvent& e = *n->event;
     if (e.type != Type::scalar) return std::unexpected(located(type_error(e, "a string"), e.mark));
     pos_ = n->resume;
-    path_.push_key(e.text);
-    return std::string(e.text);
+    path_.push_key(e.text());
+    return std::string(e.text());
 }
 
-void TextSource::end_map() { close_collection(); }
+void TextSource::end_map() {
+    close_collection();
+}
 
 }  // namespace quorvel::schema::detail

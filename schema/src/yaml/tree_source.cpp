@@ -23,11 +23,14 @@ YamlError TreeSource::record_error(std::string message) const {
     return YamlError::located(std::move(message), path_.text(r.path_depth), r.mark);
 }
 
-std::expected<bool, YamlError> TreeSource::take_null() { return cur_->is(YamlValue::Kind::null); }
+std::expected<bool, YamlError> TreeSource::take_null() {
+    return cur_->is(YamlValue::Kind::null);
+}
 
 Status TreeSource::read_text(std::string& out) {
     YamlValue& v = cur_->untagged();
-    if (!v.is(YamlValue::Kind::text)) return std::unexpected(error_here(invalid_type(v, "a string")));
+    if (!v.is(YamlValue::Kind::text))
+        return std::unexpected(error_here(invalid_type(v, "a string")));
     out = std::move(v.str());
     return {};
 }
@@ -57,10 +60,17 @@ Status TreeSource::read_unsigned(std::uint64_t& out, std::uint64_t max, std::str
 Status TreeSource::read_float(double& out) {
     const YamlValue& v = cur_->untagged();
     switch (v.kind()) {
-        case YamlValue::Kind::unsigned_integer: out = static_cast<double>(v.as_unsigned()); return {};
-        case YamlValue::Kind::negative_integer: out = static_cast<double>(v.as_negative()); return {};
-        case YamlValue::Kind::floating: out = v.as_float(); return {};
-        default: return std::unexpected(error_here(invalid_type(v, "f64")));
+        case YamlValue::Kind::unsigned_integer:
+            out = static_cast<double>(v.as_unsigned());
+            return {};
+        case YamlValue::Kind::negative_integer:
+            out = static_cast<double>(v.as_negative());
+            return {};
+        case YamlValue::Kind::floating:
+            out = v.as_float();
+            return {};
+        default:
+            return std::unexpected(error_here(invalid_type(v, "f64")));
     }
 }
 
@@ -74,17 +84,19 @@ Status TreeSource::read_enum(const EnumTable& table, std::uint8_t& ordinal) {
     }
     if (v.is(YamlValue::Kind::tagged)) {
         int found = find_variant(table, v.tag_name());
-        if (found < 0) return std::unexpected(record_error(unknown_variant_message(table, v.tag_name())));
+        if (found < 0)
+            return std::unexpected(record_error(unknown_variant_message(table, v.tag_name())));
         const YamlValue& content = v.tagged_value();
         switch (content.kind()) {
-            case YamlValue::Kind::null: break;
+            case YamlValue::Kind::null:
+                break;
             case YamlValue::Kind::sequence:
             case YamlValue::Kind::mapping:
             case YamlValue::Kind::tagged:
                 return std::unexpected(error_here(invalid_type(content, "unit")));
             default:
-                return std::unexpected(error_here(fmt::format(
-                    "invalid value: {}, expected null", describe_string(content.str()))));
+                return std::unexpected(error_here(fmt::format("invalid value: {}, expected null",
+                                                              describe_string(content.str()))));
         }
         ordinal = static_cast<std::uint8_t>(found);
         return {};
@@ -98,7 +110,8 @@ std::expected<bool, YamlError> TreeSource::begin_record(std::string_view expecta
         records_.push_back({cur_->mark(), path_.depth(), false});
         return false;
     }
-    if (!v.is(YamlValue::Kind::mapping)) return std::unexpected(error_here(invalid_type(v, expectation)));
+    if (!v.is(YamlValue::Kind::mapping))
+        return std::unexpected(error_here(invalid_type(v, expectation)));
     records_.push_back({cur_->mark(), path_.depth(), true});
     frames_.push_back({&v, 0});
     return true;
@@ -124,13 +137,17 @@ std::expected<std::size_t, YamlError> TreeSource::read_key(std::span<const std::
             return i;
         }
     }
-    return std::unexpected(error_here(
-        fmt::format("unknown field `{}`, expected {}", k.str(), expected_list(keys))));
+    return std::unexpected(
+        error_here(fmt::format("unknown field `{}`, expected {}", k.str(), expected_list(keys))));
 }
 
+// A node read is never read again, so it is let go at once: the record grows
+// as the tree shrinks, instead of both being whole at the end of the read.
 void TreeSource::end_entry() {
     path_.pop();
-    ++frames_.back().next;
+    Frame& f = frames_.back();
+    f.node->entries()[f.next].value = YamlValue();
+    ++f.next;
 }
 
 void TreeSource::end_record() {
@@ -141,7 +158,8 @@ void TreeSource::end_record() {
 std::expected<bool, YamlError> TreeSource::begin_list() {
     YamlValue& v = cur_->untagged();
     if (v.is(YamlValue::Kind::null)) return false;
-    if (!v.is(YamlValue::Kind::sequence)) return std::unexpected(error_here(invalid_type(v, "a sequence")));
+    if (!v.is(YamlValue::Kind::sequence))
+        return std::unexpected(error_here(invalid_type(v, "a sequence")));
     frames_.push_back({&v, 0});
     return true;
 }
@@ -156,28 +174,36 @@ bool TreeSource::next_element() {
 
 void TreeSource::end_element() {
     path_.pop();
-    ++frames_.back().next;
+    Frame& f = frames_.back();
+    f.node->items()[f.next] = YamlValue();
+    ++f.next;
 }
 
-void TreeSource::end_list() { frames_.pop_back(); }
+void TreeSource::end_list() {
+    frames_.pop_back();
+}
 
 std::expected<bool, YamlError> TreeSource::begin_map() {
     YamlValue& v = cur_->untagged();
     if (v.is(YamlValue::Kind::null)) return false;
-    if (!v.is(YamlValue::Kind::mapping)) return std::unexpected(error_here(invalid_type(v, "a map")));
+    if (!v.is(YamlValue::Kind::mapping))
+        return std::unexpected(error_here(invalid_type(v, "a map")));
     frames_.push_back({&v, 0});
     return true;
 }
 
 std::expected<std::string, YamlError> TreeSource::read_map_key() {
     const YamlValue& k = cur_->untagged();
-    if (!k.is(YamlValue::Kind::text)) return std::unexpected(error_here(invalid_type(k, "a string")));
+    if (!k.is(YamlValue::Kind::text))
+        return std::unexpected(error_here(invalid_type(k, "a string")));
     path_.push_key(k.str());
     Frame& f = frames_.back();
     cur_ = &f.node->entries()[f.next].value;
     return k.str();
 }
 
-void TreeSource::end_map() { frames_.pop_back(); }
+void TreeSource::end_map() {
+    frames_.pop_back();
+}
 
 }  // namespace quorvel::schema::detail

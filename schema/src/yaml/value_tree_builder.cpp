@@ -6,9 +6,9 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "quorvel/schema/node_path.hpp"
 #include "quorvel/schema/yaml_scalars.hpp"
 #include "quorvel/schema/yaml_value.hpp"
-#include "quorvel/schema/node_path.hpp"
 
 namespace quorvel::schema {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using Result = std::expected<YamlValue, YamlError>;
 
 class TreeBuilder {
-public:
+  public:
     explicit TreeBuilder(const YamlDocument& doc) : doc_(doc), budget_(doc.events.size()) {}
 
     Result build_root() {
@@ -24,7 +24,7 @@ public:
         return build(pos);
     }
 
-private:
+  private:
     std::expected<const YamlEvent*, YamlError> event(std::size_t pos) const {
         if (pos < doc_.events.size()) return &doc_.events[pos];
         if (doc_.pending_error) return std::unexpected(*doc_.pending_error);
@@ -40,9 +40,11 @@ private:
         if (!ev) return std::unexpected(ev.error());
         const YamlEvent& e = **ev;
         switch (e.type) {
-            case YamlEvent::Type::end_of_input: ++pos; return YamlValue::null(e.mark);
+            case YamlEvent::Type::end_of_input:
+                ++pos;
+                return YamlValue::null(e.mark);
             case YamlEvent::Type::alias: {
-                std::size_t target = e.target;
+                std::size_t target = e.target();
                 if (!budget_.charge(doc_.node_end(target) - target)) {
                     return std::unexpected(YamlError::repetition_limit());
                 }
@@ -50,7 +52,9 @@ private:
                 ++pos;
                 return v;
             }
-            case YamlEvent::Type::scalar: ++pos; return scalar(e);
+            case YamlEvent::Type::scalar:
+                ++pos;
+                return scalar(e);
             case YamlEvent::Type::sequence_start:
             case YamlEvent::Type::mapping_start: {
                 if (depth_ == kDepthBudget) {
@@ -60,23 +64,39 @@ private:
                 Result v = e.type == YamlEvent::Type::sequence_start ? sequence(pos) : mapping(pos);
                 --depth_;
                 if (!v) return v;
-                if (is_local_or_foreign_tag(e)) return YamlValue::tagged(std::string(e.tag), std::move(*v), e.mark);
+                if (is_local_or_foreign_tag(e))
+                    return YamlValue::tagged(std::string(e.tag()), std::move(*v), e.mark);
                 return v;
             }
             case YamlEvent::Type::sequence_end:
-            case YamlEvent::Type::mapping_end: break;
+            case YamlEvent::Type::mapping_end:
+                break;
         }
         return std::unexpected(located("unexpected end of a collection", e.mark));
     }
 
     static bool is_local_or_foreign_tag(const YamlEvent& e) {
-        return e.has_tag && !e.tag.starts_with(kCoreTagPrefix);
+        return e.has_tag && !e.tag().starts_with(kCoreTagPrefix);
+    }
+
+    // How many nodes the collection starting at `start` holds directly (an
+    // upper bound when the parser stopped inside it), so that its list is
+    // allocated once at its size: growing by doubling left a quarter of a
+    // large tree unused.
+    std::size_t child_count(std::size_t start) const {
+        const std::size_t end = doc_.node_end(start) - 1;  // the end event, or past the list
+        std::size_t n = 0;
+        for (std::size_t i = start + 1; i < end && i < doc_.events.size(); i = doc_.node_end(i)) {
+            ++n;
+        }
+        return n;
     }
 
     Result sequence(std::size_t& pos) {
         TextMark mark = doc_.events[pos].mark;
-        ++pos;
         std::vector<YamlValue> items;
+        items.reserve(child_count(pos));
+        ++pos;
         for (;;) {
             auto ev = event(pos);
             if (!ev) return std::unexpected(ev.error());
@@ -93,8 +113,9 @@ private:
 
     Result mapping(std::size_t& pos) {
         TextMark mark = doc_.events[pos].mark;
-        ++pos;
         std::vector<YamlEntry> entries;
+        entries.reserve((child_count(pos) + 1) / 2);
+        ++pos;
         // Text keys are checked for repeats through a hash set of entry
         // indexes; the rare keys of other kinds by comparison with each other.
         auto hash = [&entries](std::size_t i) {
@@ -143,9 +164,11 @@ private:
 
     static std::string duplicate_message(const YamlValue& key) {
         switch (key.kind()) {
-            case YamlValue::Kind::null: return "duplicate entry with null key";
+            case YamlValue::Kind::null:
+                return "duplicate entry with null key";
             case YamlValue::Kind::boolean:
-                return fmt::format("duplicate entry with key `{}`", key.as_bool() ? "true" : "false");
+                return fmt::format("duplicate entry with key `{}`",
+                                   key.as_bool() ? "true" : "false");
             case YamlValue::Kind::unsigned_integer:
                 return fmt::format("duplicate entry with key {}", key.as_unsigned());
             case YamlValue::Kind::negative_integer:
@@ -159,27 +182,31 @@ private:
             }
             case YamlValue::Kind::text:
                 // The description's quoting without its "string " prefix.
-                return fmt::format("duplicate entry with key {}", std::string_view(describe_string(key.str())).substr(7));
-            default: return "duplicate entry in YAML map";
+                return fmt::format("duplicate entry with key {}",
+                                   std::string_view(describe_string(key.str())).substr(7));
+            default:
+                return "duplicate entry in YAML map";
         }
     }
 
     Result scalar(const YamlEvent& e) {
-        if (e.has_tag && e.tag.starts_with(kCoreTagPrefix)) return core_tagged_scalar(e);
+        if (e.has_tag && e.tag().starts_with(kCoreTagPrefix)) return core_tagged_scalar(e);
         Result v = untagged_scalar(e);
         if (!v) return v;
-        if (e.has_tag) return YamlValue::tagged(std::string(e.tag), std::move(*v), e.mark);
+        if (e.has_tag) return YamlValue::tagged(std::string(e.tag()), std::move(*v), e.mark);
         return v;
     }
 
     Result number_from(const PlainScalar& p, const YamlEvent& e) {
         if (!p.negative) {
             if (p.magnitude > UINT64_MAX) return out_of_range(p, e);
-            return with_text(YamlValue::unsigned_integer(static_cast<std::uint64_t>(p.magnitude), e.mark), e);
+            return with_text(
+                YamlValue::unsigned_integer(static_cast<std::uint64_t>(p.magnitude), e.mark), e);
         }
         if (!p.fits_i64()) return out_of_range(p, e);
         return with_text(
-            YamlValue::negative_integer(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(p.magnitude)), e.mark),
+            YamlValue::negative_integer(
+                static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(p.magnitude)), e.mark),
             e);
     }
 
@@ -191,52 +218,56 @@ private:
     }
 
     static YamlValue with_text(YamlValue v, const YamlEvent& e) {
-        v.set_source_text(std::string(e.text));
+        v.set_source_text(std::string(e.text()));
         return v;
     }
 
     Result untagged_scalar(const YamlEvent& e) {
-        if (e.style != ScalarStyle::plain) return YamlValue::text(std::string(e.text), e.mark);
-        PlainScalar p = classify_plain(e.text);
+        if (e.style != ScalarStyle::plain) return YamlValue::text(std::string(e.text()), e.mark);
+        PlainScalar p = classify_plain(e.text());
         switch (p.kind) {
-            case PlainScalar::Kind::null: return with_text(YamlValue::null(e.mark), e);
-            case PlainScalar::Kind::boolean: return with_text(YamlValue::boolean(p.boolean, e.mark), e);
-            case PlainScalar::Kind::integer: return number_from(p, e);
+            case PlainScalar::Kind::null:
+                return with_text(YamlValue::null(e.mark), e);
+            case PlainScalar::Kind::boolean:
+                return with_text(YamlValue::boolean(p.boolean, e.mark), e);
+            case PlainScalar::Kind::integer:
+                return number_from(p, e);
             case PlainScalar::Kind::floating:
                 return with_text(YamlValue::floating(p.floating_value, e.mark), e);
             case PlainScalar::Kind::leading_zero_digits:
-            case PlainScalar::Kind::text: break;
+            case PlainScalar::Kind::text:
+                break;
         }
-        return YamlValue::text(std::string(e.text), e.mark);
+        return YamlValue::text(std::string(e.text()), e.mark);
     }
 
     Result core_tagged_scalar(const YamlEvent& e) {
-        std::string_view kind = std::string_view(e.tag).substr(kCoreTagPrefix.size());
+        std::string_view kind = std::string_view(e.tag()).substr(kCoreTagPrefix.size());
         auto refuse = [&](std::string_view expected) -> Result {
             return std::unexpected(located(
-                fmt::format("invalid value: {}, expected {}", describe_string(e.text), expected),
+                fmt::format("invalid value: {}, expected {}", describe_string(e.text()), expected),
                 e.mark));
         };
         if (kind == "null") {
-            if (!is_null_word(e.text)) return refuse("null");
+            if (!is_null_word(e.text())) return refuse("null");
             return with_text(YamlValue::null(e.mark), e);
         }
         if (kind == "bool") {
             bool b = false;
-            if (!parse_bool_spelling(e.text, b)) return refuse("a boolean");
+            if (!parse_bool_spelling(e.text(), b)) return refuse("a boolean");
             return with_text(YamlValue::boolean(b, e.mark), e);
         }
         if (kind == "int") {
             PlainScalar p;
-            if (!parse_integer_spelling(e.text, p)) return refuse("an integer");
+            if (!parse_integer_spelling(e.text(), p)) return refuse("an integer");
             return number_from(p, e);
         }
         if (kind == "float") {
             double f = 0;
-            if (!parse_float_spelling(e.text, f)) return refuse("a float");
+            if (!parse_float_spelling(e.text(), f)) return refuse("a float");
             return with_text(YamlValue::floating(f, e.mark), e);
         }
-        return YamlValue::text(std::string(e.text), e.mark);
+        return YamlValue::text(std::string(e.text()), e.mark);
     }
 
     const YamlDocument& doc_;

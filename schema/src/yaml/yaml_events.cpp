@@ -1,5 +1,6 @@
 #include "quorvel/schema/yaml_events.hpp"
 
+#include <fmt/format.h>
 #include <yaml.h>
 
 #include <atomic>
@@ -8,17 +9,31 @@
 #include <unordered_map>
 
 namespace quorvel::schema {
+
+// A large file's event list is alive while its tree is built and read; a
+// member added to the event should be weighed against this.
+static_assert(sizeof(YamlEvent) <= 32);
+
 namespace {
 
-TextMark to_mark(const yaml_mark_t& m) { return TextMark{m.index, m.line, m.column}; }
+// The text is at most kMaxDocumentBytes long, so every position fits.
+TextMark to_mark(const yaml_mark_t& m) {
+    return TextMark{static_cast<std::uint32_t>(m.index), static_cast<std::uint32_t>(m.line),
+                    static_cast<std::uint32_t>(m.column)};
+}
 
 ScalarStyle to_style(yaml_scalar_style_t s) {
     switch (s) {
-        case YAML_SINGLE_QUOTED_SCALAR_STYLE: return ScalarStyle::single_quoted;
-        case YAML_DOUBLE_QUOTED_SCALAR_STYLE: return ScalarStyle::double_quoted;
-        case YAML_LITERAL_SCALAR_STYLE: return ScalarStyle::literal;
-        case YAML_FOLDED_SCALAR_STYLE: return ScalarStyle::folded;
-        default: return ScalarStyle::plain;
+        case YAML_SINGLE_QUOTED_SCALAR_STYLE:
+            return ScalarStyle::single_quoted;
+        case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
+            return ScalarStyle::double_quoted;
+        case YAML_LITERAL_SCALAR_STYLE:
+            return ScalarStyle::literal;
+        case YAML_FOLDED_SCALAR_STYLE:
+            return ScalarStyle::folded;
+        default:
+            return ScalarStyle::plain;
     }
 }
 
@@ -64,31 +79,33 @@ namespace detail {
 std::atomic<std::uint64_t> parse_counter{0};
 }  // namespace detail
 
-std::string_view TextArena::store(std::string_view text) {
-    if (text.empty()) return {};
-    if (text.size() > kBlock / 4) {
+const char* TextArena::store_pair(std::string_view first, std::string_view second) {
+    std::size_t size = first.size() + second.size();
+    if (size == 0) return nullptr;
+    char* at = nullptr;
+    if (size > kBlock / 4) {
         // A long text gets a block of its own, placed before the current one
         // so the current block's free space stays in use.
-        auto block = std::make_unique<char[]>(text.size());
-        std::memcpy(block.get(), text.data(), text.size());
-        std::string_view stored(block.get(), text.size());
+        auto block = std::make_unique<char[]>(size);
+        at = block.get();
         blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(block));
-        return stored;
+    } else {
+        if (kBlock - used_ < size) {
+            blocks_.push_back(std::make_unique<char[]>(kBlock));
+            used_ = 0;
+        }
+        at = blocks_.back().get() + used_;
+        used_ += size;
     }
-    if (kBlock - used_ < text.size()) {
-        blocks_.push_back(std::make_unique<char[]>(kBlock));
-        used_ = 0;
-    }
-    char* at = blocks_.back().get() + used_;
-    std::memcpy(at, text.data(), text.size());
-    used_ += text.size();
-    return {at, text.size()};
+    if (!first.empty()) std::memcpy(at, first.data(), first.size());
+    if (!second.empty()) std::memcpy(at + first.size(), second.data(), second.size());
+    return at;
 }
 
 std::size_t YamlDocument::node_end(std::size_t i) const {
     const YamlEvent& e = events[i];
     if (e.type == YamlEvent::Type::sequence_start || e.type == YamlEvent::Type::mapping_start) {
-        return e.target == YamlEvent::kUnclosed ? events.size() : e.target + 1;
+        return e.target() == YamlEvent::kUnclosed ? events.size() : e.target() + 1;
     }
     return i + 1;
 }
@@ -96,8 +113,15 @@ std::size_t YamlDocument::node_end(std::size_t i) const {
 YamlDocument parse_document(std::string_view text) {
     detail::parse_counter.fetch_add(1, std::memory_order_relaxed);
     YamlDocument doc;
-    // Roughly one event per eight bytes of typical workspace YAML; growing
-    // the list step by step showed in profiles of large collections.
+    if (text.size() > kMaxDocumentBytes) {
+        doc.pending_error = YamlError::message(
+            fmt::format("the text is {} bytes long; at most {} bytes can be read", text.size(),
+                        kMaxDocumentBytes));
+        return doc;
+    }
+    // Roughly one event per eight bytes of block-style workspace YAML (flow
+    // style has more); growing the list step by step showed in profiles of
+    // large collections. The list is trimmed to size at the end.
     doc.events.reserve(text.size() / 8 + 4);
     Parser parser(text);
     std::unordered_map<std::string, std::size_t> anchors;
@@ -114,6 +138,12 @@ YamlDocument parse_document(std::string_view text) {
     };
 
     while (!done) {
+        // Indexes are 32 bits; no text short enough to be read gets near
+        // this, but the list must not pass it.
+        if (doc.events.size() >= YamlEvent::kUnclosed - 1) {
+            stop(YamlError::message("the text has too many YAML nodes to be read"));
+            break;
+        }
         Event ev(&parser.p);
         if (!ev.ok) {
             stop(parser.error());
@@ -121,9 +151,14 @@ YamlDocument parse_document(std::string_view text) {
         }
         const yaml_event_t& e = ev.e;
         switch (e.type) {
-            case YAML_STREAM_START_EVENT: break;
-            case YAML_DOCUMENT_START_EVENT: in_document = true; break;
-            case YAML_DOCUMENT_END_EVENT: done = true; break;
+            case YAML_STREAM_START_EVENT:
+                break;
+            case YAML_DOCUMENT_START_EVENT:
+                in_document = true;
+                break;
+            case YAML_DOCUMENT_END_EVENT:
+                done = true;
+                break;
             case YAML_STREAM_END_EVENT:
                 if (!in_document) {
                     YamlEvent end;
@@ -142,7 +177,7 @@ YamlDocument parse_document(std::string_view text) {
                 YamlEvent a;
                 a.type = YamlEvent::Type::alias;
                 a.mark = to_mark(e.start_mark);
-                a.target = it->second;
+                a.set_target(it->second);
                 doc.events.push_back(std::move(a));
                 break;
             }
@@ -152,12 +187,11 @@ YamlDocument parse_document(std::string_view text) {
                 s.type = YamlEvent::Type::scalar;
                 s.mark = to_mark(e.start_mark);
                 s.style = to_style(e.data.scalar.style);
-                s.text = doc.arena.store(std::string_view(
-                    reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length));
-                if (e.data.scalar.tag) {
-                    s.has_tag = true;
-                    s.tag = doc.arena.store(as_view(e.data.scalar.tag));
-                }
+                s.has_tag = e.data.scalar.tag != nullptr;
+                std::string_view tag = as_view(e.data.scalar.tag);
+                std::string_view value(reinterpret_cast<const char*>(e.data.scalar.value),
+                                       e.data.scalar.length);
+                s.set_texts(doc.arena.store_pair(tag, value), tag.size(), value.size());
                 doc.events.push_back(std::move(s));
                 break;
             }
@@ -173,7 +207,8 @@ YamlDocument parse_document(std::string_view text) {
                 s.mark = to_mark(e.start_mark);
                 if (tag) {
                     s.has_tag = true;
-                    s.tag = doc.arena.store(as_view(tag));
+                    std::string_view t = as_view(tag);
+                    s.set_texts(doc.arena.store_pair(t, {}), t.size(), 0);
                 }
                 open.push_back(doc.events.size());
                 doc.events.push_back(std::move(s));
@@ -191,13 +226,15 @@ YamlDocument parse_document(std::string_view text) {
                                                            : YamlEvent::Type::mapping_end;
                 s.mark = to_mark(e.start_mark);
                 if (!open.empty()) {
-                    doc.events[open.back()].target = doc.events.size();
+                    doc.events[open.back()].set_target(doc.events.size());
                     open.pop_back();
                 }
                 doc.events.push_back(std::move(s));
                 break;
             }
-            case YAML_NO_EVENT: done = true; break;
+            case YAML_NO_EVENT:
+                done = true;
+                break;
         }
     }
 
@@ -210,6 +247,11 @@ YamlDocument parse_document(std::string_view text) {
         } else if (ev.e.type == YAML_DOCUMENT_START_EVENT) {
             doc.has_second_document = true;
         }
+    }
+    // Flow-style text has about one event per five bytes, so the list may
+    // have doubled past its need; what is loaded next is sized to the events.
+    if (doc.events.capacity() - doc.events.size() > doc.events.size() / 8) {
+        doc.events.shrink_to_fit();
     }
     // With no events and no pending error the text held no node at all; the
     // stream end pushed its end-of-input event above. An empty list with a

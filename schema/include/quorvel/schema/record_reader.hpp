@@ -41,9 +41,10 @@ struct RecordFrame {
     bool opened;  // a mapping was opened (false: read as a mapping without keys)
 };
 
-// Reading from the value tree. Texts are moved out of the tree.
+// Reading from the value tree, which is consumed: texts are moved out and
+// each node read is let go.
 class TreeSource {
-public:
+  public:
     explicit TreeSource(YamlValue& root) : cur_(&root) {}
 
     std::expected<bool, YamlError> take_null();
@@ -73,7 +74,7 @@ public:
     void end_map_entry() { end_entry(); }
     void end_map();
 
-private:
+  private:
     YamlError error_here(std::string message) const;
     struct Frame {
         YamlValue* node;  // the sequence or mapping
@@ -87,7 +88,7 @@ private:
 
 // Reading straight from a document's events, with located errors.
 class TextSource {
-public:
+  public:
     explicit TextSource(const YamlDocument& doc);
 
     std::expected<bool, YamlError> take_null();
@@ -114,7 +115,7 @@ public:
     void end_map_entry() { end_entry(); }
     void end_map();
 
-private:
+  private:
     struct Node {
         const YamlEvent* event;
         std::size_t index;   // where the node's events begin
@@ -165,8 +166,8 @@ Status read_record(Src& src, R& out) {
             auto index = src.read_key(kKeyTable<R>);
             if (!index) return std::unexpected(index.error());
             if (seen[*index]) {
-                return std::unexpected(
-                    src.record_error("duplicate field `" + std::string(kKeyTable<R>[*index]) + "`"));
+                return std::unexpected(src.record_error("duplicate field `" +
+                                                        std::string(kKeyTable<R>[*index]) + "`"));
             }
             seen[*index] = true;
             Status st;
@@ -181,8 +182,8 @@ Status read_record(Src& src, R& out) {
             src.end_entry();
         }
     }
-    constexpr auto presence = std::apply(
-        [](const auto&... f) { return std::array<Presence, n>{f.presence...}; }, fields);
+    constexpr auto presence =
+        std::apply([](const auto&... f) { return std::array<Presence, n>{f.presence...}; }, fields);
     for (std::size_t i = 0; i < n; ++i) {
         if (!seen[i] && presence[i] == Presence::required) {
             return std::unexpected(

@@ -3,17 +3,20 @@
 // building the value tree, and reading records from either.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace quorvel::schema {
 
 // A position in a text; all three counted from 0. Columns count characters,
-// not bytes. Shown to users counted from 1.
+// not bytes. Shown to users counted from 1. 32 bits each: every event and
+// tree node carries one, and texts of 4 GiB or more are refused before
+// parsing (see parse_document), so no position can exceed them.
 struct TextMark {
-    std::size_t index = 0;  // byte offset
-    std::size_t line = 0;
-    std::size_t column = 0;
+    std::uint32_t index = 0;  // byte offset
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
     friend bool operator==(const TextMark&, const TextMark&) = default;
 };
 
@@ -26,15 +29,15 @@ struct ErrorLocation {
 };
 
 class YamlError {
-public:
+  public:
     enum class Kind {
-        syntax,           // the YAML parser stopped: problem text, mark, optional context
-        message,          // a reading error, optionally located
-        end_of_input,     // "EOF while parsing a value"
+        syntax,        // the YAML parser stopped: problem text, mark, optional context
+        message,       // a reading error, optionally located
+        end_of_input,  // "EOF while parsing a value"
         multiple_documents,
         recursion_limit,  // carries a mark
         repetition_limit,
-        unknown_anchor,   // carries the alias's mark
+        unknown_anchor,  // carries the alias's mark
     };
 
     static YamlError syntax(std::string problem, TextMark problem_mark, std::size_t problem_offset,
@@ -65,7 +68,7 @@ public:
 
     friend bool operator==(const YamlError&, const YamlError&) = default;
 
-private:
+  private:
     Kind kind_ = Kind::message;
     std::string text_;
     TextMark mark_;  // syntax problem, recursion limit, unknown anchor

@@ -17,7 +17,7 @@ namespace quorvel::schema {
 struct YamlEntry;
 
 class YamlValue {
-public:
+  public:
     enum class Kind : std::uint8_t {
         null,
         boolean,
@@ -27,10 +27,17 @@ public:
         text,
         sequence,
         mapping,
-        tagged,  // `text` holds the tag, `items[0]` the node
+        tagged,  // str() holds the tag, tagged_value() the node
     };
 
-    YamlValue() = default;
+    YamlValue() noexcept : text_(), unsigned_(0) {}
+    YamlValue(const YamlValue& other);
+    // The moved-from value is left null.
+    YamlValue(YamlValue&& other) noexcept;
+    YamlValue& operator=(const YamlValue& other);
+    YamlValue& operator=(YamlValue&& other) noexcept;
+    ~YamlValue();
+
     static YamlValue null(TextMark mark = {});
     static YamlValue boolean(bool b, TextMark mark = {});
     static YamlValue unsigned_integer(std::uint64_t u, TextMark mark = {});
@@ -46,20 +53,26 @@ public:
     // Where the node begins in the text it came from.
     const TextMark& mark() const { return mark_; }
 
-    bool as_bool() const { return bool_; }
-    std::uint64_t as_unsigned() const { return unsigned_; }
-    std::int64_t as_negative() const { return negative_; }
-    double as_float() const { return float_; }
+    // Each is the value of its own kind, and false or 0 for any other kind.
+    bool as_bool() const { return kind_ == Kind::boolean && bool_; }
+    std::uint64_t as_unsigned() const { return kind_ == Kind::unsigned_integer ? unsigned_ : 0; }
+    std::int64_t as_negative() const { return kind_ == Kind::negative_integer ? negative_ : 0; }
+    double as_float() const { return kind_ == Kind::floating ? float_ : 0; }
     // The text of a text node; the tag of a tagged node; for any other scalar
-    // the text it was written as.
-    const std::string& str() const { return text_; }
-    std::string& str() { return text_; }
-    const std::vector<YamlValue>& items() const { return items_; }
-    std::vector<YamlValue>& items() { return items_; }
-    const std::vector<YamlEntry>& entries() const { return entries_; }
-    std::vector<YamlEntry>& entries() { return entries_; }
-    const YamlValue& tagged_value() const { return items_[0]; }
-    YamlValue& tagged_value() { return items_[0]; }
+    // the text it was written as; empty for a sequence or a mapping (whose
+    // writable str() is a scratch text that the node does not keep).
+    const std::string& str() const;
+    std::string& str();
+    // The items of a sequence and the entries of a mapping; empty for any
+    // other kind (the writable forms then give a scratch list that the node
+    // does not keep: make the node with sequence() or mapping() first).
+    const std::vector<YamlValue>& items() const;
+    std::vector<YamlValue>& items();
+    const std::vector<YamlEntry>& entries() const;
+    std::vector<YamlEntry>& entries();
+    // The node inside a tagged node; only on a tagged node.
+    const YamlValue& tagged_value() const { return *inner_; }
+    YamlValue& tagged_value() { return *inner_; }
     // The tag's name without its leading "!".
     std::string_view tag_name() const;
 
@@ -79,18 +92,34 @@ public:
     // Structural equality (marks and source texts of non-text scalars ignored).
     friend bool operator==(const YamlValue& a, const YamlValue& b);
 
-    void set_source_text(std::string s) { text_ = std::move(s); }
+    // Sets str(); a no-op on a sequence or a mapping.
+    void set_source_text(std::string s);
 
-private:
-    Kind kind_ = Kind::null;
-    bool bool_ = false;
-    std::uint64_t unsigned_ = 0;
-    std::int64_t negative_ = 0;
-    double float_ = 0;
+  private:
+    // A large file's tree has tens of thousands of nodes, so a node keeps its
+    // parts in two unions (56 bytes in all). The kind says which part is
+    // alive: `items_` for a sequence, `entries_` for a mapping, `text_` for
+    // every other kind; and `inner_` (owned) for a tagged node, the number
+    // of its kind for a scalar.
+    bool holds_text() const { return kind_ != Kind::sequence && kind_ != Kind::mapping; }
+    void destroy() noexcept;
+    void take(YamlValue&& other) noexcept;  // `this` holds no parts
+    void copy_number(const YamlValue& other) noexcept;
+
+    union {
+        std::string text_;
+        std::vector<YamlValue> items_;
+        std::vector<YamlEntry> entries_;
+    };
+    union {
+        bool bool_;
+        std::uint64_t unsigned_;
+        std::int64_t negative_;
+        double float_;
+        YamlValue* inner_;
+    };
     TextMark mark_;
-    std::string text_;
-    std::vector<YamlValue> items_;
-    std::vector<YamlEntry> entries_;
+    Kind kind_ = Kind::null;
 };
 
 struct YamlEntry {

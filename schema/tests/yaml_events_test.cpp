@@ -1,0 +1,111 @@
+#include "quorvel/schema/yaml_events.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <string>
+
+#include "quorvel/schema/yaml_value.hpp"
+
+namespace quorvel::schema {
+namespace {
+
+using Type = YamlEvent::Type;
+
+// Tag and text share one arena slot per event; each must still come back
+// whole, for scalars with and without either, and for tagged collections.
+TEST(YamlEvents, TagsAndTextsComeBackWhole) {
+    const std::string long_text(40000, 'x');  // past the arena's block-sharing size
+    const std::string text =
+        "- !!str 12\n"
+        "- plain\n"
+        "- !local ''\n"
+        "- !!map {a: ''}\n"
+        "- !seq [\"" +
+        long_text +
+        "\"]\n"
+        "- !!binary " +
+        long_text + "\n";
+    auto doc = parse_document(text);
+    ASSERT_FALSE(doc.pending_error);
+    struct Row {
+        std::size_t event;
+        Type type;
+        bool has_tag;
+        std::string_view tag;
+        std::string_view text;
+    };
+    const Row rows[] = {
+        {1, Type::scalar, true, "tag:yaml.org,2002:str", "12"},
+        {2, Type::scalar, false, "", "plain"},
+        {3, Type::scalar, true, "!local", ""},
+        {4, Type::mapping_start, true, "tag:yaml.org,2002:map", ""},
+        {5, Type::scalar, false, "", "a"},
+        {6, Type::scalar, false, "", ""},
+        {8, Type::sequence_start, true, "!seq", ""},
+        {9, Type::scalar, false, "", long_text},
+        {11, Type::scalar, true, "tag:yaml.org,2002:binary", long_text},
+    };
+    for (const Row& r : rows) {
+        const YamlEvent& e = doc.events.at(r.event);
+        EXPECT_EQ(e.type, r.type) << r.event;
+        EXPECT_EQ(e.has_tag, r.has_tag) << r.event;
+        EXPECT_EQ(e.tag(), r.tag) << r.event;
+        EXPECT_EQ(e.text(), r.text) << r.event;
+    }
+}
+
+TEST(YamlEvents, TargetsOfCollectionsAndAliases) {
+    auto doc = parse_document("a: &x [1, {b: 2}]\nc: *x\n");
+    ASSERT_FALSE(doc.pending_error);
+    // 0 {  1 a  2 [  3 1  4 {  5 b  6 2  7 }  8 ]  9 c  10 *x  11 }
+    ASSERT_EQ(doc.events.size(), 12u);
+    EXPECT_EQ(doc.events[0].target(), 11u);
+    EXPECT_EQ(doc.events[2].target(), 8u);
+    EXPECT_EQ(doc.events[4].target(), 7u);
+    EXPECT_EQ(doc.events[10].type, Type::alias);
+    EXPECT_EQ(doc.events[10].target(), 2u);
+    EXPECT_EQ(doc.events[10].text(), "");
+    EXPECT_EQ(doc.node_end(2), 9u);
+
+    // The parser stops inside both collections: neither has an end.
+    auto cut = parse_document("a: [1, 2\n");
+    ASSERT_TRUE(cut.pending_error);
+    ASSERT_GE(cut.events.size(), 3u);
+    EXPECT_EQ(cut.events[0].target(), YamlEvent::kUnclosed);
+    EXPECT_EQ(cut.events[2].target(), YamlEvent::kUnclosed);
+    EXPECT_EQ(cut.node_end(2), cut.events.size());
+}
+
+TEST(YamlEvents, FlowStyleListIsNotLeftHalfEmpty) {
+    // About one event per five bytes, where the list is first sized for
+    // one per eight.
+    std::string text = "nodes:\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "  - {id: r" + std::to_string(i) + ", x: {y: 0}}\n";
+    auto doc = parse_document(text);
+    ASSERT_FALSE(doc.pending_error);
+    EXPECT_LE(doc.events.capacity(), doc.events.size() + doc.events.size() / 8);
+}
+
+// Marks are 32 bits: a text of 4 GiB or more is refused before the parser
+// sees it. The text is a reservation of untouched zero pages.
+TEST(YamlEvents, TextsPastTheMarkRangeAreRefused) {
+    const std::size_t size = kMaxDocumentBytes + 2;
+    void* pages =
+        mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pages == MAP_FAILED) GTEST_SKIP() << "no address space for a 4 GiB text";
+    std::string_view huge(static_cast<const char*>(pages), size);
+    auto doc = parse_document(huge);
+    EXPECT_TRUE(doc.events.empty());
+    ASSERT_TRUE(doc.pending_error);
+    EXPECT_EQ(doc.pending_error->display(),
+              "the text is 4294967296 bytes long; at most 4294967294 bytes can be read");
+    auto tree = build_value_tree(doc);
+    ASSERT_FALSE(tree);
+    EXPECT_EQ(tree.error(), *doc.pending_error);
+    munmap(pages, size);
+}
+
+}  // namespace
+}  // namespace quorvel::schema
