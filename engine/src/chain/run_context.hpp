@@ -29,7 +29,10 @@ struct RunCtx {
     std::vector<NodeFailure> failures;
     std::optional<std::string> target;
     Deadline deadline;
-    engine::VariableMap variables;
+    // The chain variables under the environment's name, held together so a
+    // request node sends them without a copy.
+    schema::Environment scope;
+    engine::VariableMap& variables = scope.variables;
     std::map<std::string, NodeIdSet, std::less<>> bodies;
     NodeIdSet body_nodes;
     ChainObserver observer;
@@ -40,6 +43,13 @@ struct RunCtx {
     bool stopped = false;
     bool in_teardown = false;
     bool continue_on_error = false;
+
+    // Whether anyone watches: events that copy texts or variables are built
+    // only then.
+    bool observed() const { return static_cast<bool>(observer); }
+    RunCtx() = default;
+    RunCtx(const RunCtx&) = delete;
+    RunCtx& operator=(const RunCtx&) = delete;
 
     void emit(ChainEvent event) const {
         if (observer) observer(std::move(event));
