@@ -12,6 +12,9 @@ const std::vector<std::size_t> kNoEdges;
 }  // namespace
 
 ChainIndex::ChainIndex(const schema::Chain& chain) : chain_(&chain) {
+    nodes_.reserve(chain.nodes.size());
+    outgoing_.reserve(chain.nodes.size());
+    incoming_.reserve(chain.nodes.size());
     for (const auto& node : chain.nodes)
         nodes_[node.id] = &node;
     for (std::size_t i = 0; i < chain.edges.size(); ++i) {

@@ -172,7 +172,10 @@ Result run_assert(ChainHost& host, const NodeCall& call, NodePlaces& places) {
         std::any_of(node.assertions.begin(), node.assertions.end(),
                     [](const auto& a) { return a.source == schema::AssertSource::cookie; });
     const auto cookies = reads_cookies ? host.cookies() : std::vector<JarCookie>{};
-    const AssertionContext context{call.variables, cookies, {}, upstream.response.get()};
+    ParsedBody* parsed = call.parsed_body && call.parsed_body->response() == upstream.response.get()
+                             ? call.parsed_body
+                             : nullptr;
+    const AssertionContext context{call.variables, cookies, {}, upstream.response.get(), parsed};
     places.assertions = evaluate_assertions_with(node.assertions, context);
     std::string messages;
     for (const auto& result : places.assertions) {

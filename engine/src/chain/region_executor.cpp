@@ -222,8 +222,16 @@ class RegionRun {
         const auto start = Clock::now();
         NodePlaces places;
         UpstreamResponse upstream;
+        ParsedBody* parsed_body = nullptr;
         if (node.type == Kind::assert_) {
             upstream = upstream_response(in_.index, node.id, ctx_.responses);
+            if (upstream.response) {
+                if (ctx_.parsed_response != upstream.response) {
+                    ctx_.parsed_response = upstream.response;
+                    ctx_.parsed_body.emplace(upstream.response.get());
+                }
+                parsed_body = &*ctx_.parsed_body;
+            }
         }
         if (auto inputs = apply_inputs(node, ctx_.variables, strict); !inputs) {
             return policy(node, start, places, std::move(inputs.error()));
@@ -236,7 +244,8 @@ class RegionRun {
                             iteration_.value_or(0),
                             &upstream,
                             ctx_.deadline,
-                            &ctx_.scope};
+                            &ctx_.scope,
+                            parsed_body};
         auto outcome = exec_node(in_.host, call, places);
         // Work that waits (a send, a script, a delay) and is still going at
         // the deadline is abandoned, whatever it answered; work that never

@@ -37,6 +37,11 @@ struct RunCtx {
     NodeIdSet body_nodes;
     ChainObserver observer;
     ResponseTable responses;
+    // The body most recently parsed for an assert node, kept with its
+    // response so the next assert node checking that response reads it again
+    // without parsing.
+    std::shared_ptr<const EngineResponse> parsed_response;
+    std::optional<ParsedBody> parsed_body;
     std::uint64_t pause_ms = 0;
     std::uint32_t steps = 0;
     std::uint32_t loop_depth = 0;  // loop bodies running around the current node
