@@ -1,8 +1,13 @@
 // What the chain executor adds to sending: a chain of 1000 request nodes,
-// each followed by an assert node, run through the Engine and its real HTTP
-// handler, against 1000 bare sends of the same request through the same
-// handler, over a keep-alive connection to the local peer. The ratio of the
-// two times is the executor's (and the send road's) own cost.
+// each followed by an assert node, run through Engine's run_chain and the
+// engine's own HTTP handler, against 1000 bare sends of the same request
+// through the same kind of handler, over a keep-alive connection to the
+// local peer. The ratio of the two times is the executor's (and the send
+// road's) own cost.
+//
+// The peer's time swamps ours and varies with the machine's load, so the
+// same pair also runs over a handler that answers at once with the peer's
+// echo: there the difference per node is the executor's own work alone.
 
 #include <benchmark/benchmark.h>
 
@@ -10,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "../engine/tests/chain/real_http_handler.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
-#include "quorvel/engine/chain/engine_chain_host.hpp"
+#include "quorvel/engine/chain/engine_chain_run.hpp"
+#include "quorvel/engine/engine.hpp"
 #include "quorvel/testing/peer_process.hpp"
 
 namespace {
@@ -31,16 +36,49 @@ const testing::PeerProcess& peer() {
     return *started;
 }
 
-schema::Request echo_request(std::string path) {
+schema::Request echo_request(std::string url) {
     schema::Request request;
     request.name = "echo";
-    request.url = peer().url("http", path);
+    request.url = std::move(url);
     return request;
 }
 
-void BM_BareRequests(benchmark::State& state) {
-    engine::chain::testing::RealHttpHandler http;
-    const auto request = echo_request("/echo/x");
+// Answers every send with what the peer's echo answers for /echo/x, without
+// a connection.
+class InstantEcho final : public engine::HttpHandler {
+  public:
+    engine::SendResult send(const schema::Request& request) override { return reply(request); }
+    engine::SendResult send_with(const schema::Request& request,
+                                 const engine::SendContext&) override {
+        return reply(request);
+    }
+    void set_options(engine::SendOptions options) override { options_ = std::move(options); }
+    engine::SendOptions options() const override { return options_; }
+    std::vector<engine::JarCookie> cookies() const override { return {}; }
+
+  private:
+    static engine::EngineResponse reply(const schema::Request& request) {
+        engine::EngineResponse response;
+        response.status = 200;
+        response.headers = {{"content-type", "application/json"},
+                            {"content-length", "402"},
+                            {"connection", "keep-alive"},
+                            {"keep-alive", "timeout=30"}};
+        response.body =
+            R"({"listener":"http","protocol":"http/1.1","method":"GET","path":"/echo/x",)"
+            R"("url":"/echo/x","rawQuery":"","query":{},"authority":"127.0.0.1:35403",)"
+            R"("headers":{"host":"127.0.0.1:35403","user-agent":"quorvel","accept":"*/*"},)"
+            R"("headerList":[["Host","127.0.0.1:35403"],["User-Agent","quorvel"],)"
+            R"(["Accept","*/*"]],"bodyBytes":0,"body":"","secure":false,"clientCert":null,)"
+            R"("connection":1,"remotePort":51462})";
+        response.request = request;
+        return response;
+    }
+    engine::SendOptions options_;
+};
+
+void bare_requests(benchmark::State& state, engine::HttpHandler& http,
+                   const schema::Request& request) {
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) {
             auto sent = http.send(request);
@@ -51,15 +89,14 @@ void BM_BareRequests(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
-void BM_ChainOfRequestsAndAsserts(benchmark::State& state) {
-    auto http = std::make_shared<engine::chain::testing::RealHttpHandler>();
-    engine::Engine engine(http);
-    engine::chain::EngineChainHost host(
-        engine, [](std::string_view) { return engine::chain::NodeSendContext{}; });
+void chain_of_requests_and_asserts(benchmark::State& state,
+                                   std::shared_ptr<engine::HttpHandler> http,
+                                   const schema::Request& request) {
+    engine::Engine engine(std::move(http));
     schema::Chain chain;
     chain.name = "bench";
     RequestMap requests;
-    const auto request = echo_request("/echo/{{item}}");
+    const engine::chain::SharedRequest shared(request);
     for (int i = 0; i < kRequests; ++i) {
         schema::ChainNode send;
         send.id = "r" + std::to_string(i);
@@ -75,13 +112,14 @@ void BM_ChainOfRequestsAndAsserts(benchmark::State& state) {
             const std::string next = "r" + std::to_string(i + 1);
             chain.edges.push_back({check.id + ">" + next, check.id, next, "pass"});
         }
-        requests[send.id] = request;
+        requests[send.id] = shared;
         chain.nodes.push_back(std::move(send));
         chain.nodes.push_back(std::move(check));
     }
     const schema::Environment environment{"bench", {{"item", "x"}}};
+    const engine::chain::NodeSendContext contexts;
     for (auto _ : state) {
-        auto run = engine::chain::run_chain(host, chain, requests, environment);
+        auto run = engine::run_chain(engine, chain, requests, environment, contexts);
         if (!run || run->outcome != engine::chain::ChainOutcome::passed ||
             run->records.size() != 2 * kRequests) {
             state.SkipWithError("the chain did not pass");
@@ -91,9 +129,29 @@ void BM_ChainOfRequestsAndAsserts(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
-// The peer shares the machine with the benchmark: the fastest repetition is
-// the least disturbed one. Compare the "_min" rows, ideally run with
-// --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true.
+void BM_BareRequests(benchmark::State& state) {
+    const auto http = engine::make_http_handler();
+    bare_requests(state, *http, echo_request(peer().url("http", "/echo/x")));
+}
+
+void BM_ChainOfRequestsAndAsserts(benchmark::State& state) {
+    chain_of_requests_and_asserts(state, engine::make_http_handler(),
+                                  echo_request(peer().url("http", "/echo/{{item}}")));
+}
+
+void BM_BareInstantRequests(benchmark::State& state) {
+    InstantEcho http;
+    bare_requests(state, http, echo_request("http://127.0.0.1:9/echo/x"));
+}
+
+void BM_ChainOfInstantRequestsAndAsserts(benchmark::State& state) {
+    chain_of_requests_and_asserts(state, std::make_shared<InstantEcho>(),
+                                  echo_request("http://127.0.0.1:9/echo/{{item}}"));
+}
+
+// The peer shares the machine with the benchmark: compare the medians of
+// --benchmark_repetitions=5 (or more) --benchmark_report_aggregates_only=true;
+// the "_min" rows show the least disturbed repetition.
 double fastest(const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
 }
@@ -103,6 +161,14 @@ BENCHMARK(BM_BareRequests)
     ->MinTime(0.5)
     ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ChainOfRequestsAndAsserts)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_BareInstantRequests)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ChainOfInstantRequestsAndAsserts)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5)
     ->ComputeStatistics("min", fastest);

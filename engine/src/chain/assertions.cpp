@@ -35,27 +35,7 @@ struct Actual {
     std::optional<std::string> selection_error;
 };
 
-// The response body read once for every body assertion of one evaluation.
-class BodyDocument {
-  public:
-    explicit BodyDocument(const EngineResponse* response) : response_(response) {}
-    const path::Document* get() {
-        if (!read_) {
-            read_ = true;
-            if (auto document = path::parse_document(response_->body))
-                document_ = std::move(*document);
-        }
-        return document_ ? &*document_ : nullptr;
-    }
-
-  private:
-    const EngineResponse* response_;
-    bool read_ = false;
-    std::optional<path::Document> document_;
-};
-
-Actual actual_value(const schema::Assertion& assertion, const AssertionContext& context,
-                    BodyDocument& body) {
+Actual actual_value(const schema::Assertion& assertion, const AssertionContext& context) {
     const std::string_view path = assertion.path ? std::string_view(*assertion.path) : "";
     const EngineResponse* response = context.response;
     switch (assertion.source) {
@@ -64,7 +44,7 @@ Actual actual_value(const schema::Assertion& assertion, const AssertionContext& 
             return {std::to_string(response->status), {}};
         case AssertSource::body: {
             if (!response) return {};
-            const path::Document* document = body.get();
+            const path::Document* document = context.parsed_body->get();
             if (!document) return {};
             auto selected = path::select(*document, path);
             if (!selected) return {std::nullopt, selected.error().display()};
@@ -332,7 +312,7 @@ Reason schema_reason(const schema::Assertion& assertion, const AssertionContext&
                            join(statuses, ", "));
     }
     if (chosen->fields.empty()) return std::nullopt;
-    auto document = path::parse_document(context.response->body);
+    const path::Document* document = context.parsed_body->get();
     if (!document || document->is_xml()) {
         return fmt::format("body is not JSON, but the spec declares {} field(s) for status {}",
                            chosen->fields.size(), chosen->status);
@@ -505,11 +485,18 @@ void check_schema(std::span<const DeclaredField> fields, const nlohmann::ordered
 
 namespace {
 
-AssertionResult evaluate_with(const schema::Assertion& assertion, const AssertionContext& context,
-                              BodyDocument& body) {
+// The context with a parsed body to read: the caller's, or `own`.
+AssertionContext with_body(const AssertionContext& context, ParsedBody& own) {
+    AssertionContext full = context;
+    if (!full.parsed_body) full.parsed_body = &own;
+    return full;
+}
+
+// `context.parsed_body` is set.
+AssertionResult evaluate_with(const schema::Assertion& assertion, const AssertionContext& context) {
     AssertionResult result;
     result.label = source_label(assertion);
-    Actual actual = actual_value(assertion, context, body);
+    Actual actual = actual_value(assertion, context);
     if (actual.selection_error) {
         result.expected = assertion.expected;
         result.message = result.label + ": " + *actual.selection_error;
@@ -529,19 +516,31 @@ AssertionResult evaluate_with(const schema::Assertion& assertion, const Assertio
 
 }  // namespace
 
+const path::Document* ParsedBody::get() {
+    if (!read_) {
+        read_ = true;
+        if (response_) {
+            if (auto document = path::parse_document(response_->body))
+                document_ = std::move(*document);
+        }
+    }
+    return document_ ? &*document_ : nullptr;
+}
+
 AssertionResult evaluate_assertion(const schema::Assertion& assertion,
                                    const AssertionContext& context) {
-    BodyDocument body(context.response);
-    return evaluate_with(assertion, context, body);
+    ParsedBody own(context.response);
+    return evaluate_with(assertion, with_body(context, own));
 }
 
 std::vector<AssertionResult> evaluate_assertions_with(std::span<const schema::Assertion> assertions,
                                                       const AssertionContext& context) {
-    BodyDocument body(context.response);
+    ParsedBody own(context.response);
+    const AssertionContext full = with_body(context, own);
     std::vector<AssertionResult> results;
     results.reserve(assertions.size());
     for (const auto& assertion : assertions)
-        results.push_back(evaluate_with(assertion, context, body));
+        results.push_back(evaluate_with(assertion, full));
     return results;
 }
 

@@ -12,6 +12,9 @@ const std::vector<std::size_t> kNoEdges;
 }  // namespace
 
 ChainIndex::ChainIndex(const schema::Chain& chain) : chain_(&chain) {
+    nodes_.reserve(chain.nodes.size());
+    outgoing_.reserve(chain.nodes.size());
+    incoming_.reserve(chain.nodes.size());
     for (const auto& node : chain.nodes)
         nodes_[node.id] = &node;
     for (std::size_t i = 0; i < chain.edges.size(); ++i) {
@@ -94,10 +97,19 @@ NodeIdSet teardown_region(const ChainIndex& index, const NodeIdSet& body_nodes) 
 
 UpstreamResponse upstream_response(const ChainIndex& index, std::string_view assert_id,
                                    const ResponseTable& responses) {
+    const auto& edges = index.chain().edges;
+    // The common shape, an assert node right below the one request it
+    // checks, needs no walk.
+    if (const auto direct = index.incoming(assert_id); direct.size() == 1) {
+        const std::string& source = edges[direct.front()].source;
+        if (source != assert_id) {
+            if (const auto found = responses.find(source); found != responses.end())
+                return UpstreamResponse{UpstreamResponse::Kind::one, found->second, {}};
+        }
+    }
     std::unordered_set<std::string_view> visited{assert_id};
     std::deque<std::string_view> queue{assert_id};
     std::vector<std::string> found;
-    const auto& edges = index.chain().edges;
     while (!queue.empty()) {
         const std::string_view id = queue.front();
         queue.pop_front();

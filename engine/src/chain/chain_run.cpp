@@ -73,7 +73,7 @@ std::expected<ChainRun, ChainRunError> run_chain(ChainHost& host, const schema::
     for (const auto& [loop, body] : ctx.bodies)
         ctx.body_nodes.insert(body.begin(), body.end());
     const NodeIdSet teardown = teardown_region(index, ctx.body_nodes);
-    ctx.variables = environment.variables;
+    ctx.scope = environment;
     ctx.target = std::move(options.target);
     ctx.deadline = bound(settings.timeout_ms);
     ctx.observer = std::move(options.observer);

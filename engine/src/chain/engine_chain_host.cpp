@@ -1,7 +1,5 @@
 #include "quorvel/engine/chain/engine_chain_host.hpp"
 
-#include <algorithm>
-
 #include "quorvel/engine/script_hooks.hpp"
 
 namespace quorvel::engine::chain {
@@ -9,26 +7,12 @@ namespace quorvel::engine::chain {
 EngineChainHost::EngineChainHost(Engine& engine, ContextFor context_for)
     : engine_(engine), context_for_(std::move(context_for)) {}
 
-schema::Request EngineChainHost::bounded(const schema::Request& request,
-                                         const NodeSendContext& context, Deadline deadline) const {
-    schema::Request copy = request;
-    if (!deadline) return copy;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-    const auto left_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(1, left.count()));
-    const std::uint64_t own =
-        engine_.effective_settings(request.settings, context.layers, context.context)
-            .timeout_ms.value;
-    if (!copy.settings) copy.settings = schema::SendSettings{};
-    copy.settings->timeout_ms = own == 0 ? left_ms : std::min(own, left_ms);
-    return copy;
-}
-
 std::expected<HostResponse, EngineError> EngineChainHost::send(
     std::string_view node_id, const schema::Request& request,
     const schema::Environment& environment, Deadline deadline) {
     const NodeSendContext context = context_for_(node_id);
-    auto sent = engine_.send(bounded(request, context, deadline), environment, context.context,
-                             context.route_matchers, context.layers);
+    auto sent = engine_.send(request, environment, context.context, context.route_matchers,
+                             context.layers, deadline);
     if (!sent) return std::unexpected(std::move(sent.error()));
     std::optional<CredentialUse> credential;
     if (sent->source) credential = CredentialUse{sent->source->provider, sent->source->sender};

@@ -82,8 +82,11 @@ Result run_request(ChainHost& host, const NodeCall& call, NodePlaces& places) {
         return std::unexpected(EngineError{EngineError::UnknownRequest{
             fmt::format("chain node '{}' (unresolved request)", node.id)}});
     }
-    // Every attempt and re-send uses the variables as they were at the start.
-    const schema::Environment environment{call.environment_name, call.variables};
+    // Every attempt and re-send uses the variables as they were at the start
+    // (nothing writes them while the node runs).
+    std::optional<schema::Environment> copied;
+    if (!call.scope) copied = schema::Environment{call.environment_name, call.variables};
+    const schema::Environment& environment = call.scope ? *call.scope : *copied;
     const std::uint64_t attempts =
         node.ports.retry ? std::min<std::uint64_t>(std::uint64_t{*node.ports.retry} + 1,
                                                    std::numeric_limits<std::uint32_t>::max())
@@ -164,8 +167,15 @@ Result run_assert(ChainHost& host, const NodeCall& call, NodePlaces& places) {
             node.id, upstream.node_ids.size(), ids);
         return with_vars({}, PortChoice::port("fail"));
     }
-    const auto cookies = host.cookies();
-    const AssertionContext context{call.variables, cookies, {}, upstream.response.get()};
+    // The jar is copied only for the assertions that read it.
+    const bool reads_cookies =
+        std::any_of(node.assertions.begin(), node.assertions.end(),
+                    [](const auto& a) { return a.source == schema::AssertSource::cookie; });
+    const auto cookies = reads_cookies ? host.cookies() : std::vector<JarCookie>{};
+    ParsedBody* parsed = call.parsed_body && call.parsed_body->response() == upstream.response.get()
+                             ? call.parsed_body
+                             : nullptr;
+    const AssertionContext context{call.variables, cookies, {}, upstream.response.get(), parsed};
     places.assertions = evaluate_assertions_with(node.assertions, context);
     std::string messages;
     for (const auto& result : places.assertions) {

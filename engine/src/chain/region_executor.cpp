@@ -112,7 +112,7 @@ class RegionRun {
             if (node && !state.active) {
                 skip(*node);
             } else if (node) {
-                ctx_.emit(NodeStarted{iteration_, id, kind});
+                if (ctx_.observed()) ctx_.emit(NodeStarted{iteration_, id, kind});
                 node_pause(ctx_);
                 auto ran = node->type == Kind::loop ? run_loop(*node) : run_node(*node);
                 if (!ran) return std::unexpected(std::move(ran.error()));
@@ -184,11 +184,13 @@ class RegionRun {
             const bool open = choice.kind == PortChoice::Kind::all ||
                               (choice.kind == PortChoice::Kind::port && edge->source_handle &&
                                choice.ports.contains(*edge->source_handle));
-            if (open) {
-                target.active = true;
-                ctx_.emit(EdgeTaken{edge->id});
-            } else {
-                ctx_.emit(EdgeNotTaken{edge->id});
+            if (open) target.active = true;
+            if (ctx_.observed()) {
+                if (open) {
+                    ctx_.emit(EdgeTaken{edge->id});
+                } else {
+                    ctx_.emit(EdgeNotTaken{edge->id});
+                }
             }
             if (--target.in_degree == 0) queue_.push_back(target_position);
         }
@@ -220,8 +222,16 @@ class RegionRun {
         const auto start = Clock::now();
         NodePlaces places;
         UpstreamResponse upstream;
+        ParsedBody* parsed_body = nullptr;
         if (node.type == Kind::assert_) {
             upstream = upstream_response(in_.index, node.id, ctx_.responses);
+            if (upstream.response) {
+                if (ctx_.parsed_response != upstream.response) {
+                    ctx_.parsed_response = upstream.response;
+                    ctx_.parsed_body.emplace(upstream.response.get());
+                }
+                parsed_body = &*ctx_.parsed_body;
+            }
         }
         if (auto inputs = apply_inputs(node, ctx_.variables, strict); !inputs) {
             return policy(node, start, places, std::move(inputs.error()));
@@ -233,7 +243,9 @@ class RegionRun {
                             request == in_.requests.end() ? nullptr : request->second.get(),
                             iteration_.value_or(0),
                             &upstream,
-                            ctx_.deadline};
+                            ctx_.deadline,
+                            &ctx_.scope,
+                            parsed_body};
         auto outcome = exec_node(in_.host, call, places);
         // Work that waits (a send, a script, a delay) and is still going at
         // the deadline is abandoned, whatever it answered; work that never
@@ -253,8 +265,10 @@ class RegionRun {
         const auto duration = elapsed_ms(start);
         std::optional<std::uint16_t> status;
         if (outcome->response) status = outcome->response->status;
-        ctx_.emit(NodeFinished{iteration_, node.id, node.type, places.failure_message, duration,
-                               *exported, status, false, places.flaky});
+        if (ctx_.observed()) {
+            ctx_.emit(NodeFinished{iteration_, node.id, node.type, places.failure_message, duration,
+                                   *exported, status, false, places.flaky});
+        }
         NodeRecord record;
         record.node_id = node.id;
         record.kind = node.type;

@@ -29,17 +29,32 @@ struct RunCtx {
     std::vector<NodeFailure> failures;
     std::optional<std::string> target;
     Deadline deadline;
-    engine::VariableMap variables;
+    // The chain variables under the environment's name, held together so a
+    // request node sends them without a copy.
+    schema::Environment scope;
+    engine::VariableMap& variables = scope.variables;
     std::map<std::string, NodeIdSet, std::less<>> bodies;
     NodeIdSet body_nodes;
     ChainObserver observer;
     ResponseTable responses;
+    // The body most recently parsed for an assert node, kept with its
+    // response so the next assert node checking that response reads it again
+    // without parsing.
+    std::shared_ptr<const EngineResponse> parsed_response;
+    std::optional<ParsedBody> parsed_body;
     std::uint64_t pause_ms = 0;
     std::uint32_t steps = 0;
     std::uint32_t loop_depth = 0;  // loop bodies running around the current node
     bool stopped = false;
     bool in_teardown = false;
     bool continue_on_error = false;
+
+    // Whether anyone watches: events that copy texts or variables are built
+    // only then.
+    bool observed() const { return static_cast<bool>(observer); }
+    RunCtx() = default;
+    RunCtx(const RunCtx&) = delete;
+    RunCtx& operator=(const RunCtx&) = delete;
 
     void emit(ChainEvent event) const {
         if (observer) observer(std::move(event));

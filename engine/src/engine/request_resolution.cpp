@@ -42,8 +42,8 @@ std::expected<void, EngineError> resolve_map(schema::TextMap& map, const Variabl
         if (auto done_ = (expr); !done_) return std::unexpected(std::move(done_.error())); \
     } while (false)
 
-std::expected<void, EngineError> resolve_in_place(schema::Request& r, const VariableMap& vars,
-                                                  bool strict) {
+std::expected<void, EngineError> resolve_fields(schema::Request& r, const VariableMap& vars,
+                                                bool strict) {
     QV_TRY(resolve_field(r.url, vars, strict, [] { return "url"; }));
     QV_TRY(resolve_map(r.query, vars, strict, "query"));
     QV_TRY(resolve_map(r.headers, vars, strict, "header"));
@@ -122,10 +122,16 @@ std::expected<schema::Request, EngineError> resolve(const schema::Request& reque
                                                     const schema::Environment& environment,
                                                     bool strict) {
     schema::Request resolved = request;
-    if (auto done = resolve_in_place(resolved, environment.variables, strict); !done) {
+    if (auto done = resolve_fields(resolved, environment.variables, strict); !done) {
         return std::unexpected(std::move(done.error()));
     }
     return resolved;
+}
+
+std::expected<void, EngineError> resolve_in_place(schema::Request& request,
+                                                  const schema::Environment& environment,
+                                                  bool strict) {
+    return resolve_fields(request, environment.variables, strict);
 }
 
 void absolutize_path(const std::filesystem::path& root, std::string& path) {

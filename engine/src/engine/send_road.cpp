@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "quorvel/engine/auth/placement.hpp"
 #include "quorvel/engine/engine.hpp"
 #include "quorvel/engine/request_resolution.hpp"
@@ -13,39 +16,57 @@ const SecretValues* secrets_or_none(const EngineContextRefs& context) {
     return context.secrets;
 }
 
+// The time-out no longer than the time left before the deadline (at least
+// 1 ms, so a send at the deadline still fails as a time-out); it counts as
+// the request's own.
+Setting<std::uint64_t> within(std::uint64_t own_ms, SendDeadline deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(1, left.count()));
+    return {own_ms == 0 ? left_ms : std::min(own_ms, left_ms),
+            SettingOrigin{SettingOrigin::Kind::Request, std::nullopt}};
+}
+
 }  // namespace
 
 std::expected<SendOutcome, EngineError> Engine::send(
     const schema::Request& request, const schema::Environment& variables,
     const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
-    const SettingsLayerRefs& layers) {
+    const SettingsLayerRefs& layers, std::optional<SendDeadline> deadline) {
     auto authorized = authenticator_.authorize(request, variables, context);
     if (!authorized) return std::unexpected(std::move(authorized.error()));
 
-    schema::Environment current = engine::with_vars(variables, std::move(authorized->extra_vars));
+    // The caller's variables serve as they are until a credential or the
+    // pre-request hook adds some.
+    std::optional<schema::Environment> merged;
+    if (!authorized->extra_vars.empty())
+        merged = engine::with_vars(variables, std::move(authorized->extra_vars));
+    const schema::Environment* current = merged ? &*merged : &variables;
     const auto pre_script = engine::effective_scripts(request, layers).first;
     const bool strict = strict_variables();
 
-    auto resolved = engine::resolve(authorized->request, current, strict && !pre_script);
-    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    // The authorised request is already this send's own copy.
+    schema::Request& outgoing = authorized->request;
+    if (auto done = engine::resolve_in_place(outgoing, *current, strict && !pre_script); !done)
+        return std::unexpected(std::move(done.error()));
 
     std::vector<ScriptLog> pre_logs;
     if (pre_script) {
-        const std::optional<std::string> request_view = engine::request_json(*resolved);
+        const std::optional<std::string> request_view = engine::request_json(outgoing);
         const std::optional<std::string> no_response;
         auto hook = hooks_->run_hook(HookCall{"pre", *pre_script, request_view, no_response,
-                                              current.variables, secrets_or_none(context)});
+                                              current->variables, secrets_or_none(context)});
         if (!hook) return std::unexpected(std::move(hook.error()));
         pre_logs = ScriptLog::labelled("pre", hook->logs);
-        current = engine::with_vars(current, std::move(hook->set_vars));
-        resolved = engine::resolve(*resolved, current, strict);
-        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        merged = engine::with_vars(*current, std::move(hook->set_vars));
+        current = &*merged;
+        if (auto done = engine::resolve_in_place(outgoing, *current, strict); !done)
+            return std::unexpected(std::move(done.error()));
     }
-    schema::Request& outgoing = *resolved;
 
     if (authorized->body_inject) {
         if (auto placed =
-                auth::inject_body(outgoing, *authorized->body_inject, current, strict_variables());
+                auth::inject_body(outgoing, *authorized->body_inject, *current, strict_variables());
             !placed) {
             return std::unexpected(std::move(placed.error()));
         }
@@ -58,7 +79,7 @@ std::expected<SendOutcome, EngineError> Engine::send(
     }
 
     auto routed =
-        engine::apply_route_matcher(std::move(outgoing), route_matchers, current, routes_.get());
+        engine::apply_route_matcher(std::move(outgoing), route_matchers, *current, routes_.get());
     if (!routed) return std::unexpected(std::move(routed.error()));
 
     if (authorized->signing) {
@@ -72,7 +93,8 @@ std::expected<SendOutcome, EngineError> Engine::send(
         }
     }
 
-    const EffectiveSettings settings = effective_settings(routed->settings, layers, context);
+    EffectiveSettings settings = effective_settings(routed->settings, layers, context);
+    if (deadline) settings.timeout_ms = within(settings.timeout_ms.value, *deadline);
     const SendContext send_context{settings, engine::secrets_of(context)};
 
     if (routed->protocol == schema::Protocol::websocket) {

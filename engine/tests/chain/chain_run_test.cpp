@@ -343,6 +343,34 @@ TEST(ChainLoopTest, CountsAndTheIndexVariable) {
     }
 }
 
+TEST(ChainLoopTest, AssertNodesReadTheResponseOfTheirOwnIterationAndNode) {
+    // Assert nodes checking one response share its parsed body; a new
+    // response (the next iteration's, another node's) is read afresh.
+    Harness h;
+    h.host.on_send = [](const SendCall& call,
+                        Deadline) -> std::expected<HostResponse, EngineError> {
+        const std::string n = call.node_id == "final" ? "last" : call.variables.at("index");
+        return HostResponse{response_with(200, R"({"n":")" + n + R"("})"), std::nullopt};
+    };
+    const auto body_is = [](std::string id, std::string expected) {
+        auto check = node(std::move(id), K::assert_);
+        check.assertions = {{schema::AssertSource::body, "$.n", schema::AssertOp::eq, expected}};
+        return check;
+    };
+    const auto result = h.run(
+        chain_of({node("loop", K::loop, {{"count", "3"}}), node("fetch", K::request),
+                  body_is("first", "{{index}}"), body_is("second", "{{index}}"),
+                  node("final", K::request), body_is("third", "last")},
+                 {edge("loop", "fetch", "body"), edge("fetch", "first"), edge("fetch", "second"),
+                  edge("loop", "final", "done"), edge("final", "third")}));
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_THAT(result->failures, IsEmpty());
+    EXPECT_EQ(result->outcome, ChainOutcome::passed);
+    EXPECT_THAT(ran(*result),
+                ElementsAre("fetch#0", "first#0", "second#0", "fetch#1", "first#1", "second#1",
+                            "fetch#2", "first#2", "second#2", "final", "third"));
+}
+
 TEST(ChainLoopTest, ThousandIterationsAtMost) {
     Harness h;
     const auto result =

@@ -48,27 +48,42 @@ TEST(EngineChainHostTest, RunsAChainDownTheSendRoad) {
 }
 
 TEST(EngineChainHostTest, TheDeadlineBoundsEachSendsTimeout) {
-    EngineHarness h;
-    const auto request = request_to("http://127.0.0.1:9/");
-    const auto deadline = Clock::now() + std::chrono::milliseconds(500);
-    const auto bounded = h.host.bounded(request, NodeSendContext{}, deadline);
-    ASSERT_TRUE(bounded.settings && bounded.settings->timeout_ms);
-    EXPECT_LE(*bounded.settings->timeout_ms, 500u);
-    EXPECT_GT(*bounded.settings->timeout_ms, 400u);
-
-    auto own = request;
-    own.settings = schema::SendSettings{};
-    own.settings->timeout_ms = 100;
-    EXPECT_EQ(h.host.bounded(own, NodeSendContext{}, deadline).settings->timeout_ms, 100u);
-    EXPECT_EQ(h.host.bounded(request, NodeSendContext{}, std::nullopt), request);
-
-    auto chain = chain_of({node("r", K::request)});
-    chain.settings = schema::ChainSettings{5000, std::nullopt, std::nullopt};
-    ASSERT_TRUE(
-        run_chain(h.host, chain, RequestMap{{"r", request}}, schema::Environment{"dev", {}}));
-    ASSERT_EQ(h.http->settings.size(), 1u);
-    EXPECT_LE(h.http->settings[0].timeout_ms.value, 5000u);
-    EXPECT_GT(h.http->settings[0].timeout_ms.value, 0u);
+    // The chain's budget caps the time-out each send gets: a request without
+    // one gets the time left, a shorter own time-out stays, and without a
+    // budget the request's own settings go through untouched.
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> budget_ms;
+        std::optional<std::uint64_t> own_ms;
+        std::uint64_t at_least;
+        std::uint64_t at_most;
+    };
+    const Case cases[] = {
+        {"budget, no own time-out", 500, std::nullopt, 401, 500},
+        {"budget above own time-out", 500, 100, 100, 100},
+        {"own time-out above budget", 300, 5000, 201, 300},
+        {"no budget", std::nullopt, 100, 100, 100},
+        {"no budget, no own time-out", std::nullopt, std::nullopt, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        auto request = request_to("http://127.0.0.1:9/");
+        if (c.own_ms) {
+            request.settings = schema::SendSettings{};
+            request.settings->timeout_ms = c.own_ms;
+        }
+        auto chain = chain_of({node("r", K::request)});
+        if (c.budget_ms)
+            chain.settings = schema::ChainSettings{c.budget_ms, std::nullopt, std::nullopt};
+        ASSERT_TRUE(
+            run_chain(h.host, chain, RequestMap{{"r", request}}, schema::Environment{"dev", {}}));
+        ASSERT_EQ(h.http->settings.size(), 1u);
+        EXPECT_GE(h.http->settings[0].timeout_ms.value, c.at_least);
+        EXPECT_LE(h.http->settings[0].timeout_ms.value, c.at_most);
+        ASSERT_EQ(h.http->sent.size(), 1u);
+        EXPECT_EQ(h.http->sent[0].settings, request.settings);
+    }
 }
 
 TEST(EngineChainHostTest, StrictFlagAndUnresolvedVariablesFollowTheEngine) {

@@ -3,7 +3,7 @@
 #include "quorvel/engine/chain/assertions.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
 #include "quorvel/engine/chain/chain_summary.hpp"
-#include "quorvel/engine/chain/engine_chain_host.hpp"
+#include "quorvel/engine/chain/engine_chain_run.hpp"
 #include "quorvel/engine/engine.hpp"
 #include "quorvel/runner/setup.hpp"
 
@@ -29,20 +29,19 @@ class EngineRun final : public RunEngine {
                      const std::optional<std::string>& target) override {
         // Each request node is sent with the settings layers it was planned
         // with (its own collection's defaults); the other contexts are the run's.
-        chain::EngineChainHost host(*engine_, [&](std::string_view node_id) {
+        const engine::EngineContextRefs refs = contexts.refs();
+        const auto contexts_for = [&](std::string_view node_id) {
             const auto found = planned.find(std::string(node_id));
             return chain::NodeSendContext{
-                contexts.refs(),
-                found != planned.end() ? found->second->layers.refs() : contexts.settings(),
+                refs, found != planned.end() ? found->second->layers.refs() : contexts.settings(),
                 contexts.route_matchers};
-        });
+        };
         chain::RequestMap requests;
         // Aliases into the plans: nodes that share a plan share its request.
         for (const auto& [node_id, plan] : planned)
             requests.emplace(node_id, std::shared_ptr<const schema::Request>(plan, &plan->request));
-        chain::ChainRunOptions options;
-        options.target = target;
-        auto ran = chain::run_chain(host, chain_record, requests, environment, std::move(options));
+        auto ran =
+            engine::run_chain(*engine_, chain_record, requests, environment, contexts_for, target);
         if (ran) return {chain::summarize(*ran), std::nullopt, std::move(ran->variables)};
         auto& stopped = ran.error();
         return {chain::summarize(stopped.run), std::move(stopped.error),

@@ -13,6 +13,7 @@
 // both the drop and the one re-send). Calls block until they finish; the
 // Engine may be shared between threads.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -66,6 +67,9 @@ class RequestSigner {
 SendOptions send_options_from_command_line(std::optional<std::uint64_t> timeout_ms, bool insecure,
                                            bool no_strict_variables);
 
+// When a send must have given up at the latest.
+using SendDeadline = std::chrono::steady_clock::time_point;
+
 // The result of a send: the response, and where its provider credential
 // came from (absent for inline auth and unauthenticated requests).
 struct SendOutcome {
@@ -106,10 +110,12 @@ class Engine {
 
     // The send road (see the file comment). The caller's request is never
     // changed; a credential resolved before a later step failed stays cached.
+    // With a deadline the effective time-out is lowered to the time left
+    // before it (at least 1 ms), so the send gives up by then.
     std::expected<SendOutcome, EngineError> send(
         const schema::Request& request, const schema::Environment& variables,
         const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
-        const SettingsLayerRefs& layers);
+        const SettingsLayerRefs& layers, std::optional<SendDeadline> deadline = std::nullopt);
 
     // Runs the post-request hook on the response: appends its log lines
     // (labelled "post") and replaces the response's vars with what it set.

@@ -33,6 +33,12 @@ std::expected<schema::Request, EngineError> resolve(const schema::Request& reque
                                                     const schema::Environment& environment,
                                                     bool strict);
 
+// resolve on the request itself, for a caller that already holds its own
+// copy; on failure the request is partly resolved.
+std::expected<void, EngineError> resolve_in_place(schema::Request& request,
+                                                  const schema::Environment& environment,
+                                                  bool strict);
+
 // A relative path becomes the root joined with it; an absolute one stays.
 void absolutize_path(const std::filesystem::path& root, std::string& path);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quorvel/engine/engine_response.hpp"
+#include "quorvel/engine/path_selection.hpp"
 #include "quorvel/engine/substitution.hpp"
 #include "quorvel/schema/records/request.hpp"
 
@@ -33,12 +34,31 @@ struct DeclaredResponse {
     friend bool operator==(const DeclaredResponse&, const DeclaredResponse&) = default;
 };
 
+// A response body parsed on first use, at most once, for every assertion
+// that reads it; assert nodes checking one response can share it. The
+// response must outlive it.
+class ParsedBody {
+  public:
+    explicit ParsedBody(const EngineResponse* response) : response_(response) {}
+    const EngineResponse* response() const { return response_; }
+    // The body as JSON or XML; null when it is neither (or there is no response).
+    const path::Document* get();
+
+  private:
+    const EngineResponse* response_;
+    bool read_ = false;
+    std::optional<path::Document> document_;
+};
+
 // What one evaluation borrows; every member must outlive the call.
 struct AssertionContext {
     const engine::VariableMap& variables;
     std::span<const JarCookie> cookies;                    // in jar order
     std::span<const DeclaredResponse> declared_responses;  // empty: no API description
     const EngineResponse* response = nullptr;              // none: no response in scope
+    // The parsed body of `response` when the caller shares one between
+    // evaluations; none: each evaluation parses its own.
+    ParsedBody* parsed_body = nullptr;
 };
 
 struct AssertionResult {

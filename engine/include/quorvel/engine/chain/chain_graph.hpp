@@ -35,17 +35,11 @@ class ChainIndex {
     bool has_error_edge(std::string_view source) const;
 
   private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
-    using EdgeLists =
-        std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>>;
+    // Keys view the ids inside the chain.
+    using EdgeLists = std::unordered_map<std::string_view, std::vector<std::size_t>>;
 
     const schema::Chain* chain_;
-    std::unordered_map<std::string, const schema::ChainNode*, Hash, std::equal_to<>> nodes_;
+    std::unordered_map<std::string_view, const schema::ChainNode*> nodes_;
     EdgeLists outgoing_;
     EdgeLists incoming_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The chain host over the Engine: sends go down the Engine's send road with
-// each node's own contexts, the chain's deadline bounds every send by
-// lowering the request's time-out to the time left, re-authentication uses
+// each node's own contexts, the chain's deadline bounds every send (the
+// Engine lowers its time-out to the time left), re-authentication uses
 // the Engine's Authenticator, and the jar and strict flag are the Engine's.
 // Script nodes fail until a scripting runtime is given to the host.
 
@@ -42,11 +42,6 @@ class EngineChainHost : public ChainHost {
                                                      Deadline deadline) override;
     std::vector<JarCookie> cookies() override;
     bool strict_variables() override;
-
-    // The request as it goes to the Engine: its time-out no longer than the
-    // time left before the deadline (at least 1 ms).
-    schema::Request bounded(const schema::Request& request, const NodeSendContext& context,
-                            Deadline deadline) const;
 
   private:
     Engine& engine_;

@@ -58,6 +58,12 @@ struct NodeCall {
     std::uint64_t iteration = 0;                 // the loop index, 0 outside loops
     const UpstreamResponse* upstream = nullptr;  // assert nodes; null means none
     Deadline deadline;                           // waits and sends end by then
+    // The environment's name with `variables`, when the caller keeps them as
+    // one: a request node then sends it as it is instead of a copy.
+    const schema::Environment* scope = nullptr;
+    // Assert nodes: the upstream response's body as parsed so far, shared
+    // with the other assert nodes that check it; none: parsed here.
+    ParsedBody* parsed_body = nullptr;
 };
 
 std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCall& call,
