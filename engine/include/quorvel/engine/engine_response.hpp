@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/schema/record.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine {
@@ -77,7 +78,9 @@ struct EngineResponse {
     std::optional<std::string> raw_body;  // the bytes, when they were not valid UTF-8
     Millis128 duration_ms = 0;
     std::optional<ResponseTiming> timing;
-    std::optional<schema::Request> request;  // as sent
+    // As sent. Boxed: a chain holds every node's response, and the request
+    // inline would triple a response's size.
+    schema::Boxed<schema::Request> request;
     std::vector<RedirectHop> hops;
     std::vector<ScriptLog> logs;
     std::map<std::string, std::string> vars;  // set by the post-request hook
