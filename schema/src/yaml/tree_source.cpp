@@ -12,6 +12,13 @@ std::string invalid_type(const YamlValue& v, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", v.describe(), expected);
 }
 
+// A node read is never read again, so it is let go at once: the record grows
+// as the tree shrinks, instead of both being whole at the end of the read.
+// Its mark stays, for any error placed at it afterwards.
+void release(YamlValue& done) {
+    done = YamlValue::null(done.mark());
+}
+
 }  // namespace
 
 YamlError TreeSource::error_here(std::string message) const {
@@ -141,12 +148,10 @@ std::expected<std::size_t, YamlError> TreeSource::read_key(std::span<const std::
         error_here(fmt::format("unknown field `{}`, expected {}", k.str(), expected_list(keys))));
 }
 
-// A node read is never read again, so it is let go at once: the record grows
-// as the tree shrinks, instead of both being whole at the end of the read.
 void TreeSource::end_entry() {
     path_.pop();
     Frame& f = frames_.back();
-    f.node->entries()[f.next].value = YamlValue();
+    release(f.node->entries()[f.next].value);
     ++f.next;
 }
 
@@ -175,7 +180,7 @@ bool TreeSource::next_element() {
 void TreeSource::end_element() {
     path_.pop();
     Frame& f = frames_.back();
-    f.node->items()[f.next] = YamlValue();
+    release(f.node->items()[f.next]);
     ++f.next;
 }
 
