@@ -31,8 +31,10 @@ schema::Request request_to(std::string url) {
 TEST(EngineChainHostTest, RunsAChainDownTheSendRoad) {
     EngineHarness h;
     h.http->answer = [](const schema::Request& request) -> SendResult {
-        return quorvel::engine::testing::reply(200, R"({"url":")" + request.url + R"("})",
-                                               {{"content-type", "application/json"}});
+        auto response = quorvel::engine::testing::reply(200, R"({"url":")" + request.url + R"("})",
+                                                        {{"content-type", "application/json"}});
+        response.request = request;
+        return response;
     };
     auto send = node("send", K::request);
     send.extract = {{"seen", schema::ExtractSource::body, "$.url"}};
@@ -45,6 +47,10 @@ TEST(EngineChainHostTest, RunsAChainDownTheSendRoad) {
     EXPECT_EQ(result->outcome, ChainOutcome::passed);
     EXPECT_EQ(result->variables.at("seen"), "http://127.0.0.1:9/b");
     ASSERT_EQ(h.http->sent.size(), 1u);
+    // A long chain keeps every response; the request each one sent is let go.
+    ASSERT_TRUE(result->records[0].response);
+    EXPECT_EQ(result->records[0].response->status, 200);
+    EXPECT_FALSE(result->records[0].response->request);
 }
 
 TEST(EngineChainHostTest, TheDeadlineBoundsEachSendsTimeout) {

@@ -42,7 +42,8 @@ struct RedirectHop {
 struct ScriptLog {
     std::string label;
     std::string line;
-    static std::vector<ScriptLog> labelled(std::string_view label, const std::vector<std::string>& lines);
+    static std::vector<ScriptLog> labelled(std::string_view label,
+                                           const std::vector<std::string>& lines);
     friend bool operator==(const ScriptLog&, const ScriptLog&) = default;
 };
 

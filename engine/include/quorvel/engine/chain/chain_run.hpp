@@ -42,7 +42,7 @@ struct NodeRecord {
     std::string node_id;
     schema::ChainNodeKind kind = schema::ChainNodeKind::request;
     std::optional<std::uint64_t> iteration;  // 0-based, inside loop bodies only
-    SharedResponse response;                 // request nodes that succeeded
+    SharedResponse response;  // request nodes that succeeded; without the request as sent
     std::optional<std::string> error;
     engine::VariableMap outputs;  // what the node exported into the chain variables
     std::vector<std::string> logs;
