@@ -139,6 +139,22 @@ void BM_ChainOfRequestsAndAsserts(benchmark::State& state) {
                                   echo_request(peer().url("http", "/echo/{{item}}")));
 }
 
+// The same sends through the Engine's send road, without a chain: splits
+// the chain's extra time between the road and the executor.
+void BM_EngineSends(benchmark::State& state) {
+    engine::Engine engine(engine::make_http_handler());
+    const auto request = echo_request(peer().url("http", "/echo/{{item}}"));
+    const schema::Environment environment{"bench", {{"item", "x"}}};
+    for (auto _ : state) {
+        for (int i = 0; i < kRequests; ++i) {
+            auto sent = engine.send(request, environment, {}, {}, {});
+            if (!sent || sent->response.status != 200) state.SkipWithError("send failed");
+            benchmark::DoNotOptimize(sent);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
 void BM_BareInstantRequests(benchmark::State& state) {
     InstantEcho http;
     bare_requests(state, http, echo_request("http://127.0.0.1:9/echo/x"));
@@ -161,6 +177,10 @@ BENCHMARK(BM_BareRequests)
     ->MinTime(0.5)
     ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ChainOfRequestsAndAsserts)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_EngineSends)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5)
     ->ComputeStatistics("min", fastest);
