@@ -338,11 +338,13 @@ class RegionRun {
             std::vector<std::string> items;
             std::int64_t count = 1;
             if (config_or(node, "mode", "") == "list") {
-                const auto list_var =
-                    ctx_.variables.find(std::string(config_or(node, "listVar", "")));
-                const std::string_view list_text = list_var == ctx_.variables.end()
-                                                       ? std::string_view{}
-                                                       : std::string_view(list_var->second);
+                // Without listVar there is no list, whatever variable has
+                // the empty name.
+                std::string_view list_text;
+                if (const auto list_name = config_of(node, "listVar")) {
+                    const auto list_var = ctx_.variables.find(std::string(*list_name));
+                    if (list_var != ctx_.variables.end()) list_text = list_var->second;
+                }
                 items = parse_list(list_text);
                 count = static_cast<std::int64_t>(items.size());
             } else if (auto it = node.config.find("count"); it != node.config.end()) {

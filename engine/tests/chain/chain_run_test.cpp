@@ -404,6 +404,17 @@ TEST(ChainLoopTest, ListModeSetsItemsAndMissingListRunsNothing) {
     EXPECT_THAT(ran(*none_run), IsEmpty());
     EXPECT_FALSE(none_run->variables.contains("index"));
     EXPECT_FALSE(none_run->variables.contains("name"));
+
+    // Without listVar the list is the empty text, not a variable that
+    // happens to have the empty name.
+    Harness unnamed;
+    unnamed.environment.variables[""] = "a,b";
+    const auto unnamed_run = unnamed.run(chain_of(
+        {node("loop", K::loop, {{"mode", "list"}, {"itemVar", "name"}}), node("body", K::merge)},
+        {edge("loop", "body", "body")}));
+    ASSERT_TRUE(unnamed_run);
+    EXPECT_THAT(ran(*unnamed_run), IsEmpty());
+    EXPECT_FALSE(unnamed_run->variables.contains("name"));
 }
 
 TEST(ChainLoopTest, NestedLoopsCarryTheInnerIndexAndDoneEdgesRunOnceAfter) {
