@@ -108,7 +108,9 @@ Reason numeric(AssertOp op, const std::optional<std::string>& actual, const std:
             return fmt::format("expected a range like \"1..10\" (or \"1,10\"), got {}",
                                quote_text(expected));
         }
-        if (*x < range->first || *x > range->second) {
+        // Written as "inside the range" so that a NaN on either side fails,
+        // as it does for every other numeric comparison.
+        if (!(*x >= range->first && *x <= range->second)) {
             return fmt::format("expected between {} and {} (inclusive), got {}",
                                format_number(range->first), format_number(range->second),
                                format_number(*x));

@@ -85,6 +85,11 @@ TEST(AssertionOperatorTest, EveryOperatorPassesOrGivesItsExactReason) {
         {AssertOp::between, "5", "5",
          R"({{v}}: expected a range like "1..10" (or "1,10"), got "5")"},
         {AssertOp::between, none(), "1..2", np},
+        // NaN lies in no range, as it passes no other numeric comparison.
+        {AssertOp::between, "NaN", "1..10",
+         "{{v}}: expected between 1 and 10 (inclusive), got NaN"},
+        {AssertOp::between, "3", "nan..10",
+         "{{v}}: expected between NaN and 10 (inclusive), got 3"},
         {AssertOp::exists, "x", none(), none()},
         {AssertOp::exists, "", none(), "{{v}}: present but empty"},
         {AssertOp::exists, none(), none(), np},
