@@ -14,10 +14,6 @@ std::uint64_t whole_ms(Clock::duration d) {
         std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-std::string_view kind_name(schema::AuthProviderKind kind) {
-    return schema::EnumTraits<schema::AuthProviderKind>::canonical[static_cast<std::size_t>(kind)];
-}
-
 }  // namespace
 
 std::string cache_key(std::string_view provider, const std::optional<std::string>& sender) {
@@ -133,7 +129,7 @@ std::expected<AuthOutcome, EngineError> Authenticator::resolve_provider(
     if (it == resolvers_.end() || !it->second) {
         return std::unexpected(EngineError{EngineError::Auth{
             fmt::format("auth provider '{}' is of kind '{}', which this build cannot resolve yet",
-                        provider.name, kind_name(provider.kind))}});
+                        provider.name, schema::name_of(provider.kind))}});
     }
     static const std::filesystem::path kCurrentFolder(".");
     const AuthContext auth_context{environment, engine::secrets_of(context),

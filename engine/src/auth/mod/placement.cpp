@@ -4,31 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/json_text.hpp"
 #include "quorvel/engine/substitution.hpp"
+#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::auth {
 namespace {
 
 EngineError auth_error(std::string message) {
     return EngineError{EngineError::Auth{std::move(message)}};
-}
-
-std::string_view target_label(schema::InjectTarget target) {
-    switch (target) {
-        case schema::InjectTarget::header:
-            return "header";
-        case schema::InjectTarget::query:
-            return "query";
-        case schema::InjectTarget::cookie:
-            return "cookie";
-        case schema::InjectTarget::body:
-            return "body";
-        case schema::InjectTarget::variable:
-            return "variable";
-    }
-    return "header";
 }
 
 bool multipart_or_file(const schema::Request& request) {
@@ -85,7 +70,7 @@ std::expected<void, EngineError> validate_inject(const schema::Request& request,
         const bool body = rule.target == schema::InjectTarget::body;
         return std::unexpected(auth_error(fmt::format(
             "auth provider '{}': the {} injection needs a name{}", provider,
-            target_label(rule.target), body ? " (a JSON path such as `auth.token`)" : "")));
+            schema::name_of(rule.target), body ? " (a JSON path such as `auth.token`)" : "")));
     }
     if (rule.target != schema::InjectTarget::body) return {};
     if (request.protocol == schema::Protocol::websocket) {

@@ -11,32 +11,13 @@
 
 #include "quorvel/engine/header_lookup.hpp"
 #include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {
 
 EngineError body_error(std::string message) {
     return EngineError{EngineError::Body{std::move(message)}};
-}
-
-std::string_view method_name(schema::HttpMethod method) {
-    switch (method) {
-        case schema::HttpMethod::GET:
-            return "GET";
-        case schema::HttpMethod::HEAD:
-            return "HEAD";
-        case schema::HttpMethod::POST:
-            return "POST";
-        case schema::HttpMethod::PUT:
-            return "PUT";
-        case schema::HttpMethod::PATCH:
-            return "PATCH";
-        case schema::HttpMethod::DELETE:
-            return "DELETE";
-        case schema::HttpMethod::OPTIONS:
-            return "OPTIONS";
-    }
-    return "GET";
 }
 
 bool is_token_char(unsigned char c) {
@@ -169,7 +150,7 @@ std::expected<std::string, EngineError> read_body_file(std::string_view path) {
 std::expected<PreparedRequest, EngineError> build_request(const schema::Request& request,
                                                           std::uint64_t timeout_ms) {
     PreparedRequest out;
-    out.method = std::string(method_name(request.method));
+    out.method = std::string(schema::name_of(request.method));
     out.timeout_ms = timeout_ms;
     out.url = append_query(request.url, collect_query(request.query));
 
