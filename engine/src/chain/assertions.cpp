@@ -10,6 +10,7 @@
 
 #include "quorvel/engine/chain/expressions.hpp"
 #include "quorvel/engine/path_selection.hpp"
+#include "quorvel/engine/unicode_case.hpp"
 #include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/schema/enums.hpp"
 
@@ -451,10 +452,7 @@ void check_schema(std::span<const DeclaredField> fields, const nlohmann::ordered
             continue;
         }
         if (member->is_null()) continue;
-        std::string type(text::trim(field.type));
-        for (char& c : type) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        const std::string type = text::to_lower_ascii(text::trim(field.type));
         std::string_view kind;
         if (type.starts_with("array")) {
             kind = "array";

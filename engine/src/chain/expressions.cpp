@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/engine/header_lookup.hpp"
 #include "quorvel/engine/json_text.hpp"
 #include "quorvel/engine/path_selection.hpp"
 #include "quorvel/engine/unicode_text.hpp"
@@ -14,17 +15,6 @@
 
 namespace quorvel::engine::chain {
 namespace {
-
-bool is_false_word(std::string_view text) {
-    if (text.size() != 5) return false;
-    constexpr std::string_view word = "false";
-    for (std::size_t i = 0; i < 5; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
 
 std::string_view strip_quotes(std::string_view text) {
     while (!text.empty() && text.front() == '"')
@@ -77,7 +67,7 @@ bool eval_condition(std::string_view condition) {
         if (left_number && right_number) return compare(op, *left_number, *right_number);
         return compare(op, strip_quotes(left), strip_quotes(right));
     }
-    return !(text.empty() || text == "0" || is_false_word(text));
+    return !(text.empty() || text == "0" || engine::equals_ignoring_ascii_case(text, "false"));
 }
 
 bool rule_matches(const schema::BranchRule& rule, const VariableMap& variables) {

@@ -1,7 +1,6 @@
 // Reading and writing the numbers of chain expressions and assertion
 // messages.
 
-#include "quorvel/schema/yaml_scalars.hpp"
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,22 +9,14 @@
 #include <system_error>
 
 #include "quorvel/engine/chain/expressions.hpp"
+#include "quorvel/engine/header_lookup.hpp"
+#include "quorvel/schema/yaml_scalars.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool equals_word(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
 }
 
 // Whether the unsigned part follows the grammar; from_chars alone would
@@ -68,9 +59,10 @@ std::optional<double> read_number(std::string_view text) {
         text.remove_prefix(1);
     }
     double value = 0;
-    if (equals_word(text, "inf") || equals_word(text, "infinity")) {
+    if (engine::equals_ignoring_ascii_case(text, "inf") ||
+        engine::equals_ignoring_ascii_case(text, "infinity")) {
         value = HUGE_VAL;
-    } else if (equals_word(text, "nan")) {
+    } else if (engine::equals_ignoring_ascii_case(text, "nan")) {
         value = std::nan("");
     } else {
         if (!is_decimal_form(text)) return std::nullopt;

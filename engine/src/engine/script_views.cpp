@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/json_text.hpp"
 #include "quorvel/engine/script_hooks.hpp"
+#include "quorvel/engine/unicode_case.hpp"
+#include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine {
@@ -88,10 +89,7 @@ bool should_reauthenticate(const EngineResponse& response) {
     if (response.status == 401) return true;
     if (response.status != 403) return false;
     if (const auto challenge = response.header("www-authenticate")) {
-        std::string folded(*challenge);
-        for (char& c : folded) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        const std::string folded = text::to_lower_ascii(*challenge);
         if (folded.find("error=\"invalid_token\"") != std::string::npos) return true;
     }
     std::string_view prefix = response.body;

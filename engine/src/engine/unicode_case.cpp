@@ -150,6 +150,10 @@ std::string to_lower_full(std::string_view text) {
     return change_case(text, false);
 }
 
+std::string to_lower_ascii(std::string_view text) {
+    return map_ascii(text, false);
+}
+
 bool full_case_mapping_available() {
     return icu().map != nullptr;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "quorvel/engine/unicode_case.hpp"
 #include "quorvel/workspace/read_file.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 #include "run/delimited_reader.hpp"
@@ -28,12 +29,9 @@ std::string extension_of(std::string_view path) {
     const std::string name = std::filesystem::path(path).filename().string();
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
-    std::string ext = name.substr(dot + 1);
+    const std::string_view ext = std::string_view(name).substr(dot + 1);
     if (!text::is_valid_utf8(ext)) return {};
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return ext;
+    return engine::text::to_lower_ascii(ext);
 }
 
 // The file's text; it must be UTF-8.

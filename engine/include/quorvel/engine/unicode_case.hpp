@@ -29,6 +29,10 @@ std::string to_upper_full(std::string_view text);
 // a final capital sigma becomes "ς", any other "σ".
 std::string to_lower_full(std::string_view text);
 
+// Only A-Z lowered, every other byte kept: for names that compare ignoring
+// ASCII case (HTTP header names, media types, file extensions).
+std::string to_lower_ascii(std::string_view text);
+
 // True when the full mapping is available; opens ICU when it has not been
 // tried yet.
 bool full_case_mapping_available();

@@ -13,6 +13,7 @@
 #include "quorvel/engine/header_lookup.hpp"
 #include "quorvel/engine/protocol/http/redirects.hpp"
 #include "quorvel/engine/protocol/http/response_reading.hpp"
+#include "quorvel/engine/unicode_case.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {
@@ -24,10 +25,7 @@ EngineError http_error(std::string_view message) {
 }
 
 std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return text::to_lower_ascii(text);
 }
 
 std::string_view trim_ows(std::string_view text) {

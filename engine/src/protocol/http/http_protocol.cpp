@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "protocol/http/exchange.hpp"
+#include "quorvel/engine/unicode_case.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {
@@ -125,9 +126,8 @@ SendResult HttpProtocol::send_with_credentials(const schema::Request& request,
 
 std::vector<std::string> credential_header_names(const schema::Request& request) {
     std::vector<std::string> names;
-    const auto add = [&](std::string name) {
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto add = [&](std::string_view raw) {
+        std::string name = text::to_lower_ascii(raw);
         if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(std::move(name));
     };
@@ -148,10 +148,7 @@ std::vector<std::string> credential_header_names(const schema::Request& request)
     // Request signing leaves these beside its Authorization header.
     for (const char* signing : {"x-amz-date", "x-amz-security-token", "x-amz-content-sha256"}) {
         for (const auto& header : request.headers) {
-            std::string name = header.first;
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (name == signing) add(name);
+            if (text::to_lower_ascii(header.first) == signing) add(signing);
         }
     }
     return names;

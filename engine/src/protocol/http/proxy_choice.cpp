@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quorvel/engine/unicode_case.hpp"
+
 namespace quorvel::engine::protocol::http {
 namespace {
 
 std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return text::to_lower_ascii(text);
 }
 
 std::string_view trim_ascii(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "quorvel/engine/unicode_case.hpp"
 #include "quorvel/engine/unicode_text.hpp"
 
 namespace quorvel::engine::protocol::http {
@@ -18,9 +19,7 @@ CollectedHeaders collect_headers(const HeaderLines& received) {
     std::vector<std::string> order;
     std::map<std::string, std::vector<std::string>> values;
     for (const auto& [raw_name, raw_value] : received) {
-        std::string name = raw_name;
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string name = text::to_lower_ascii(raw_name);
         const bool printable = std::all_of(raw_value.begin(), raw_value.end(), [](char ch) {
             const auto c = static_cast<unsigned char>(ch);
             return c == '\t' || (c >= 32 && c <= 126);

@@ -5,6 +5,7 @@
 #include "quorvel/engine/header_lookup.hpp"
 #include "quorvel/engine/json_text.hpp"
 #include "quorvel/engine/protocol/mcp.hpp"
+#include "quorvel/engine/unicode_case.hpp"
 #include "quorvel/engine/unicode_text.hpp"
 #include "quorvel/engine/value_extraction.hpp"
 
@@ -160,10 +161,7 @@ std::expected<Json, EngineError> rpc_message(const EngineResponse& response, std
     std::vector<Json> candidates;
     bool event_stream = false;
     if (const auto type = response.header("content-type")) {
-        std::string folded(*type);
-        for (char& c : folded) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        const std::string folded = text::to_lower_ascii(*type);
         event_stream = folded.find("text/event-stream") != std::string::npos;
     }
     if (event_stream) {
