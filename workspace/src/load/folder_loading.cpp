@@ -73,19 +73,9 @@ std::vector<LoadedCollection> load_collections(const std::filesystem::path& fold
         out.push_back(
             {std::move(loaded->record), file.path, text::decode_utf8_lossy(relative.string())});
     }
-    std::vector<std::string> lowered;
-    lowered.reserve(out.size());
-    for (const auto& c : out)
-        lowered.push_back(engine::text::to_lower_full(c.collection.name));
-    std::vector<std::size_t> order(out.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return lowered[a] < lowered[b]; });
-    std::vector<LoadedCollection> sorted;
-    sorted.reserve(out.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(out[i]));
-    return sorted;
+    sort_by_name_ignoring_case(
+        out, [](const LoadedCollection& c) -> const std::string& { return c.collection.name; });
+    return out;
 }
 
 bool name_less_ignore_case(std::string_view a, std::string_view b) {

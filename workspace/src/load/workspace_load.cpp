@@ -13,25 +13,6 @@
 namespace quorvel::workspace {
 namespace {
 
-// Sorts stably by each record's name lowered once, so a large workspace pays
-// one case mapping per record rather than one per comparison.
-template <class R>
-void sort_by_name_ignoring_case(std::vector<R>& records) {
-    std::vector<std::string> lowered;
-    lowered.reserve(records.size());
-    for (const auto& r : records)
-        lowered.push_back(engine::text::to_lower_full(r.name));
-    std::vector<std::size_t> order(records.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return lowered[a] < lowered[b]; });
-    std::vector<R> sorted;
-    sorted.reserve(records.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(records[i]));
-    records = std::move(sorted);
-}
-
 template <class R>
 void sort_by_name_bytes(std::vector<R>& records) {
     std::stable_sort(records.begin(), records.end(),
@@ -99,8 +80,9 @@ std::expected<Workspace, WorkspaceError> Workspace::load(const std::filesystem::
         ws.overlays.insert_or_assign(stem, std::move(loaded->record));
     }
 
-    sort_by_name_ignoring_case(ws.chains);
-    sort_by_name_ignoring_case(ws.api_providers);
+    const auto name = [](const auto& record) -> const std::string& { return record.name; };
+    load::sort_by_name_ignoring_case(ws.chains, name);
+    load::sort_by_name_ignoring_case(ws.api_providers, name);
     sort_by_name_bytes(ws.auth_providers);
     sort_by_name_bytes(ws.route_matchers);
     return ws;

@@ -2,13 +2,16 @@
 // The steps of loading a workspace, exposed for tests and for callers that
 // load one folder on its own.
 
+#include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "quorvel/engine/unicode_case.hpp"
 #include "quorvel/schema/loading.hpp"
 #include "quorvel/workspace/workspace.hpp"
 
@@ -36,5 +39,25 @@ std::vector<LoadedCollection> load_collections(const std::filesystem::path& fold
 
 // True when a, fully lower-cased, sorts strictly before b, lower-cased (bytes).
 bool name_less_ignore_case(std::string_view a, std::string_view b);
+
+// Sorts stably by the name `name_of` gives each record, fully lower-cased
+// once per record rather than once per comparison, so a large workspace pays
+// one case mapping per record.
+template <class R, class NameOf>
+void sort_by_name_ignoring_case(std::vector<R>& records, NameOf name_of) {
+    std::vector<std::string> lowered;
+    lowered.reserve(records.size());
+    for (const auto& r : records)
+        lowered.push_back(engine::text::to_lower_full(name_of(r)));
+    std::vector<std::size_t> order(records.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return lowered[a] < lowered[b]; });
+    std::vector<R> sorted;
+    sorted.reserve(records.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(records[i]));
+    records = std::move(sorted);
+}
 
 }  // namespace quorvel::workspace::load
