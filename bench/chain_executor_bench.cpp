@@ -17,7 +17,7 @@
 
 #include "quorvel/engine/chain/chain_run.hpp"
 #include "quorvel/engine/chain/engine_chain_run.hpp"
-#include "quorvel/engine/engine.hpp"
+#include "quorvel/engine/core/engine.hpp"
 #include "quorvel/testing/peer_process.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "quorvel/engine/path_selection.hpp"
+#include "quorvel/engine/path/selection.hpp"
 
 namespace {
 

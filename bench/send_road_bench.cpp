@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "quorvel/engine/engine.hpp"
-#include "quorvel/engine/request_resolution.hpp"
+#include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/core/request_resolution.hpp"
 
 namespace {
 
@@ -76,7 +76,7 @@ void BM_ResolveOnly(benchmark::State& state) {
     const Fixture f;
     const auto request = typical_request();
     for (auto _ : state)
-        benchmark::DoNotOptimize(engine::engine::resolve(request, f.variables, true));
+        benchmark::DoNotOptimize(engine::resolve(request, f.variables, true));
 }
 BENCHMARK(BM_ResolveOnly);
 

@@ -3,6 +3,18 @@
 #   quorvel_tests(<layer> DEPS ...)    builds <layer>_tests from <layer>/tests
 # Sources are globbed so that adding a file never means editing CMake.
 
+# Compiles go through ccache when it is there, so a fresh clone on a machine
+# that built before reuses the earlier compiles.
+find_program(QUORVEL_CCACHE ccache)
+if(QUORVEL_CCACHE)
+  # Paths relative to the source folder (and the working folder not
+  # hashed), so that a clone in another folder hits the same entries.
+  set(quorvel_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+    CCACHE_NOHASHDIR=1 ${QUORVEL_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${quorvel_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${quorvel_launcher})
+endif()
+
 add_library(quorvel_options INTERFACE)
 target_compile_options(quorvel_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/chain/expressions.hpp"
+#include "chain/expressions.hpp"
 
 namespace quorvel::engine::chain {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvel/engine/chain/chain_graph.hpp"
+#include "chain/chain_graph.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -2,12 +2,12 @@
 
 namespace quorvel::engine::chain {
 
-DeclaredField declared_field_from(const spec::FieldDoc& field) {
-    DeclaredField out{field.name, field.type, field.required, {}};
+check::DeclaredField declared_field_from(const spec::FieldDoc& field) {
+    check::DeclaredField out{field.name, field.type, field.required, {}};
     // Iterative copy: a description's nesting is only bounded by its size.
     struct Pending {
         const spec::FieldDoc* from;
-        DeclaredField* into;
+        check::DeclaredField* into;
     };
     std::vector<Pending> pending{{&field, &out}};
     while (!pending.empty()) {
@@ -24,8 +24,8 @@ DeclaredField declared_field_from(const spec::FieldDoc& field) {
     return out;
 }
 
-DeclaredResponse declared_response_from(const spec::ResponseDoc& response) {
-    DeclaredResponse out{response.status, {}};
+check::DeclaredResponse declared_response_from(const spec::ResponseDoc& response) {
+    check::DeclaredResponse out{response.status, {}};
     out.fields.reserve(response.fields.size());
     for (const spec::FieldDoc& f : response.fields) out.fields.push_back(declared_field_from(f));
     return out;

@@ -1,6 +1,6 @@
 #include "quorvel/engine/chain/engine_chain_host.hpp"
 
-#include "quorvel/engine/script_hooks.hpp"
+#include "quorvel/engine/script/script_hooks.hpp"
 
 namespace quorvel::engine::chain {
 
@@ -20,7 +20,7 @@ std::expected<HostResponse, EngineError> EngineChainHost::send(
 }
 
 bool EngineChainHost::should_reauthenticate(const EngineResponse& response) {
-    return engine::should_reauthenticate(response);
+    return script::should_reauthenticate(response);
 }
 
 std::optional<DroppedCredential> EngineChainHost::invalidate(const CredentialUse& credential) {

@@ -1,17 +1,17 @@
 // Lenient substitution, conditions, router rules and list texts.
 
-#include "quorvel/engine/chain/expressions.hpp"
+#include "chain/expressions.hpp"
 
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/header_lookup.hpp"
-#include "quorvel/engine/json_text.hpp"
-#include "quorvel/engine/path_selection.hpp"
-#include "quorvel/engine/unicode_text.hpp"
-#include "quorvel/engine/utility_values.hpp"
+#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
+#include "dynamic/utility_values.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
@@ -85,7 +85,7 @@ std::vector<std::string> parse_list(std::string_view list) {
             if (value.is_array()) {
                 for (const auto& element : value) {
                     items.push_back(element.is_string() ? element.get<std::string>()
-                                                        : json::compact(element));
+                                                        : text::compact_json(element));
                 }
                 return items;
             }

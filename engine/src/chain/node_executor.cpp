@@ -1,6 +1,6 @@
 // The work of each node kind.
 
-#include "quorvel/engine/chain/node_executor.hpp"
+#include "chain/node_executor.hpp"
 
 #include <fmt/format.h>
 
@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "chain/node_config.hpp"
-#include "quorvel/engine/chain/expressions.hpp"
-#include "quorvel/engine/json_text.hpp"
-#include "quorvel/engine/path_selection.hpp"
-#include "quorvel/engine/utility_values.hpp"
-#include "quorvel/engine/value_extraction.hpp"
+#include "chain/expressions.hpp"
+#include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/path/selection.hpp"
+#include "dynamic/utility_values.hpp"
+#include "path/value_extraction.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
@@ -117,9 +117,9 @@ Result run_request(ChainHost& host, const NodeCall& call, NodePlaces& places) {
     engine::VariableMap vars = response->vars;
     for (const auto& log : response->logs)
         places.logs.push_back(log.line);
-    const auto view = pipeline::ResponseView::of(*response);
+    const auto view = path::ResponseView::of(*response);
     for (const auto& extraction : node.extract) {
-        auto value = pipeline::extract_value(pipeline::ExtractionView::of(extraction), view);
+        auto value = path::extract_value(path::ExtractionView::of(extraction), view);
         if (!value) return std::unexpected(std::move(value.error()));
         vars[extraction.var] = std::move(*value);
     }
@@ -150,7 +150,7 @@ Result run_aggregate(const NodeCall& call) {
         if (value.is_array()) list = std::move(value);
     }
     list.push_back(std::move(item));
-    return with_vars({{std::string(into), json::compact(list)}});
+    return with_vars({{std::string(into), text::compact_json(list)}});
 }
 
 Result run_assert(ChainHost& host, const NodeCall& call, NodePlaces& places) {
@@ -175,11 +175,11 @@ Result run_assert(ChainHost& host, const NodeCall& call, NodePlaces& places) {
         std::any_of(node.assertions.begin(), node.assertions.end(),
                     [](const auto& a) { return a.source == schema::AssertSource::cookie; });
     const auto cookies = reads_cookies ? host.cookies() : std::vector<JarCookie>{};
-    ParsedBody* parsed = call.parsed_body && call.parsed_body->response() == upstream.response.get()
+    check::ParsedBody* parsed = call.parsed_body && call.parsed_body->response() == upstream.response.get()
                              ? call.parsed_body
                              : nullptr;
-    const AssertionContext context{call.variables, cookies, {}, upstream.response.get(), parsed};
-    places.assertions = evaluate_assertions_with(node.assertions, context);
+    const check::AssertionContext context{call.variables, cookies, {}, upstream.response.get(), parsed};
+    places.assertions = check::evaluate_assertions_with(node.assertions, context);
     std::string messages;
     for (const auto& result : places.assertions) {
         if (!result.message) continue;

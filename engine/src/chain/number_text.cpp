@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "quorvel/engine/chain/expressions.hpp"
-#include "quorvel/engine/header_lookup.hpp"
+#include "chain/expressions.hpp"
+#include "quorvel/engine/core/header_lookup.hpp"
 #include "quorvel/schema/yaml_scalars.hpp"
 
 namespace quorvel::engine::chain {

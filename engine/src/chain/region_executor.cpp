@@ -11,7 +11,7 @@
 
 #include "chain/node_config.hpp"
 #include "chain/run_context.hpp"
-#include "quorvel/engine/chain/expressions.hpp"
+#include "chain/expressions.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
@@ -222,7 +222,7 @@ class RegionRun {
         const auto start = Clock::now();
         NodePlaces places;
         UpstreamResponse upstream;
-        ParsedBody* parsed_body = nullptr;
+        check::ParsedBody* parsed_body = nullptr;
         if (node.type == Kind::assert_) {
             upstream = upstream_response(in_.index, node.id, ctx_.responses);
             if (upstream.response) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/chain/chain_graph.hpp"
+#include "chain/chain_graph.hpp"
 #include "quorvel/engine/chain/chain_host.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
-#include "quorvel/engine/chain/node_executor.hpp"
+#include "chain/node_executor.hpp"
 
 namespace quorvel::engine::chain {
 
@@ -41,7 +41,7 @@ struct RunCtx {
     // response so the next assert node checking that response reads it again
     // without parsing.
     std::shared_ptr<const EngineResponse> parsed_response;
-    std::optional<ParsedBody> parsed_body;
+    std::optional<check::ParsedBody> parsed_body;
     std::uint64_t pause_ms = 0;
     std::uint32_t steps = 0;
     std::uint32_t loop_depth = 0;  // loop bodies running around the current node

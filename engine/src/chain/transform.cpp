@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "chain/base64_text.hpp"
-#include "quorvel/engine/chain/expressions.hpp"
-#include "quorvel/engine/path_selection.hpp"
-#include "quorvel/engine/unicode_case.hpp"
-#include "quorvel/engine/unicode_text.hpp"
+#include "codec/base64.hpp"
+#include "chain/expressions.hpp"
+#include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::chain {
 
@@ -21,9 +21,9 @@ std::string transform(std::string_view op, std::string_view value, const schema:
     }
     if (op == "uppercase") return text::to_upper_full(value);
     if (op == "lowercase") return text::to_lower_full(value);
-    if (op == "base64encode") return base64_encode(value);
+    if (op == "base64encode") return codec::base64_encode(value);
     if (op == "base64decode") {
-        auto decoded = base64_decode_strict(text::trim(value));
+        auto decoded = codec::base64_decode_strict(text::trim(value));
         if (!decoded || !text::is_valid_utf8(*decoded)) return {};
         return std::move(*decoded);
     }

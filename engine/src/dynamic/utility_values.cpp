@@ -1,4 +1,4 @@
-#include "quorvel/engine/utility_values.hpp"
+#include "dynamic/utility_values.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dynamic/random_source.hpp"
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::dynamic {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/engine/unicode_text.hpp"
-#include "quorvel/engine/path_selection.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/engine/path/selection.hpp"
 
 namespace quorvel::engine::path {
 namespace {

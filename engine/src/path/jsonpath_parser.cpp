@@ -6,7 +6,7 @@
 #include <charconv>
 
 #include "path/path_chars.hpp"
-#include "quorvel/engine/path_syntax.hpp"
+#include "quorvel/engine/path/syntax.hpp"
 
 namespace quorvel::engine::path {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::path {
 

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "quorvel/engine/unicode_text.hpp"
-#include "quorvel/engine/json_text.hpp"
-#include "quorvel/engine/path_selection.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/path/selection.hpp"
 
 namespace quorvel::engine::path {
 namespace {
@@ -199,7 +199,7 @@ class NameMatcher {
 std::string node_text(const Node& node) {
     if (const auto* json = std::get_if<const Json*>(&node)) {
         if ((*json)->is_string()) return (*json)->get_ref<const std::string&>();
-        return json::compact(**json);
+        return text::compact_json(**json);
     }
     if (const auto* element = std::get_if<const XmlElement*>(&node)) {
         return (*element)->string_value();
@@ -432,9 +432,9 @@ std::string many_text(const std::vector<Item>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out.push_back(',');
         if (const auto* json = std::get_if<const Json*>(&items[i].node)) {
-            json::append_compact(out, **json);
+            text::append_compact_json(out, **json);
         } else {
-            json::append_string(out, node_text(items[i].node));
+            text::append_json_string(out, node_text(items[i].node));
         }
     }
     out.push_back(']');

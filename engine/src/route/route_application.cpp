@@ -1,12 +1,12 @@
-#include "quorvel/engine/route_application.hpp"
+#include "quorvel/engine/route/route_application.hpp"
 
 #include <fmt/format.h>
 
-#include "quorvel/engine/unicode_text.hpp"
-#include "quorvel/engine/substitution.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/schema/enums.hpp"
 
-namespace quorvel::engine::engine {
+namespace quorvel::engine::route {
 
 schema::Request rebase_on_gateway(schema::Request request, std::string_view gateway_url) {
     std::string_view path;
@@ -66,4 +66,4 @@ std::expected<schema::Request, EngineError> apply_route_matcher(
     return std::move(routes->rewrite(request, *matcher, reference).request);
 }
 
-}  // namespace quorvel::engine::engine
+}  // namespace quorvel::engine::route

@@ -1,10 +1,10 @@
-#include "quorvel/engine/xml_model.hpp"
+#include "quorvel/engine/xml/xml_model.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "xml/xml_reader.hpp"
 
 namespace quorvel::engine::xml {

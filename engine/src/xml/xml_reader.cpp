@@ -5,7 +5,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::xml {
 namespace {

@@ -1,9 +1,9 @@
-#include "quorvel/engine/auth/placement.hpp"
+#include "auth/placement.hpp"
 
 #include <gtest/gtest.h>
 
 #include "quorvel/engine/auth/authenticator.hpp"
-#include "quorvel/engine/auth/inline_auth.hpp"
+#include "auth/inline_auth.hpp"
 
 namespace quorvel::engine::auth {
 namespace {
@@ -243,7 +243,7 @@ TEST(InlineAuth, SchemesPlacementsAndMessages) {
          {}},
     };
     for (const auto& c : cases) {
-        const auto resolved = inline_auth::resolve(c.auth, secrets, "r");
+        const auto resolved = resolve_inline_auth(c.auth, secrets, "r");
         if (!resolved) {
             EXPECT_EQ(resolved.error().display(), c.token_or_error);
             continue;

@@ -21,7 +21,7 @@ TEST(ChainSummaryTest, CarriesEveryFactTheReportReads) {
     record.response = std::make_shared<const EngineResponse>(response);
     record.error = "boom";
     record.logs = {"line"};
-    record.assertions = {AssertionResult{"status", "201", "200", "status: no", false}};
+    record.assertions = {check::AssertionResult{"status", "201", "200", "status: no", false}};
     record.duration_ms = 3;
     record.flaky = true;
     record.in_teardown = true;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "quorvel/engine/chain/chain_host.hpp"
-#include "quorvel/engine/substitution.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::chain::testing {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/chain_fixture.hpp"
-#include "send_fixtures.hpp"
+#include "core/send_fixtures.hpp"
 
 namespace quorvel::engine::chain {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvel/engine/chain/expressions.hpp"
+#include "chain/expressions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/chain_fixture.hpp"
-#include "quorvel/engine/chain/node_executor.hpp"
+#include "chain/node_executor.hpp"
 
 namespace quorvel::engine::chain {
 namespace {

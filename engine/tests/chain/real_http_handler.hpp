@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "quorvel/engine/engine.hpp"
+#include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/protocol/http/http_protocol.hpp"
 
 namespace quorvel::engine::chain::testing {

@@ -1,6 +1,6 @@
 #include "cli/text_checks.hpp"
 
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "quorvel/engine/report/redaction.hpp"
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/runner/output/output.hpp"
 
 namespace quorvel::runner::output {

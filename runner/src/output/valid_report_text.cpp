@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/runner/output/output.hpp"
 
 namespace quorvel::runner::output {

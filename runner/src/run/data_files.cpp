@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "quorvel/engine/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/workspace/read_file.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 #include "run/delimited_reader.hpp"

@@ -7,18 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/engine/json_text.hpp"
+#include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::runner::run {
 
 inline std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view text) {
-    return engine::json::parse(text);
+    return engine::text::parse_json(text);
 }
 
 inline std::string compact_json(const nlohmann::ordered_json& value) {
-    return engine::json::compact(value);
+    return engine::text::compact_json(value);
 }
 
-using engine::json::format_double;
+using engine::text::format_double;
 
 }  // namespace quorvel::runner::run

@@ -1,18 +1,19 @@
 #include "run/run_engine.hpp"
 
-#include "quorvel/engine/chain/assertions.hpp"
+#include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
 #include "quorvel/engine/chain/chain_summary.hpp"
 #include "quorvel/engine/chain/engine_chain_run.hpp"
-#include "quorvel/engine/engine.hpp"
+#include "quorvel/engine/core/engine.hpp"
 #include "quorvel/runner/setup.hpp"
 
 namespace quorvel::runner::run {
 namespace {
 
 namespace chain = engine::chain;
+namespace check = engine::check;
 
-engine::report::AssertionSummary summary_of(chain::AssertionResult result) {
+engine::report::AssertionSummary summary_of(check::AssertionResult result) {
     return {std::move(result.label), std::move(result.actual), std::move(result.expected),
             std::move(result.message)};
 }
@@ -73,8 +74,8 @@ class EngineRun final : public RunEngine {
             RequestOutcome::Response{response.status, response.duration_ms, response.body};
         if (planned.request.tests) {
             const auto cookies = engine_->cookies();
-            const chain::AssertionContext context{assertion_variables, cookies, {}, &response};
-            for (auto& assertion : chain::evaluate_assertions_with(*planned.request.tests, context))
+            const check::AssertionContext context{assertion_variables, cookies, {}, &response};
+            for (auto& assertion : check::evaluate_assertions_with(*planned.request.tests, context))
                 result.assertions.push_back(summary_of(std::move(assertion)));
         }
         return result;

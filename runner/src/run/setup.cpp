@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/runner/output/diagnostics.hpp"
 #include "quorvel/workspace/layout.hpp"
 #include "quorvel/workspace/preflight.hpp"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
 
 namespace quorvel::workspace::chain {

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <system_error>
 
-#include "quorvel/engine/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/workspace/read_file.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 

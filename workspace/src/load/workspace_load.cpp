@@ -2,7 +2,7 @@
 #include <numeric>
 #include <system_error>
 
-#include "quorvel/engine/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/schema/loading.hpp"
 #include "quorvel/schema/record_reader.hpp"
 #include "quorvel/workspace/layout.hpp"

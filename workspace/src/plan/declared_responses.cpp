@@ -5,7 +5,7 @@
 
 namespace quorvel::workspace::plan {
 
-std::vector<engine::chain::DeclaredResponse> declared_responses_for(
+std::vector<engine::check::DeclaredResponse> declared_responses_for(
     const PlannedRequest& planned, std::span<const engine::spec::EndpointDoc> endpoints) {
     const schema::Request& request = planned.request;
     if (!request.tests) return {};
@@ -17,7 +17,7 @@ std::vector<engine::chain::DeclaredResponse> declared_responses_for(
     for (const engine::spec::EndpointDoc& e : endpoints) forms.push_back(e.request);
     auto match = endpoints::match_endpoint(forms, request.method, request.url);
     if (!match) return {};
-    std::vector<engine::chain::DeclaredResponse> out;
+    std::vector<engine::check::DeclaredResponse> out;
     for (const engine::spec::ResponseDoc& r : endpoints[*match].responses) {
         out.push_back(engine::chain::declared_response_from(r));
     }

@@ -1,13 +1,13 @@
 #include "quorvel/workspace/plan/planned_request.hpp"
 
-#include "quorvel/engine/header_lookup.hpp"
+#include "quorvel/engine/core/header_lookup.hpp"
 
 namespace quorvel::workspace::plan {
 namespace {
 
 void insert_header(schema::TextMap& headers, const std::string& name, const std::string& value) {
     std::erase_if(headers, [&](const auto& entry) {
-        return engine::engine::equals_ignoring_ascii_case(entry.first, name);
+        return engine::equals_ignoring_ascii_case(entry.first, name);
     });
     headers.emplace(name, value);
 }

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "quorvel/engine/unicode_case.hpp"
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 
 namespace quorvel::workspace::secrets {

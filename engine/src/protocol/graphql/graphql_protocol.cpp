@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvel/engine/unicode_text.hpp"
-#include "quorvel/engine/json_text.hpp"
-#include "quorvel/engine/protocol/graphql.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/engine/text/json_text.hpp"
+#include "protocol/graphql/graphql_protocol.hpp"
 
 namespace quorvel::engine {
 namespace protocol::graphql {
@@ -18,18 +18,18 @@ std::expected<schema::Request, EngineError> to_http_request(const schema::Reques
 
     nlohmann::ordered_json variables = nlohmann::ordered_json::object();
     if (call.variables && !text::trim(*call.variables).empty()) {
-        auto parsed = json::parse(*call.variables);
+        auto parsed = text::parse_json(*call.variables);
         if (!parsed) return fail(fmt::format("invalid variables JSON: {}", parsed.error()));
         variables = std::move(*parsed);
     }
     // Written by hand so the member order is fixed and numbers keep our form.
     std::string body = "{\"query\":";
-    json::append_string(body, call.query);
+    text::append_json_string(body, call.query);
     body += ",\"variables\":";
-    json::append_compact(body, variables);
+    text::append_compact_json(body, variables);
     if (call.operation_name) {
         body += ",\"operationName\":";
-        json::append_string(body, *call.operation_name);
+        text::append_json_string(body, *call.operation_name);
     }
     body += "}";
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/engine_error.hpp"
-#include "quorvel/engine/engine_response.hpp"
+#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/core/engine_response.hpp"
 #include "quorvel/engine/protocol/http/http_client.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
 

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "protocol/http/exchange.hpp"
-#include "quorvel/engine/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "quorvel/engine/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {

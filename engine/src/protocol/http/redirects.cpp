@@ -1,4 +1,4 @@
-#include "quorvel/engine/protocol/http/redirects.hpp"
+#include "protocol/http/redirects.hpp"
 
 #include "protocol/http/proxy_choice.hpp"
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "quorvel/engine/header_lookup.hpp"
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::protocol::http {

@@ -1,10 +1,10 @@
-#include "quorvel/engine/protocol/http/response_reading.hpp"
+#include "protocol/http/response_reading.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-#include "quorvel/engine/unicode_case.hpp"
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {

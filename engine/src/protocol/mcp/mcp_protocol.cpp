@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "quorvel/engine/header_lookup.hpp"
-#include "quorvel/engine/json_text.hpp"
-#include "quorvel/engine/protocol/mcp.hpp"
-#include "quorvel/engine/unicode_case.hpp"
-#include "quorvel/engine/unicode_text.hpp"
-#include "quorvel/engine/value_extraction.hpp"
+#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/text/json_text.hpp"
+#include "protocol/mcp/mcp_protocol.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
+#include "path/value_extraction.hpp"
 
 namespace quorvel::engine {
 namespace protocol::mcp {
@@ -69,7 +69,7 @@ std::vector<Json> event_stream_values(std::string_view body) {
     std::optional<std::string> data;
     auto finish_event = [&] {
         if (data) {
-            if (auto value = json::parse(*data)) values.push_back(std::move(*value));
+            if (auto value = text::parse_json(*data)) values.push_back(std::move(*value));
         }
         data.reset();
     };
@@ -128,7 +128,7 @@ std::expected<schema::Request, EngineError> to_http_request(const schema::Reques
     http.mcp.reset();
     if (message) {
         http.method = schema::HttpMethod::POST;
-        http.body = schema::Body{"application/json", json::compact(*message), {}, {}, {}};
+        http.body = schema::Body{"application/json", text::compact_json(*message), {}, {}, {}};
     } else {
         http.method = schema::HttpMethod::DELETE;
         http.body.reset();
@@ -145,14 +145,14 @@ std::expected<Json, EngineError> parse_arguments(const std::optional<std::string
     if (!arguments) return Json::object();
     const std::string_view trimmed = text::trim(*arguments);
     if (trimmed.empty()) return Json::object();
-    auto parsed = json::parse(trimmed);
+    auto parsed = text::parse_json(trimmed);
     if (!parsed) {
         return std::unexpected(
             mcp_error(fmt::format("invalid tool arguments JSON: {}", parsed.error())));
     }
     if (!parsed->is_object()) {
         return std::unexpected(mcp_error(fmt::format("tool arguments must be a JSON object, got {}",
-                                                     json::kind_phrase(*parsed))));
+                                                     text::json_kind_phrase(*parsed))));
     }
     return std::move(*parsed);
 }
@@ -167,7 +167,7 @@ std::expected<Json, EngineError> rpc_message(const EngineResponse& response, std
     if (event_stream) {
         candidates = event_stream_values(response.body);
     } else {
-        auto parsed = json::parse(response.body);
+        auto parsed = text::parse_json(response.body);
         if (!parsed) {
             return std::unexpected(
                 mcp_error(fmt::format("the MCP response is not JSON: {} — {}", parsed.error(),
@@ -197,11 +197,11 @@ std::expected<std::pair<bool, Json>, EngineError> rpc_outcome(const Json& reply)
     }
     return std::unexpected(
         mcp_error(fmt::format("the MCP reply carried neither `result` nor `error` — {}",
-                              reply_excerpt(json::compact(reply)))));
+                              reply_excerpt(text::compact_json(reply)))));
 }
 
 std::string reply_excerpt(std::string_view body) {
-    const std::string line = pipeline::one_line(text::first_chars(body, 160));
+    const std::string line = path::one_line(text::first_chars(body, 160));
     const std::string_view trimmed = text::trim(line);
     if (trimmed.empty()) return "the response body was empty";
     return fmt::format("got: {}", trimmed);
@@ -269,7 +269,7 @@ SendResult call_tool(ProtocolHandler& http, const schema::Request& request,
     }
     EngineResponse response = std::move(*called);
     response.status = failed ? 500 : 200;
-    response.body = json::pretty(member);
+    response.body = text::pretty_json(member);
     response.raw_body.reset();
     response.duration_ms = static_cast<Millis128>(elapsed.count());
     response.timing.reset();

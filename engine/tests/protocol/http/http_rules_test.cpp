@@ -8,9 +8,9 @@
 #include "protocol/http/proxy_choice.hpp"
 #include "protocol/http/trust_material.hpp"
 #include "quorvel/engine/protocol/http/http_client.hpp"
-#include "quorvel/engine/protocol/http/redirects.hpp"
+#include "protocol/http/redirects.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
-#include "quorvel/engine/protocol/http/response_reading.hpp"
+#include "protocol/http/response_reading.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {

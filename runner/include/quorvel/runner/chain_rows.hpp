@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/engine/report/chain_suite.hpp"
 #include "quorvel/engine/report/report.hpp"
 #include "quorvel/runner/data_files.hpp"

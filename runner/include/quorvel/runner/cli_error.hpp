@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/workspace/workspace_error.hpp"
 
 namespace quorvel::runner {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/effective_settings.hpp"
-#include "quorvel/engine/engine.hpp"
+#include "quorvel/engine/core/effective_settings.hpp"
+#include "quorvel/engine/core/engine.hpp"
 #include "quorvel/runner/cli/cli.hpp"
 #include "quorvel/runner/cli_error.hpp"
 #include "quorvel/workspace/secrets/chained_secret_store.hpp"

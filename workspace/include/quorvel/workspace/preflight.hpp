@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/engine/effective_settings.hpp"
+#include "quorvel/engine/core/effective_settings.hpp"
 #include "quorvel/workspace/secrets/secret_store.hpp"
 #include "quorvel/workspace/workspace.hpp"
 #include "quorvel/workspace/workspace_error.hpp"

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/core/engine_error.hpp"
 
 namespace quorvel::workspace {
 

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/engine_error.hpp"
-#include "quorvel/engine/protocol_handler.hpp"
+#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/core/protocol_handler.hpp"
 #include "quorvel/schema/records/auth_provider.hpp"
 #include "quorvel/schema/records/collection.hpp"
 

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/engine_error.hpp"
-#include "quorvel/engine/engine_response.hpp"
-#include "quorvel/engine/substitution.hpp"
+#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/schema/records/collection.hpp"
 #include "quorvel/schema/records/request.hpp"
 

@@ -20,10 +20,10 @@
 #include <variant>
 #include <vector>
 
-#include "quorvel/engine/chain/assertions.hpp"
+#include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/chain/chain_host.hpp"
-#include "quorvel/engine/engine_error.hpp"
-#include "quorvel/engine/engine_response.hpp"
+#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/core/engine_response.hpp"
 #include "quorvel/schema/records/chain.hpp"
 #include "quorvel/schema/records/collection.hpp"
 
@@ -46,7 +46,7 @@ struct NodeRecord {
     std::optional<std::string> error;
     engine::VariableMap outputs;  // what the node exported into the chain variables
     std::vector<std::string> logs;
-    std::vector<AssertionResult> assertions;
+    std::vector<check::AssertionResult> assertions;
     std::uint64_t duration_ms = 0;
     bool skipped = false;
     bool flaky = false;  // a request that succeeded only on a retry

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "quorvel/engine/chain/chain_host.hpp"
-#include "quorvel/engine/engine.hpp"
+#include "quorvel/engine/core/engine.hpp"
 
 namespace quorvel::engine::chain {
 

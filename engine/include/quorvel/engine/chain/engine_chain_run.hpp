@@ -15,7 +15,7 @@
 
 #include "quorvel/engine/chain/chain_run.hpp"
 #include "quorvel/engine/chain/engine_chain_host.hpp"
-#include "quorvel/engine/engine.hpp"
+#include "quorvel/engine/core/engine.hpp"
 
 namespace quorvel::engine {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/engine/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/schema/loading.hpp"
 #include "quorvel/workspace/workspace.hpp"
 

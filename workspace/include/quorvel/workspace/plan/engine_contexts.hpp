@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/effective_settings.hpp"
-#include "quorvel/engine/protocol_handler.hpp"
+#include "quorvel/engine/core/effective_settings.hpp"
+#include "quorvel/engine/core/protocol_handler.hpp"
 #include "quorvel/schema/records.hpp"
 #include "quorvel/workspace/plan/planned_request.hpp"
 #include "quorvel/workspace/secrets/secret_store.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quorvel/engine/chain/declared_responses.hpp"
-#include "quorvel/engine/effective_settings.hpp"
+#include "quorvel/engine/core/effective_settings.hpp"
 #include "quorvel/engine/spec/spec_document.hpp"
 #include "quorvel/schema/records.hpp"
 #include "quorvel/workspace/authrules/request_auth.hpp"
@@ -65,7 +65,7 @@ PlannedRequest plan_request(const schema::Request& request, const PlanContext& c
 // same path segments, a placeholder segment matching any), converted for the
 // assertion evaluator; empty unless the request's tests hold a `schema`
 // assertion and an endpoint matches.
-std::vector<engine::chain::DeclaredResponse> declared_responses_for(
+std::vector<engine::check::DeclaredResponse> declared_responses_for(
     const PlannedRequest& planned, std::span<const engine::spec::EndpointDoc> endpoints);
 
 }  // namespace quorvel::workspace::plan

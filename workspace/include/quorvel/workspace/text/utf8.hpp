@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/engine/unicode_text.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::workspace::text {
 

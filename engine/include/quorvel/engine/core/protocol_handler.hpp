@@ -1,0 +1,51 @@
+#pragma once
+// The interface every protocol handler implements, and the contexts a send
+// borrows. Sends are synchronous calls that block until the exchange ends or
+// its deadline passes; the request is borrowed for the call.
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvel/engine/core/effective_settings.hpp"
+#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/schema/records/auth_provider.hpp"
+#include "quorvel/schema/records/request.hpp"
+
+namespace quorvel::engine {
+
+using SecretValues = std::map<std::string, std::string>;
+
+// What send_with receives besides the request.
+struct SendContext {
+    const EffectiveSettings& settings;
+    const SecretValues& secrets;  // for settings that name secrets (client certs, proxy passwords)
+};
+
+// The run's contexts, borrowed: auth providers by name, the secret values
+// fetched for this run, the workspace root.
+struct EngineContextRefs {
+    const std::vector<schema::AuthProvider>* auth_providers = nullptr;
+    const SecretValues* secrets = nullptr;
+    std::optional<std::filesystem::path> root;
+};
+
+using SendResult = std::expected<EngineResponse, EngineError>;
+
+class ProtocolHandler {
+public:
+    virtual ~ProtocolHandler() = default;
+    // Sends with the handler's own global settings, no layers, no secrets.
+    virtual SendResult send(const schema::Request& request) = 0;
+    // Sends with the request's effective settings and the run's secrets.
+    virtual SendResult send_with(const schema::Request& request, const SendContext& context) = 0;
+};
+
+// The context's secrets, or one shared empty map made once per process.
+const SecretValues& secrets_of(const EngineContextRefs& context);
+
+}  // namespace quorvel::engine

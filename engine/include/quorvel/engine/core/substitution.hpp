@@ -1,0 +1,76 @@
+#pragma once
+// {{name}} placeholder substitution and the strict-variable check.
+//
+// A placeholder is "{{", optional white space, a name (an ASCII letter or
+// "_", then letters, digits, "_", "." or "-"), optional white space, "}}".
+// Substitution replaces each variable's placeholders, variables taken in
+// ascending name order, each pass working on the previous pass's result; the
+// spaced form {{ name }} is replaced too, so that what the strict check
+// accepts is what gets sent (a variable whose name is no placeholder name,
+// such as "a b", is replaced only where "{{a b}}" stands exactly). Values are
+// inserted verbatim. Utility placeholders ({{$uuid}} and the rest) are
+// expanded last, over the whole result.
+
+#include <concepts>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvel/engine/core/engine_error.hpp"
+
+namespace quorvel::engine {
+
+// Variable name to value, iterated in ascending byte order of the names.
+using VariableMap = std::map<std::string, std::string>;
+
+// The text with every variable placeholder replaced and utilities expanded.
+// Fails only with EngineError::Body when a {{$randomString N}} asks for more
+// than the generator's limit.
+std::expected<std::string, EngineError> substitute(std::string_view text,
+                                                   const VariableMap& variables);
+
+// The names of the text's placeholders that no variable has, in order of
+// first appearance, without repeats. Utility placeholders never count.
+std::vector<std::string> unresolved_placeholders(std::string_view text,
+                                                 const VariableMap& variables);
+
+// The first name unresolved_placeholders would report, without building the list.
+std::optional<std::string> first_unresolved_placeholder(std::string_view text,
+                                                        const VariableMap& variables);
+
+// Whether the text holds a variable placeholder (spaced or not, defined or
+// not) or the start of a utility placeholder. Callers that must re-check a
+// substituted value (a file path that has to stay inside the workspace, say)
+// ask this of the text as written.
+bool has_placeholder(std::string_view text);
+
+// Strict substitution: when `strict` is set and the text (as written, before
+// any substitution) holds an unresolved placeholder, fails with
+// EngineError::UnresolvedVariable naming the first one and the label that
+// `label()` returns. `label` is called at most once, and only on an error.
+// With `strict` clear, unresolved placeholders stay as written. An
+// over-long {{$randomString}} fails with EngineError::Body whose message
+// begins with the label.
+template <typename LabelFn>
+requires std::invocable<LabelFn&> std::expected<std::string, EngineError> substitute_checked(
+    std::string_view text, const VariableMap& variables, bool strict, LabelFn&& label) {
+    if (strict) {
+        if (auto name = first_unresolved_placeholder(text, variables)) {
+            return std::unexpected(EngineError{
+                EngineError::UnresolvedVariable{std::move(*name), std::string(label())}});
+        }
+    }
+    auto result = substitute(text, variables);
+    if (!result) {
+        if (auto* body = std::get_if<EngineError::Body>(&result.error().value)) {
+            body->message = std::string(label()) + ": " + body->message;
+        }
+    }
+    return result;
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,47 @@
+#pragma once
+// The engine's compact JSON writer: no white space, members in document
+// order, strings escaped the way the JSON writer does (invalid UTF-8 replaced
+// by U+FFFD), and numbers written by our own rule: integers in decimal,
+// floating-point numbers with the shortest digits that read back to the same
+// value, always with a fraction or an exponent: fixed notation while the
+// number has 1 to 16 digits before the point, or at most 4 zeros right after
+// it ("1.0", "1.5", "0.00001", "100000.0"), scientific beyond ("1e100",
+// "1e-7", "1.5e17"). Non-finite numbers, which JSON cannot hold, are written
+// as null.
+
+#include <cstddef>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace quorvel::engine::text {
+
+// The compact text of a value, at any nesting depth (no recursion).
+std::string compact_json(const nlohmann::ordered_json& value);
+
+// Appends the compact text of a value.
+void append_compact_json(std::string& out, const nlohmann::ordered_json& value);
+
+// Appends a JSON string literal (with its quotes) holding the text.
+void append_json_string(std::string& out, std::string_view text);
+
+// The text indented by two spaces per level, one member or element a line,
+// ": " after a key; an empty object or array stays "{}" / "[]"; scalars as
+// compact writes them. Containers nested deeper than kMaxPrettyJsonDepth are
+// written compactly: indentation grows the text with the square of the depth,
+// and a hostile reply must not blow a small body up into gigabytes.
+inline constexpr std::size_t kMaxPrettyJsonDepth = 256;
+std::string pretty_json(const nlohmann::ordered_json& value);
+
+// The value, or the parser's error text (position and reason) without any of
+// the text it had read, since that may hold data.
+std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view text);
+
+// "null", "a boolean", "a number", "a string", "an array" or "an object".
+std::string_view json_kind_phrase(const nlohmann::ordered_json& value);
+
+// The text of a floating-point number.
+std::string format_double(double value);
+
+}  // namespace quorvel::engine::text

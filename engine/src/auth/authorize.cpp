@@ -1,0 +1,104 @@
+// Settling a request's credential: which one, from where, and placing its
+// template on a copy of the request.
+
+#include <fmt/format.h>
+
+#include "quorvel/engine/auth/authenticator.hpp"
+#include "auth/inline_auth.hpp"
+#include "auth/placement.hpp"
+#include "quorvel/engine/core/substitution.hpp"
+
+namespace quorvel::engine::auth {
+namespace {
+
+EngineError auth_error(std::string message) {
+    return EngineError{EngineError::Auth{std::move(message)}};
+}
+
+const schema::AuthProvider* find_provider(const EngineContextRefs& context, std::string_view name) {
+    if (!context.auth_providers) return nullptr;
+    for (const auto& provider : *context.auth_providers) {
+        if (provider.name == name) return &provider;
+    }
+    return nullptr;
+}
+
+// Region and service with their placeholders filled; no strict check.
+std::expected<SigV4Params, EngineError> signing_params(const schema::AuthProvider& provider,
+                                                       const SigningCredentials& credentials,
+                                                       const schema::Environment& environment) {
+    if (!provider.aws) {
+        return std::unexpected(auth_error(
+            fmt::format("AWS provider '{}' has no `aws` configuration (region, service, credential "
+                        "references)",
+                        provider.name)));
+    }
+    auto region = engine::substitute(provider.aws->region, environment.variables);
+    if (!region) return std::unexpected(std::move(region.error()));
+    auto service = engine::substitute(provider.aws->service, environment.variables);
+    if (!service) return std::unexpected(std::move(service.error()));
+    return SigV4Params{credentials, std::move(*region), std::move(*service)};
+}
+
+}  // namespace
+
+std::expected<AuthorizedRequest, EngineError> Authenticator::authorize(
+    const schema::Request& request, const schema::Environment& environment,
+    const EngineContextRefs& context) {
+    AuthorizedRequest result{request, {}, {}, {}, {}};
+    const auto& auth = request.auth;
+    if (!auth || (auth->provider.empty() && !auth->inline_)) return result;
+
+    AuthOutcome credential;
+    schema::AuthInject rule;
+    const schema::AuthProvider* provider = nullptr;
+    if (!auth->provider.empty()) {
+        provider = find_provider(context, auth->provider);
+        if (!provider) {
+            return std::unexpected(
+                auth_error(fmt::format("unknown auth provider '{}'", auth->provider)));
+        }
+        rule = choose_inject(auth->inject, *provider);
+        if (provider->kind == schema::AuthProviderKind::awsSigV4 &&
+            (auth->inject || provider->inject)) {
+            return std::unexpected(auth_error(fmt::format(
+                "auth provider '{}' signs the request with AWS SigV4, which covers the whole "
+                "request (method, path, query, headers, body) — it cannot also place a templated "
+                "credential. Remove the `inject`",
+                provider->name)));
+        }
+        if (auto valid = validate_inject(request, rule, provider->name); !valid) {
+            return std::unexpected(std::move(valid.error()));
+        }
+        auto fetched = outcome(*provider, auth->sender, environment, context);
+        if (!fetched) return std::unexpected(std::move(fetched.error()));
+        credential = std::move(*fetched);
+        result.source = CredentialSource{provider->name, auth->sender};
+    } else {
+        auto resolved =
+            resolve_inline_auth(*auth->inline_, engine::secrets_of(context), request.name);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        credential = std::move(resolved->first);
+        rule = auth->inject ? *auth->inject : std::move(resolved->second);
+        if (auto valid = validate_inject(request, rule, "inline"); !valid) {
+            return std::unexpected(std::move(valid.error()));
+        }
+        // A Basic token is derived from the secret, so the secret store's
+        // own redaction would not catch it.
+        note_handed_out(credential);
+    }
+
+    if (credential.signing) {
+        auto params = signing_params(*provider, *credential.signing, environment);
+        if (!params) return std::unexpected(std::move(params.error()));
+        result.signing = std::move(*params);
+    } else if (rule.target == schema::InjectTarget::body) {
+        result.body_inject = rule;
+    } else {
+        place(result.request, rule);
+    }
+    result.extra_vars = std::move(credential.values);
+    return result;
+}
+
+}  // namespace quorvel::engine::auth

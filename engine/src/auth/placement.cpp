@@ -1,0 +1,184 @@
+#include "auth/placement.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/schema/enums.hpp"
+
+namespace quorvel::engine::auth {
+namespace {
+
+EngineError auth_error(std::string message) {
+    return EngineError{EngineError::Auth{std::move(message)}};
+}
+
+bool multipart_or_file(const schema::Request& request) {
+    return request.body && request.body->kind &&
+           (*request.body->kind == schema::BodyKind::multipart ||
+            *request.body->kind == schema::BodyKind::file);
+}
+
+// The JSON text slot of the request's protocol, defaults filled in.
+std::expected<std::string*, EngineError> body_slot(schema::Request& request) {
+    auto missing = [&](std::string_view protocol, std::string_view call) {
+        return std::unexpected(auth_error(fmt::format(
+            "request '{}' is {} but has no {} call to inject into", request.name, protocol, call)));
+    };
+    switch (request.protocol) {
+        case schema::Protocol::grpc:
+            if (!request.grpc) return missing("gRPC", "grpc");
+            if (!request.grpc->message) request.grpc->message = "{}";
+            return &*request.grpc->message;
+        case schema::Protocol::graphql:
+            if (!request.graphql) return missing("GraphQL", "graphql");
+            if (!request.graphql->variables) request.graphql->variables = "{}";
+            return &*request.graphql->variables;
+        case schema::Protocol::mcp:
+            if (!request.mcp) return missing("MCP", "mcp");
+            if (!request.mcp->arguments) request.mcp->arguments = "{}";
+            return &*request.mcp->arguments;
+        default:
+            break;
+    }
+    if (!request.body) request.body = schema::Body{"application/json", "{}", {}, {}, {}};
+    if (multipart_or_file(request)) {
+        return std::unexpected(auth_error(
+            fmt::format("request '{}' has a multipart/file body — cannot inject the token into it",
+                        request.name)));
+    }
+    return &request.body->content;
+}
+
+}  // namespace
+
+schema::AuthInject choose_inject(const std::optional<schema::AuthInject>& request_rule,
+                                 const schema::AuthProvider& provider) {
+    if (request_rule) return *request_rule;
+    if (provider.inject) return *provider.inject;
+    return schema::AuthInject{schema::InjectTarget::header, "Authorization", "Bearer {{token}}"};
+}
+
+std::expected<void, EngineError> validate_inject(const schema::Request& request,
+                                                 const schema::AuthInject& rule,
+                                                 std::string_view provider) {
+    if (rule.target == schema::InjectTarget::variable) return {};
+    if (text::trim(rule.name).empty()) {
+        const bool body = rule.target == schema::InjectTarget::body;
+        return std::unexpected(auth_error(fmt::format(
+            "auth provider '{}': the {} injection needs a name{}", provider,
+            schema::name_of(rule.target), body ? " (a JSON path such as `auth.token`)" : "")));
+    }
+    if (rule.target != schema::InjectTarget::body) return {};
+    if (request.protocol == schema::Protocol::websocket) {
+        return std::unexpected(auth_error(fmt::format(
+            "auth provider '{}' injects the token into the JSON body, but request '{}' is a "
+            "WebSocket session with no body — use a header/query/cookie or `variable` target",
+            provider, request.name)));
+    }
+    if (multipart_or_file(request)) {
+        return std::unexpected(auth_error(fmt::format(
+            "auth provider '{}' injects the token into the JSON body, but request '{}' has a "
+            "multipart/file body — use a header/query/cookie or `variable` target",
+            provider, request.name)));
+    }
+    return {};
+}
+
+void merge_cookie(std::string& cookie_value, std::string_view name, std::string_view pair) {
+    std::string_view rest = cookie_value;
+    while (true) {
+        const auto semicolon = rest.find(';');
+        const std::string_view piece = text::trim_start(rest.substr(0, semicolon));
+        if (piece.size() > name.size() && piece.starts_with(name) && piece[name.size()] == '=') {
+            return;
+        }
+        if (semicolon == std::string_view::npos) break;
+        rest.remove_prefix(semicolon + 1);
+    }
+    cookie_value.append("; ");
+    cookie_value.append(pair);
+}
+
+void place(schema::Request& request, const schema::AuthInject& rule) {
+    switch (rule.target) {
+        case schema::InjectTarget::header:
+            request.headers.try_emplace(rule.name, rule.template_);
+            return;
+        case schema::InjectTarget::query:
+            request.query.try_emplace(rule.name, rule.template_);
+            return;
+        case schema::InjectTarget::cookie: {
+            const std::string pair = rule.name + "=" + rule.template_;
+            const auto [it, added] = request.headers.try_emplace("Cookie", pair);
+            if (!added) merge_cookie(it->second, rule.name, pair);
+            return;
+        }
+        case schema::InjectTarget::body:
+        case schema::InjectTarget::variable:
+            return;
+    }
+}
+
+std::expected<void, EngineError> inject_body(schema::Request& request,
+                                             const schema::AuthInject& rule,
+                                             const schema::Environment& variables, bool strict) {
+    auto value = engine::substitute_checked(rule.template_, variables.variables, strict, [&] {
+        return fmt::format("auth inject body {}", rule.name);
+    });
+    if (!value) return std::unexpected(std::move(value.error()));
+
+    auto slot = body_slot(request);
+    if (!slot) return std::unexpected(std::move(slot.error()));
+    std::string& slot_text = **slot;
+
+    const std::string_view written =
+        text::trim(slot_text).empty() ? std::string_view("{}") : std::string_view(slot_text);
+    auto document = text::parse_json(written);
+    if (!document) {
+        return std::unexpected(auth_error(
+            fmt::format("auth body injection needs a JSON body (request '{}', path '{}'): {}",
+                        request.name, rule.name, document.error())));
+    }
+    if (!document->is_object()) {
+        return std::unexpected(auth_error(
+            fmt::format("auth body injection needs a JSON object body (request '{}'), got {}",
+                        request.name, text::json_kind_phrase(*document))));
+    }
+
+    std::vector<std::string_view> segments;
+    for (std::string_view rest = rule.name;;) {
+        const auto dot = rest.find('.');
+        segments.push_back(rest.substr(0, dot));
+        if (dot == std::string_view::npos) break;
+        rest.remove_prefix(dot + 1);
+    }
+    nlohmann::ordered_json* node = &*document;
+    std::string prefix;
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+        if (i > 0) prefix.push_back('.');
+        prefix.append(segments[i]);
+        const std::string key(segments[i]);
+        auto it = node->find(key);
+        if (it == node->end()) {
+            node = &((*node)[key] = nlohmann::ordered_json::object());
+        } else if (it->is_object()) {
+            node = &*it;
+        } else {
+            return std::unexpected(auth_error(fmt::format(
+                "auth body injection: '{}' in request '{}' is {} — cannot set '{}' inside it",
+                prefix, request.name, text::json_kind_phrase(*it), rule.name)));
+        }
+    }
+    const std::string last(segments.back());
+    if (node->contains(last)) return {};
+    (*node)[last] = *value;
+    slot_text = written.find('\n') != std::string_view::npos ? text::pretty_json(*document)
+                                                             : text::compact_json(*document);
+    return {};
+}
+
+}  // namespace quorvel::engine::auth

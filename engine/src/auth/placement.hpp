@@ -1,0 +1,51 @@
+#pragma once
+// Placing a credential on a request: choosing and checking the inject rule,
+// merging a cookie into an existing Cookie header, and writing a token into
+// a JSON body at a dotted path. What is placed is the rule's template
+// ("Bearer {{token}}"); resolution fills it from the credential's values.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/schema/records/auth_provider.hpp"
+#include "quorvel/schema/records/collection.hpp"
+#include "quorvel/schema/records/request.hpp"
+
+namespace quorvel::engine::auth {
+
+// The request's rule, else the provider's, else header Authorization with
+// "Bearer {{token}}".
+schema::AuthInject choose_inject(const std::optional<schema::AuthInject>& request_rule,
+                                 const schema::AuthProvider& provider);
+
+// A variable target always passes; every other target needs a name that is
+// not blank; a body target is refused on WebSocket requests and on
+// multipart or file bodies. `provider` names the provider in messages
+// ("inline" for inline auth).
+std::expected<void, EngineError> validate_inject(const schema::Request& request,
+                                                 const schema::AuthInject& rule,
+                                                 std::string_view provider);
+
+// Appends "; " and `pair` to an existing Cookie value unless one of its
+// ";"-separated pieces (leading white space trimmed) already starts with
+// `name` followed by "=": the request's own cookie wins.
+void merge_cookie(std::string& cookie_value, std::string_view name, std::string_view pair);
+
+// Places the rule's template on the request copy by target: header, query
+// or cookie (an existing entry of exactly that name wins); body and
+// variable targets place nothing here.
+void place(schema::Request& request, const schema::AuthInject& rule);
+
+// Writes the rule's substituted template as a JSON string at its dotted
+// path inside the request's JSON slot: the body's content, or the gRPC
+// message, GraphQL variables or MCP arguments of those protocols. Missing
+// objects on the path are created; an existing member at the end wins. The
+// slot is rewritten compactly, or indented by two spaces when it spanned
+// several lines.
+std::expected<void, EngineError> inject_body(schema::Request& request,
+                                             const schema::AuthInject& rule,
+                                             const schema::Environment& variables, bool strict);
+
+}  // namespace quorvel::engine::auth

@@ -1,0 +1,73 @@
+#pragma once
+// The chain's graph as the executor walks it: nodes by id and edges indexed
+// by source and by target (built once per run, so no lookup scans all
+// edges), loop bodies, the teardown set, reachability, and the choice of the
+// response an assert node checks.
+
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/schema/records/chain.hpp"
+
+namespace quorvel::engine::chain {
+
+using NodeIdSet = std::set<std::string, std::less<>>;  // byte order
+
+class ChainIndex {
+  public:
+    // The chain must outlive the index.
+    explicit ChainIndex(const schema::Chain& chain);
+
+    const schema::Chain& chain() const { return *chain_; }
+    // The last node with the id, or null.
+    const schema::ChainNode* node(std::string_view id) const;
+    // Indices into chain().edges, in chain order.
+    std::span<const std::size_t> outgoing(std::string_view source) const;
+    std::span<const std::size_t> incoming(std::string_view target) const;
+    // Whether some edge leaves the node from its "error" port.
+    bool has_error_edge(std::string_view source) const;
+
+  private:
+    // Keys view the ids inside the chain.
+    using EdgeLists = std::unordered_map<std::string_view, std::vector<std::size_t>>;
+
+    const schema::Chain* chain_;
+    std::unordered_map<std::string_view, const schema::ChainNode*> nodes_;
+    EdgeLists outgoing_;
+    EdgeLists incoming_;
+};
+
+// Every id reachable from the starts along edges of any port, the starts
+// included, never entering `stop`.
+NodeIdSet reachable(const ChainIndex& index, std::span<const std::string> starts,
+                    std::string_view stop);
+
+// Loop node id to its body: reachable from its "body" edges but not from
+// its "done" edges, the loop itself excluded.
+std::map<std::string, NodeIdSet, std::less<>> compute_bodies(const ChainIndex& index);
+
+// The nodes reachable from the nodes marked teardown, less the body nodes.
+NodeIdSet teardown_region(const ChainIndex& index, const NodeIdSet& body_nodes);
+
+using ResponseTable = std::map<std::string, std::shared_ptr<const EngineResponse>, std::less<>>;
+
+struct UpstreamResponse {
+    enum class Kind { none, one, ambiguous };
+    Kind kind = Kind::none;
+    std::shared_ptr<const EngineResponse> response;  // for one
+    std::vector<std::string> node_ids;               // for ambiguous, in byte order
+};
+
+// The nearest responses above the assert node, walking edges backwards and
+// stopping at each node that has a response.
+UpstreamResponse upstream_response(const ChainIndex& index, std::string_view assert_id,
+                                   const ResponseTable& responses);
+
+}  // namespace quorvel::engine::chain

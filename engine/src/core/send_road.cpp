@@ -1,0 +1,151 @@
+// Engine::send, the post-request hook and the drop-and-resend-once rule.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "auth/placement.hpp"
+#include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/core/request_resolution.hpp"
+
+namespace quorvel::engine {
+namespace {
+
+const SecretValues* secrets_or_none(const EngineContextRefs& context) {
+    return context.secrets;
+}
+
+// The time-out no longer than the time left before the deadline (at least
+// 1 ms, so a send at the deadline still fails as a time-out); it counts as
+// the request's own.
+Setting<std::uint64_t> within(std::uint64_t own_ms, SendDeadline deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(1, left.count()));
+    return {own_ms == 0 ? left_ms : std::min(own_ms, left_ms),
+            SettingOrigin{SettingOrigin::Kind::Request, std::nullopt}};
+}
+
+}  // namespace
+
+std::expected<SendOutcome, EngineError> Engine::send(
+    const schema::Request& request, const schema::Environment& variables,
+    const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
+    const SettingsLayerRefs& layers, std::optional<SendDeadline> deadline) {
+    auto authorized = authenticator_.authorize(request, variables, context);
+    if (!authorized) return std::unexpected(std::move(authorized.error()));
+
+    // The caller's variables serve as they are until a credential or the
+    // pre-request hook adds some.
+    std::optional<schema::Environment> merged;
+    if (!authorized->extra_vars.empty())
+        merged = engine::with_vars(variables, std::move(authorized->extra_vars));
+    const schema::Environment* current = merged ? &*merged : &variables;
+    const auto pre_script = script::effective_scripts(request, layers).first;
+    const bool strict = strict_variables();
+
+    // The authorised request is already this send's own copy.
+    schema::Request& outgoing = authorized->request;
+    if (auto done = engine::resolve_in_place(outgoing, *current, strict && !pre_script); !done)
+        return std::unexpected(std::move(done.error()));
+
+    std::vector<ScriptLog> pre_logs;
+    if (pre_script) {
+        const std::optional<std::string> request_view = script::request_json(outgoing);
+        const std::optional<std::string> no_response;
+        auto hook = hooks_->run_hook(script::HookCall{"pre", *pre_script, request_view, no_response,
+                                              current->variables, secrets_or_none(context)});
+        if (!hook) return std::unexpected(std::move(hook.error()));
+        pre_logs = ScriptLog::labelled("pre", hook->logs);
+        merged = engine::with_vars(*current, std::move(hook->set_vars));
+        current = &*merged;
+        if (auto done = engine::resolve_in_place(outgoing, *current, strict); !done)
+            return std::unexpected(std::move(done.error()));
+    }
+
+    if (authorized->body_inject) {
+        if (auto placed =
+                auth::inject_body(outgoing, *authorized->body_inject, *current, strict_variables());
+            !placed) {
+            return std::unexpected(std::move(placed.error()));
+        }
+    }
+
+    engine::absolutize_body_paths(outgoing, context.root);
+    if (auto confined = engine::confine_substituted_paths(request, outgoing, context.root);
+        !confined) {
+        return std::unexpected(std::move(confined.error()));
+    }
+
+    auto routed =
+        route::apply_route_matcher(std::move(outgoing), route_matchers, *current, routes_.get());
+    if (!routed) return std::unexpected(std::move(routed.error()));
+
+    if (authorized->signing) {
+        if (!signer_) {
+            return std::unexpected(EngineError{EngineError::Auth{
+                fmt::format("request '{}' needs AWS SigV4 signing, which this build cannot do yet",
+                            request.name)}});
+        }
+        if (auto signed_ = signer_->sign(*routed, *authorized->signing); !signed_) {
+            return std::unexpected(std::move(signed_.error()));
+        }
+    }
+
+    EffectiveSettings settings = effective_settings(routed->settings, layers, context);
+    if (deadline) settings.timeout_ms = within(settings.timeout_ms.value, *deadline);
+    const SendContext send_context{settings, engine::secrets_of(context)};
+
+    if (routed->protocol == schema::Protocol::websocket) {
+        return std::unexpected(EngineError{
+            EngineError::NotImplemented{"websocket has no single-shot send; use open_duplex"}});
+    }
+    ProtocolHandler* handler = handler_for(routed->protocol);
+    if (!handler) {
+        return std::unexpected(EngineError{
+            EngineError::NotImplemented{"gRPC requests cannot be sent by this build yet"}});
+    }
+    auto response = handler->send_with(*routed, send_context);
+    if (!response) return std::unexpected(std::move(response.error()));
+    response->logs = std::move(pre_logs);
+    return SendOutcome{std::move(*response), std::move(authorized->source)};
+}
+
+std::expected<EngineResponse, EngineError> Engine::run_post_script(
+    const schema::Request& request, const schema::Environment& variables,
+    const EngineContextRefs& context, const SettingsLayerRefs& layers, EngineResponse response) {
+    const auto post_script = script::effective_scripts(request, layers).second;
+    if (!post_script) return response;
+    std::optional<std::string> request_view;
+    if (response.request) request_view = script::request_json(*response.request);
+    const std::optional<std::string> response_view = script::response_json(response);
+    auto hook = hooks_->run_hook(script::HookCall{"post", *post_script, request_view, response_view,
+                                          variables.variables, secrets_or_none(context)});
+    if (!hook) return std::unexpected(std::move(hook.error()));
+    for (auto& line : ScriptLog::labelled("post", hook->logs))
+        response.logs.push_back(std::move(line));
+    response.vars = std::move(hook->set_vars);
+    return response;
+}
+
+std::expected<SendOutcome, EngineError> Engine::send_reauthenticating(
+    const schema::Request& request, const schema::Environment& variables,
+    const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
+    const SettingsLayerRefs& layers) {
+    auto first = send(request, variables, context, route_matchers, layers);
+    if (!first || !first->source || !script::should_reauthenticate(first->response)) return first;
+
+    const auth::CredentialSource source = *first->source;
+    const auto dropped = authenticator_.invalidate(source.provider, source.sender);
+    if (!dropped) return first;
+
+    auto second = send(request, variables, context, route_matchers, layers);
+    if (!second) return second;
+    second->response.reauth =
+        ReauthNote{source.provider,        source.sender,          dropped->expires_in_ms,
+                   dropped->stored_ms_ago, first->response.status, second->response.status < 400};
+    return second;
+}
+
+}  // namespace quorvel::engine

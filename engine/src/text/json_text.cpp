@@ -1,0 +1,223 @@
+#include "quorvel/engine/text/json_text.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/schema/yaml_scalars.hpp"
+
+namespace quorvel::engine::text {
+
+std::string format_double(double value) {
+    if (!std::isfinite(value)) return "null";
+    // The shortest round-trip digits, laid out in fixed notation for decimal
+    // exponents from -5 to 16 and in scientific notation beyond.
+    const schema::ShortestDigits shortest = schema::shortest_digits(value);
+    const std::string& digits = shortest.digits;
+    const int point = shortest.point;  // digits before the decimal point
+    std::string out = shortest.negative ? "-" : "";
+    const int length = static_cast<int>(digits.size());
+    if (point >= length && point <= 16) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - length), '0');
+        out += ".0";
+    } else if (point > 0 && point <= 16) {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    } else if (point > -5 && point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else {
+        out += digits.front();
+        if (length > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        fmt::format_to(std::back_inserter(out), "e{}", point - 1);
+    }
+    return out;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            const text::DecodedChar c = text::decode_at(text, i);
+            if (!c.valid) {
+                out.append("\xEF\xBF\xBD");
+            } else {
+                out.append(text.substr(i, c.length));
+            }
+            i += c.length;
+            continue;
+        }
+        switch (byte) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            default:
+                if (byte < 0x20) {
+                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", byte);
+                } else {
+                    out.push_back(static_cast<char>(byte));
+                }
+        }
+        ++i;
+    }
+    out.push_back('"');
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Writes a scalar, or opens a container whose elements the caller walks.
+bool append_scalar_or_open(std::string& out, const Json& value) {
+    using Type = Json::value_t;
+    switch (value.type()) {
+        case Type::object: out.push_back('{'); return true;
+        case Type::array: out.push_back('['); return true;
+        case Type::boolean: out.append(value.get<bool>() ? "true" : "false"); return false;
+        case Type::number_integer:
+            fmt::format_to(std::back_inserter(out), "{}", value.get<std::int64_t>());
+            return false;
+        case Type::number_unsigned:
+            fmt::format_to(std::back_inserter(out), "{}", value.get<std::uint64_t>());
+            return false;
+        case Type::number_float: out.append(format_double(value.get<double>())); return false;
+        case Type::string: append_json_string(out, value.get_ref<const std::string&>()); return false;
+        default: out.append("null"); return false;  // null, discarded, binary
+    }
+}
+
+// nlohmann's texts begin "[json.exception.parse_error.101] " and may repeat
+// what was read ("; last read: '...'"), which can hold data: both go.
+std::string clean_parser_message(std::string_view what) {
+    if (what.starts_with("[json.exception.")) {
+        if (const auto close = what.find("] "); close != std::string_view::npos) {
+            what.remove_prefix(close + 2);
+        }
+    }
+    std::string message(what);
+    constexpr std::string_view kLastRead = "; last read: '";
+    if (const auto start = message.find(kLastRead); start != std::string::npos) {
+        constexpr std::string_view kExpected = "'; expected ";
+        const auto expected = message.rfind(kExpected);
+        if (expected != std::string::npos && expected >= start + kLastRead.size()) {
+            message.erase(start, expected + 1 - start);
+        } else {
+            message.erase(start);
+        }
+    }
+    return message;
+}
+
+// One iterative walk for both layouts, so a document nested arbitrarily
+// deep costs no stack. Indented: a line per member or element, two spaces a
+// level, ": " after keys, empty containers whole, and compact again below
+// kMaxPrettyJsonDepth levels.
+void append_json(std::string& out, const Json& value, bool indented) {
+    struct Open {
+        const Json* container;
+        Json::const_iterator next;
+        bool first;
+    };
+    std::vector<Open> open;
+    const auto write = [&](const Json& v) {
+        const bool layout = indented && open.size() < kMaxPrettyJsonDepth;
+        if (layout && (v.is_object() || v.is_array()) && v.empty()) {
+            out.append(v.is_object() ? "{}" : "[]");
+        } else if (!layout && indented && (v.is_object() || v.is_array())) {
+            append_json(out, v, false);
+        } else if (append_scalar_or_open(out, v)) {
+            open.push_back({&v, v.cbegin(), true});
+        }
+    };
+    const auto new_line = [&](std::size_t depth) {
+        if (!indented) return;
+        out.push_back('\n');
+        out.append(depth * 2, ' ');
+    };
+    write(value);
+    while (!open.empty()) {
+        Open& top = open.back();
+        const std::size_t depth = open.size();
+        if (top.next == top.container->cend()) {
+            new_line(depth - 1);
+            out.push_back(top.container->is_object() ? '}' : ']');
+            open.pop_back();
+            continue;
+        }
+        if (!top.first) out.push_back(',');
+        top.first = false;
+        const auto element = top.next++;
+        new_line(depth);
+        if (top.container->is_object()) {
+            append_json_string(out, element.key());
+            out.append(indented ? ": " : ":");
+        }
+        write(*element);  // `top` may dangle once something is pushed
+    }
+}
+
+}  // namespace
+
+void append_compact_json(std::string& out, const nlohmann::ordered_json& value) {
+    append_json(out, value, false);
+}
+
+std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view text) {
+    try {
+        return Json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(clean_parser_message(e.what()));
+    }
+}
+
+std::string compact_json(const nlohmann::ordered_json& value) {
+    std::string out;
+    append_compact_json(out, value);
+    return out;
+}
+
+std::string pretty_json(const nlohmann::ordered_json& value) {
+    std::string out;
+    append_json(out, value, true);
+    return out;
+}
+
+std::string_view json_kind_phrase(const nlohmann::ordered_json& value) {
+    if (value.is_null()) return "null";
+    if (value.is_boolean()) return "a boolean";
+    if (value.is_number()) return "a number";
+    if (value.is_string()) return "a string";
+    if (value.is_array()) return "an array";
+    return "an object";
+}
+
+}  // namespace quorvel::engine::text

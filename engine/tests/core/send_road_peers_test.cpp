@@ -1,0 +1,124 @@
+// The send road end to end against the echo peer: what the Engine places
+// and resolves is what arrives on the wire.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <quorvel/testing/peer_process.hpp>
+
+#include "quorvel/engine/core/engine.hpp"
+
+namespace quorvel::engine {
+namespace {
+
+class SendRoadPeers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto& started = quorvel::testing::shared_peer();
+        if (!started) GTEST_SKIP() << "peers unavailable: " << started.error().message;
+        variables.variables["base"] = started->url("http", "/");
+        ASSERT_TRUE(started->reset_log());
+        SendOptions options;
+        options.strict_variables = true;
+        engine.set_send_options(options);
+    }
+
+    nlohmann::json echo(const schema::Request& request) {
+        const auto done = engine.send(request, variables, context, {}, layers);
+        EXPECT_TRUE(done) << (done ? "" : done.error().display());
+        if (!done) return {};
+        EXPECT_EQ(done->response.status, 200) << done->response.body;
+        return nlohmann::json::parse(done->response.body, nullptr, false);
+    }
+
+    static schema::Request request(schema::AuthRef auth) {
+        schema::Request r;
+        r.name = "echo";
+        r.method = schema::HttpMethod::POST;
+        r.url = "{{base}}echo/{{$randomInt 1 9}}";
+        r.headers = {{"X-Trace", "{{$uuid}}"}};
+        r.auth = std::move(auth);
+        return r;
+    }
+
+    Engine engine;
+    SecretValues secrets{{"tok", "s3cr3t-token"}, {"pw", "pa ss"}};
+    EngineContextRefs context{nullptr, &secrets, std::nullopt};
+    SettingsLayerRefs layers;
+    schema::Environment variables{"dev", {}};
+};
+
+TEST_F(SendRoadPeers, InlineCredentialsArriveInEveryTarget) {
+    using schema::InjectTarget;
+    using schema::InlineAuthScheme;
+    const auto inline_auth = [](InlineAuthScheme scheme, std::optional<InjectTarget> placement,
+                                std::optional<std::string> name = {}) {
+        return schema::InlineAuth{scheme, placement, std::move(name), std::string("ann"), "tok"};
+    };
+
+    auto bearer = echo(request({"", {}, {}, inline_auth(InlineAuthScheme::bearer, {})}));
+    EXPECT_EQ(bearer["headers"]["authorization"], "Bearer s3cr3t-token");
+    EXPECT_EQ(bearer["headers"]["x-trace"].get<std::string>().size(), 36u);
+    const auto path = bearer["path"].get<std::string>();
+    EXPECT_TRUE(path.size() == 7 && path.starts_with("/echo/")) << path;
+
+    auto basic = echo(request({"", {}, {}, inline_auth(InlineAuthScheme::basic, {})}));
+    EXPECT_EQ(basic["headers"]["authorization"], "Basic YW5uOnMzY3IzdC10b2tlbg==");
+
+    auto header = echo(request({"", {}, {}, inline_auth(InlineAuthScheme::apiKey, {})}));
+    EXPECT_EQ(header["headers"]["x-api-key"], "s3cr3t-token");
+
+    auto query = echo(
+        request({"", {}, {}, inline_auth(InlineAuthScheme::apiKey, InjectTarget::query, "key")}));
+    EXPECT_EQ(query["query"]["key"], "s3cr3t-token");
+
+    auto with_cookie =
+        request({"", {}, {}, inline_auth(InlineAuthScheme::apiKey, InjectTarget::cookie, "sid")});
+    with_cookie.headers["Cookie"] = "a=1";
+    auto cookie = echo(with_cookie);
+    EXPECT_EQ(cookie["headers"]["cookie"], "a=1; sid=s3cr3t-token");
+
+    auto body_rule = request({"",
+                              {},
+                              schema::AuthInject{InjectTarget::body, "auth.token", "{{token}}"},
+                              inline_auth(InlineAuthScheme::bearer, {})});
+    body_rule.body = schema::Body{"application/json", R"({"id":"{{$randomInt 5 5}}"})", {}, {}, {}};
+    auto body = echo(body_rule);
+    EXPECT_EQ(nlohmann::json::parse(body["body"].get<std::string>()),
+              nlohmann::json::parse(R"({"id":"5","auth":{"token":"s3cr3t-token"}})"));
+    EXPECT_TRUE(body["headers"]["authorization"].is_null());
+}
+
+TEST_F(SendRoadPeers, CookiesOfTheSharedJar) {
+    EXPECT_TRUE(engine.cookies().empty());
+    schema::Request r;
+    r.name = "set";
+    r.url = "{{base}}cookies/set?sid=abc";
+    ASSERT_TRUE(engine.send(r, variables, context, {}, layers));
+    const auto cookies = engine.cookies();
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies[0].name, "sid");
+    EXPECT_EQ(cookies[0].value, "abc");
+
+    // The GraphQL handler sends through the same jar.
+    r.protocol = schema::Protocol::graphql;
+    r.url = "{{base}}echo";
+    r.graphql = schema::GraphqlCall{"{ a }", {}, {}};
+    const auto sent = engine.send(r, variables, context, {}, layers);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(nlohmann::json::parse(sent->response.body)["headers"]["cookie"], "sid=abc");
+}
+
+TEST_F(SendRoadPeers, StrictErrorsAreLabelledAndNothingIsSent) {
+    auto r = request({});
+    r.query = {{"page", "{{page}}"}};
+    const auto done = engine.send(r, variables, context, {}, layers);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().display(),
+              "unresolved variable {{page}} in query page — not defined in the environment");
+    const auto log = quorvel::testing::shared_peer()->log("http");
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(log->empty());
+}
+
+}  // namespace
+}  // namespace quorvel::engine

@@ -1,0 +1,86 @@
+#include "quorvel/engine/text/json_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace quorvel::engine::text {
+namespace {
+
+TEST(JsonText, FloatingPointNumbers) {
+    const std::vector<std::pair<double, std::string_view>> cases{
+        {1.0, "1.0"},
+        {1.5, "1.5"},
+        {1e100, "1e100"},
+        {1e-7, "1e-7"},
+        {0.1, "0.1"},
+        {-0.0, "-0.0"},
+        {100000.0, "100000.0"},
+        {1e21, "1e21"},
+        {123456789.125, "123456789.125"},
+        {5e-324, "5e-324"},
+        {1e-5, "0.00001"},
+        {1.5e-6, "1.5e-6"},
+        {1e-6, "1e-6"},
+        {1e16, "1e16"},
+        {1e15, "1000000000000000.0"},
+        {1.5e-5, "0.000015"},
+        {1e17, "1e17"},
+        {1.5e17, "1.5e17"},
+        {-12.25, "-12.25"},
+        {std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(format_double(value), text) << text;
+}
+
+TEST(JsonText, CompactValuesKeepMemberOrder) {
+    const auto value = nlohmann::ordered_json::parse(
+        R"({"z":1,"a":[true,null,-2,18446744073709551615],"s":"q\"\\\n\u0007\u00e9"})");
+    EXPECT_EQ(compact_json(value),
+              R"({"z":1,"a":[true,null,-2,18446744073709551615],"s":"q\"\\\n\u0007é"})");
+}
+
+TEST(JsonText, InvalidUtf8IsReplaced) {
+    std::string out;
+    append_json_string(out,
+                  "a\xFF"
+                  "b\xC3");
+    EXPECT_EQ(out,
+              "\"a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\"");
+}
+
+TEST(JsonText, PrettyIndentsByTwoAndKeepsEmptyContainersWhole) {
+    const auto value =
+        nlohmann::ordered_json::parse(R"({"b":[1,{"c":1.0}],"a":{},"e":[],"s":"x"})");
+    EXPECT_EQ(pretty_json(value),
+              "{\n  \"b\": [\n    1,\n    {\n      \"c\": 1.0\n    }\n  ],\n  \"a\": {},\n"
+              "  \"e\": [],\n  \"s\": \"x\"\n}");
+    EXPECT_EQ(pretty_json(nlohmann::ordered_json("t")), "\"t\"");
+}
+
+TEST(JsonText, PrettyHandlesHostileDepth) {
+    // Indenting every level would need about depth² bytes; beyond the limit
+    // the rest is compact_json, so the text stays linear in the depth.
+    const std::size_t depth = 200000;
+    const auto value = parse_json(std::string(depth, '[') + "1" + std::string(depth, ']'));
+    ASSERT_TRUE(value);
+    const std::string text = pretty_json(*value);
+    EXPECT_TRUE(text.starts_with("[\n  [\n    ["));
+    EXPECT_TRUE(text.ends_with("\n    ]\n  ]\n]"));
+    EXPECT_NE(text.find("[1]"), std::string::npos);
+    EXPECT_LT(text.size(), 2 * depth + kMaxPrettyJsonDepth * kMaxPrettyJsonDepth * 3);
+}
+
+TEST(JsonText, KindPhrases) {
+    EXPECT_EQ(json_kind_phrase(nullptr), "null");
+    EXPECT_EQ(json_kind_phrase(true), "a boolean");
+    EXPECT_EQ(json_kind_phrase(1.5), "a number");
+    EXPECT_EQ(json_kind_phrase("s"), "a string");
+    EXPECT_EQ(json_kind_phrase(nlohmann::ordered_json::array()), "an array");
+    EXPECT_EQ(json_kind_phrase(nlohmann::ordered_json::object()), "an object");
+}
+
+}  // namespace
+}  // namespace quorvel::engine::text
