@@ -35,13 +35,12 @@ struct Node {
 template <>
 struct quorvel::schema::RecordTraits<Node> {
     static constexpr std::string_view name = "Node";
-    static constexpr auto fields = std::tuple{
-        defaulted("name", &Node::name),
-        optional("method", &Node::method),     defaulted("kind", &Node::kind),
-        defaulted("headers", &Node::headers),  defaulted("children", &Node::children),
-        optional("flag", &Node::flag),         optional("port", &Node::port),
-        optional("size", &Node::size),         optional("ratio", &Node::ratio),
-        optional("patch", &Node::patch)};
+    static constexpr auto fields =
+        std::tuple{defaulted("name", &Node::name),         optional("method", &Node::method),
+                   defaulted("kind", &Node::kind),         defaulted("headers", &Node::headers),
+                   defaulted("children", &Node::children), optional("flag", &Node::flag),
+                   optional("port", &Node::port),          optional("size", &Node::size),
+                   optional("ratio", &Node::ratio),        optional("patch", &Node::patch)};
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -16,7 +16,8 @@ TEST(Enumerations, UnknownVariantListsEveryNameInDeclaredOrder) {
     };
     const Row rows[] = {
         {unknown<Protocol>(), "one of `http`, `grpc`, `graphql`, `websocket`, `langgraph`, `mcp`"},
-        {unknown<HttpMethod>(), "one of `GET`, `HEAD`, `POST`, `PUT`, `PATCH`, `DELETE`, `OPTIONS`"},
+        {unknown<HttpMethod>(),
+         "one of `GET`, `HEAD`, `POST`, `PUT`, `PATCH`, `DELETE`, `OPTIONS`"},
         {unknown<AssertSource>(),
          "one of `status`, `body`, `header`, `var`, `duration`, `size`, `cookie`"},
         {unknown<AssertOp>(),
@@ -51,7 +52,8 @@ TEST(Enumerations, UnknownVariantListsEveryNameInDeclaredOrder) {
         {unknown<EndpointGroupBy>(), "one of `tag`, `path`, `method`, `none`"},
         {unknown<RouteMatcherKind>(), "one of `kong`, `nginx`, `envoy`"},
     };
-    for (const Row& r : rows) EXPECT_EQ(r.message, "unknown variant `x`, expected " + r.expected);
+    for (const Row& r : rows)
+        EXPECT_EQ(r.message, "unknown variant `x`, expected " + r.expected);
 }
 
 TEST(Enumerations, NameLookupIsExactWithOneAlias) {
@@ -70,10 +72,12 @@ TEST(Enumerations, NameLookupIsExactWithOneAlias) {
     // Each enumeration matches only its own names.
     EXPECT_EQ(find_variant(EnumTraits<ExtractSource>::table, "status"), 2);
     EXPECT_EQ(find_variant(EnumTraits<AssertSource>::table, "status"), 0);
-    EXPECT_EQ(unknown<HttpMethod>(""), "unknown variant ``, expected one of `GET`, `HEAD`, `POST`, "
-                                       "`PUT`, `PATCH`, `DELETE`, `OPTIONS`");
+    EXPECT_EQ(unknown<HttpMethod>(""),
+              "unknown variant ``, expected one of `GET`, `HEAD`, `POST`, "
+              "`PUT`, `PATCH`, `DELETE`, `OPTIONS`");
     // Control characters stay as they are; escaping is the printer's job.
-    EXPECT_EQ(unknown<StreamMode>("a\x1b"), "unknown variant `a\x1b`, expected `stream` or `buffered`");
+    EXPECT_EQ(unknown<StreamMode>("a\x1b"),
+              "unknown variant `a\x1b`, expected `stream` or `buffered`");
 }
 
 TEST(Enumerations, ProviderKindDisplayNames) {

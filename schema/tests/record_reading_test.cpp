@@ -78,11 +78,14 @@ TEST(RecordReading, PinnedDifferencesBetweenTreeAndText) {
         "expected one of `name`, `method`, `protocol`, `version`, `headers`, `overrides`, `tests`, "
         "`flag`, `port`, `size`, `ratio`, `nested`, `note`";
     check_rows<Override>({
-        {"{upstream: 8080, from: /old, to: /new}", "invalid type: integer `8080`, expected a string",
+        {"{upstream: 8080, from: /old, to: /new}",
+         "invalid type: integer `8080`, expected a string", "ok"},
+        {"{upstream: users, from: ~, to: /new}", "invalid type: unit value, expected a string",
          "ok"},
-        {"{upstream: users, from: ~, to: /new}", "invalid type: unit value, expected a string", "ok"},
-        {"{upstream: true, from: a, to: b}", "invalid type: boolean `true`, expected a string", "ok"},
-        {"~", "missing field `upstream`", "invalid type: unit value, expected struct RouteOverride"},
+        {"{upstream: true, from: a, to: b}", "invalid type: boolean `true`, expected a string",
+         "ok"},
+        {"~", "missing field `upstream`",
+         "invalid type: unit value, expected struct RouteOverride"},
         {"{1: users}", "invalid type: integer `1`, expected field identifier",
          "unknown field `1`, expected one of `upstream`, `from`, `to` at line 1 column 2"},
         {"upstream: a\nfrom: b\nto: c\nto: d\n", "duplicate entry with key \"to\"",
@@ -150,9 +153,11 @@ TEST(RecordReading, NumbersAndBooleans) {
         {sample("size: 010"), "invalid type: string \"010\", expected u64",
          "size: invalid type: string \"010\", expected u64 at line 3 column 7"},
         {sample("size: 18446744073709551616"),
-         "size: invalid type: integer `18446744073709551616` as u128, expected any YAML value at line "
+         "size: invalid type: integer `18446744073709551616` as u128, expected any YAML value at "
+         "line "
          "3 column 7",
-         "size: invalid value: integer `18446744073709551616` as u128, expected u64 at line 3 column 7"},
+         "size: invalid value: integer `18446744073709551616` as u128, expected u64 at line 3 "
+         "column 7"},
         {sample("ratio: 3"), "ok", "ok"},
         {sample("ratio: 012"), "invalid type: string \"012\", expected f64", "ok"},
         {sample("ratio: .nan"), "ok", "ok"},
@@ -166,10 +171,12 @@ TEST(RecordReading, NumbersAndBooleans) {
         {sample("flag:"), "ok", "ok"},
         {sample("flag: !t ~"), "invalid type: unit value, expected a boolean",
          "flag: invalid type: unit value, expected a boolean at line 3 column 7"},
-        {sample("flag: !!bool yes"), "flag: invalid value: string \"yes\", expected a boolean at line 3 column 7",
+        {sample("flag: !!bool yes"),
+         "flag: invalid value: string \"yes\", expected a boolean at line 3 column 7",
          "flag: invalid value: string \"yes\", expected a boolean at line 3 column 7"},
         {sample("note: !t ~"), "invalid type: unit value, expected a string", "ok"},
-        {sample("note: !!null x"), "note: invalid value: string \"x\", expected null at line 3 column 7",
+        {sample("note: !!null x"),
+         "note: invalid value: string \"x\", expected null at line 3 column 7",
          "invalid value: string \"x\", expected null"},
     });
     Sample s;
@@ -212,7 +219,8 @@ TEST(RecordReading, EnumerationValues) {
         {with("protocol: !grpc {}"), "invalid type: map, expected unit",
          "protocol: invalid type: map, expected unit at line 3 column 11"},
         {with("protocol: [a]"), "invalid type: sequence, " + tagged,
-         "protocol: invalid type: sequence, expected a YAML tag starting with '!' at line 3 column 11"},
+         "protocol: invalid type: sequence, expected a YAML tag starting with '!' at line 3 column "
+         "11"},
         {with("protocol: 1"), "invalid type: integer `1`, " + tagged,
          "protocol: unknown variant `1`, " + protocols + " at line 3 column 11"},
         {with("protocol:"), "invalid type: unit value, " + tagged,
@@ -220,9 +228,12 @@ TEST(RecordReading, EnumerationValues) {
         {with("version: ~"), "ok", "ok"},
         {with("version: NULL"), "ok", "ok"},
         {with("version: nULL"), "unknown variant `nULL`, expected one of `auto`, `http1`, `http2`",
-         "version: unknown variant `nULL`, expected one of `auto`, `http1`, `http2` at line 3 column 10"},
-        {with("version: 'null'"), "unknown variant `null`, expected one of `auto`, `http1`, `http2`",
-         "version: unknown variant `null`, expected one of `auto`, `http1`, `http2` at line 3 column 10"},
+         "version: unknown variant `nULL`, expected one of `auto`, `http1`, `http2` at line 3 "
+         "column 10"},
+        {with("version: 'null'"),
+         "unknown variant `null`, expected one of `auto`, `http1`, `http2`",
+         "version: unknown variant `null`, expected one of `auto`, `http1`, `http2` at line 3 "
+         "column 10"},
         {with("version: !!null ~"), "ok", "ok"},
         {with("version: !http2"), "ok", "ok"},
         {with("version: !http2 fast"), "invalid value: string \"fast\", expected null",
@@ -236,7 +247,8 @@ TEST(RecordReading, EnumerationValues) {
               "invalid value: string \"\", expected null");
 
     Sample s;
-    ASSERT_EQ(via_text<Sample>("name: n\nmethod: &m POST\nprotocol: !mcp\nversion: !http2\n", &s), "ok");
+    ASSERT_EQ(via_text<Sample>("name: n\nmethod: &m POST\nprotocol: !mcp\nversion: !http2\n", &s),
+              "ok");
     EXPECT_EQ(s.method, HttpMethod::POST);
     EXPECT_EQ(s.protocol, Protocol::mcp);
     EXPECT_EQ(s.version, HttpVersion::http2);
@@ -269,9 +281,11 @@ TEST(RecordReading, LocatedErrorsNameThePathLineAndColumn) {
         {"name: n\nmethod: GET\nnote: [\n",
          "note: invalid type: sequence, expected a string at line 3 column 7"},
         {"name: n\nmethod: GET\nnote: 'x\n",
-         "found unexpected end of stream at line 4 column 1, while scanning a quoted scalar at line 3 column 7"},
+         "found unexpected end of stream at line 4 column 1, while scanning a quoted scalar at "
+         "line 3 column 7"},
     };
-    for (const Case& c : cases) EXPECT_EQ(via_text<Sample>(c.text), c.shown) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(via_text<Sample>(c.text), c.shown) << c.text;
 }
 
 TEST(RecordReading, WholeTextRules) {
@@ -344,7 +358,8 @@ TEST(ReadingLimits, AliasAmplificationIsRefused) {
     std::string bomb = "items:\n  - &a0 {name: x}\n";
     for (int level = 1; level <= 9; ++level) {
         bomb += "  - &a" + std::to_string(level) + " {items: [";
-        for (int i = 0; i < 10; ++i) bomb += (i ? ", *a" : "*a") + std::to_string(level - 1);
+        for (int i = 0; i < 10; ++i)
+            bomb += (i ? ", *a" : "*a") + std::to_string(level - 1);
         bomb += "]}\n";
     }
     EXPECT_EQ(via_text<Nest>(bomb), "repetition limit exceeded");
@@ -352,9 +367,11 @@ TEST(ReadingLimits, AliasAmplificationIsRefused) {
 
     // Flat amplification: few jumps, each replaying a large node.
     std::string flat = "items:\n  - &big {items: [";
-    for (int i = 0; i < 2000; ++i) flat += i ? ", {name: x}" : "{name: x}";
+    for (int i = 0; i < 2000; ++i)
+        flat += i ? ", {name: x}" : "{name: x}";
     flat += "]}\n";
-    for (int i = 0; i < 2000; ++i) flat += "  - *big\n";
+    for (int i = 0; i < 2000; ++i)
+        flat += "  - *big\n";
     EXPECT_EQ(via_text<Nest>(flat), "repetition limit exceeded");
     EXPECT_EQ(via_tree<Nest>(flat), "repetition limit exceeded");
 
@@ -366,8 +383,10 @@ TEST(ReadingLimits, AliasAmplificationIsRefused) {
 }
 
 TEST(ReadingLimits, AliasInsideItsOwnAnchorEnds) {
-    EXPECT_EQ(via_text<Nest>("items: &a [{items: *a}]\n").substr(0, 24), "recursion limit exceeded");
-    EXPECT_EQ(via_tree<Nest>("items: &a [{items: *a}]\n").substr(0, 24), "recursion limit exceeded");
+    EXPECT_EQ(via_text<Nest>("items: &a [{items: *a}]\n").substr(0, 24),
+              "recursion limit exceeded");
+    EXPECT_EQ(via_tree<Nest>("items: &a [{items: *a}]\n").substr(0, 24),
+              "recursion limit exceeded");
 }
 
 }  // namespace

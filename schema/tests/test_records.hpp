@@ -63,14 +63,14 @@ template <>
 struct RecordTraits<testing::Sample> {
     using S = testing::Sample;
     static constexpr std::string_view name = "Sample";
-    static constexpr auto fields = std::tuple{
-        required("name", &S::name),           required("method", &S::method),
-        defaulted("protocol", &S::protocol),  optional("version", &S::version),
-        defaulted("headers", &S::headers),    defaulted("overrides", &S::overrides),
-        optional("tests", &S::tests),         optional("flag", &S::flag),
-        optional("port", &S::port),           optional("size", &S::size),
-        optional("ratio", &S::ratio),         optional("nested", &S::nested),
-        optional("note", &S::note)};
+    static constexpr auto fields =
+        std::tuple{required("name", &S::name),          required("method", &S::method),
+                   defaulted("protocol", &S::protocol), optional("version", &S::version),
+                   defaulted("headers", &S::headers),   defaulted("overrides", &S::overrides),
+                   optional("tests", &S::tests),        optional("flag", &S::flag),
+                   optional("port", &S::port),          optional("size", &S::size),
+                   optional("ratio", &S::ratio),        optional("nested", &S::nested),
+                   optional("note", &S::note)};
 };
 
 }  // namespace quorvel::schema

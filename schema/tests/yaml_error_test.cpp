@@ -14,12 +14,14 @@ TEST(YamlErrorDisplay, EveryKindInItsShownForm) {
     };
     const Row rows[] = {
         {YamlError::located("missing field `a`", ".", {0, 0, 0}), "missing field `a`"},
-        {YamlError::located("missing field `a`", ".", {9, 2, 4}), "missing field `a` at line 3 column 5"},
+        {YamlError::located("missing field `a`", ".", {9, 2, 4}),
+         "missing field `a` at line 3 column 5"},
         {YamlError::located("bad", "nodes[0].request.inline", {40, 8, 12}),
          "nodes[0].request.inline: bad at line 9 column 13"},
         {YamlError::located("bad", "x", {0, 0, 0}), "x: bad"},
         {YamlError::message("plain"), "plain"},
-        {YamlError::syntax("problem", {5, 1, 2}, 5, std::nullopt, {}), "problem at line 2 column 3"},
+        {YamlError::syntax("problem", {5, 1, 2}, 5, std::nullopt, {}),
+         "problem at line 2 column 3"},
         {YamlError::syntax("problem", {0, 0, 0}, 7, std::nullopt, {}), "problem at position 7"},
         {YamlError::syntax("problem", {0, 0, 0}, 0, "while x", {0, 0, 0}), "problem, while x"},
         {YamlError::syntax("problem", {5, 1, 2}, 5, "while x", {1, 0, 1}),
@@ -34,7 +36,8 @@ TEST(YamlErrorDisplay, EveryKindInItsShownForm) {
         {YamlError::recursion_limit({0, 0, 0}), "recursion limit exceeded"},
         {YamlError::unknown_anchor({8, 1, 3}), "unknown anchor at line 2 column 4"},
     };
-    for (const Row& r : rows) EXPECT_EQ(r.error.display(), r.shown);
+    for (const Row& r : rows)
+        EXPECT_EQ(r.error.display(), r.shown);
 }
 
 TEST(YamlErrorDisplay, LocationIsSetOnceInnermostFirst) {

@@ -78,9 +78,11 @@ TEST(ScalarTyping, CoreSchemaTable) {
         {"!!null ~", "unit value"},
         {"!local 5", "enum"},
         // Beyond 128 bits an integer spelling is no integer; it reads as a float.
-        {"340282366920938463463374607431768211456", "floating point `340282366920938500000000000000000000000.0`"},
+        {"340282366920938463463374607431768211456",
+         "floating point `340282366920938500000000000000000000000.0`"},
     };
-    for (const Row& r : rows) EXPECT_EQ(typed(r.text), r.expected) << "scalar: " << r.text;
+    for (const Row& r : rows)
+        EXPECT_EQ(typed(r.text), r.expected) << "scalar: " << r.text;
 }
 
 TEST(ScalarTyping, RefusedScalarsFailTheDocument) {
@@ -89,17 +91,20 @@ TEST(ScalarTyping, RefusedScalarsFailTheDocument) {
     };
     const Row rows[] = {
         {"18446744073709551616",
-         "v: invalid type: integer `18446744073709551616` as u128, expected any YAML value at line 1 "
+         "v: invalid type: integer `18446744073709551616` as u128, expected any YAML value at line "
+         "1 "
          "column 4"},
         {"-9223372036854775809",
-         "v: invalid type: integer `-9223372036854775809` as i128, expected any YAML value at line 1 "
+         "v: invalid type: integer `-9223372036854775809` as i128, expected any YAML value at line "
+         "1 "
          "column 4"},
         {"!!bool yes", "v: invalid value: string \"yes\", expected a boolean at line 1 column 4"},
         {"!!int 1.5", "v: invalid value: string \"1.5\", expected an integer at line 1 column 4"},
         {"!!float x", "v: invalid value: string \"x\", expected a float at line 1 column 4"},
         {"!!null ''", "v: invalid value: string \"\", expected null at line 1 column 4"},
     };
-    for (const Row& r : rows) EXPECT_EQ(typed(r.text), "error: " + std::string(r.error)) << r.text;
+    for (const Row& r : rows)
+        EXPECT_EQ(typed(r.text), "error: " + std::string(r.error)) << r.text;
 }
 
 TEST(FloatText, ShortestRoundTripInPlainDecimal) {
@@ -121,7 +126,8 @@ TEST(FloatText, ShortestRoundTripInPlainDecimal) {
         {std::nan(""), "NaN"},
         {1.5e300 / 1e300, "1.5"},
     };
-    for (const Row& r : rows) EXPECT_EQ(format_float(r.value), r.text);
+    for (const Row& r : rows)
+        EXPECT_EQ(format_float(r.value), r.text);
 }
 
 TEST(FloatText, NoLocaleDependence) {

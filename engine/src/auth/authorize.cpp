@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/engine/auth/authenticator.hpp"
 #include "auth/inline_auth.hpp"
 #include "auth/placement.hpp"
+#include "quorvel/engine/auth/authenticator.hpp"
 #include "quorvel/engine/core/substitution.hpp"
 
 namespace quorvel::engine::auth {

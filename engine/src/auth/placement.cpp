@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/enums.hpp"
 

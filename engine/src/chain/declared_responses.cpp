@@ -27,7 +27,8 @@ check::DeclaredField declared_field_from(const spec::FieldDoc& field) {
 check::DeclaredResponse declared_response_from(const spec::ResponseDoc& response) {
     check::DeclaredResponse out{response.status, {}};
     out.fields.reserve(response.fields.size());
-    for (const spec::FieldDoc& f : response.fields) out.fields.push_back(declared_field_from(f));
+    for (const spec::FieldDoc& f : response.fields)
+        out.fields.push_back(declared_field_from(f));
     return out;
 }
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/core/header_lookup.hpp"
-#include "quorvel/engine/text/json_text.hpp"
-#include "quorvel/engine/path/selection.hpp"
-#include "quorvel/engine/text/unicode_text.hpp"
 #include "dynamic/utility_values.hpp"
+#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::chain {
 namespace {

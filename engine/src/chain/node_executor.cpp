@@ -8,12 +8,12 @@
 #include <limits>
 #include <thread>
 
-#include "chain/node_config.hpp"
 #include "chain/expressions.hpp"
-#include "quorvel/engine/text/json_text.hpp"
-#include "quorvel/engine/path/selection.hpp"
+#include "chain/node_config.hpp"
 #include "dynamic/utility_values.hpp"
 #include "path/value_extraction.hpp"
+#include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
@@ -175,10 +175,12 @@ Result run_assert(ChainHost& host, const NodeCall& call, NodePlaces& places) {
         std::any_of(node.assertions.begin(), node.assertions.end(),
                     [](const auto& a) { return a.source == schema::AssertSource::cookie; });
     const auto cookies = reads_cookies ? host.cookies() : std::vector<JarCookie>{};
-    check::ParsedBody* parsed = call.parsed_body && call.parsed_body->response() == upstream.response.get()
-                             ? call.parsed_body
-                             : nullptr;
-    const check::AssertionContext context{call.variables, cookies, {}, upstream.response.get(), parsed};
+    check::ParsedBody* parsed =
+        call.parsed_body && call.parsed_body->response() == upstream.response.get()
+            ? call.parsed_body
+            : nullptr;
+    const check::AssertionContext context{
+        call.variables, cookies, {}, upstream.response.get(), parsed};
     places.assertions = check::evaluate_assertions_with(node.assertions, context);
     std::string messages;
     for (const auto& result : places.assertions) {

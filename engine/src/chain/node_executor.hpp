@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/check/assertions.hpp"
 #include "chain/chain_graph.hpp"
 #include "quorvel/engine/chain/chain_host.hpp"
+#include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/schema/records/chain.hpp"
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "chain/expressions.hpp"
 #include "chain/node_config.hpp"
 #include "chain/run_context.hpp"
-#include "chain/expressions.hpp"
 
 namespace quorvel::engine::chain {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "chain/chain_graph.hpp"
+#include "chain/node_executor.hpp"
 #include "quorvel/engine/chain/chain_host.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
-#include "chain/node_executor.hpp"
 
 namespace quorvel::engine::chain {
 

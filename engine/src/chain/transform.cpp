@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "codec/base64.hpp"
 #include "chain/expressions.hpp"
+#include "codec/base64.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"

@@ -113,8 +113,8 @@ Reason numeric(AssertOp op, const std::optional<std::string>& actual, const std:
         // as it does for every other numeric comparison.
         if (!(*x >= range->first && *x <= range->second)) {
             return fmt::format("expected between {} and {} (inclusive), got {}",
-                               chain::format_number(range->first), chain::format_number(range->second),
-                               chain::format_number(*x));
+                               chain::format_number(range->first),
+                               chain::format_number(range->second), chain::format_number(*x));
         }
         return std::nullopt;
     }
@@ -144,7 +144,8 @@ Reason numeric(AssertOp op, const std::optional<std::string>& actual, const std:
             break;
     }
     if (ok) return std::nullopt;
-    return fmt::format("expected {} {}, got {}", symbol, chain::format_number(*e), chain::format_number(*x));
+    return fmt::format("expected {} {}, got {}", symbol, chain::format_number(*e),
+                       chain::format_number(*x));
 }
 
 Reason length(const std::string& actual, const std::string& expected) {
@@ -432,7 +433,8 @@ std::string comparator_text(const Comparator& comparator) {
         case Kind::le:
             return "<= " + bound;
         case Kind::between:
-            return chain::format_number(comparator.lower) + ".." + chain::format_number(comparator.upper);
+            return chain::format_number(comparator.lower) + ".." +
+                   chain::format_number(comparator.upper);
     }
     return bound;
 }

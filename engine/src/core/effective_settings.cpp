@@ -6,10 +6,14 @@ namespace quorvel::engine {
 
 std::string SettingOrigin::label() const {
     switch (kind) {
-        case Kind::Request: return "this request";
-        case Kind::Collection: return name ? "collection " + *name : "collection defaults";
-        case Kind::Provider: return name ? "provider " + *name : "provider";
-        case Kind::Global: return "global settings";
+        case Kind::Request:
+            return "this request";
+        case Kind::Collection:
+            return name ? "collection " + *name : "collection defaults";
+        case Kind::Provider:
+            return name ? "provider " + *name : "provider";
+        case Kind::Global:
+            return "global settings";
     }
     return "global settings";
 }
@@ -40,21 +44,27 @@ EffectiveSettings EffectiveSettings::resolve(const std::optional<schema::SendSet
     };
     if (request) layers.push_back({&*request, {SettingOrigin::Kind::Request, std::nullopt}});
     if (refs.collection) {
-        layers.push_back({refs.collection, {SettingOrigin::Kind::Collection, label(refs.collection_label)}});
+        layers.push_back(
+            {refs.collection, {SettingOrigin::Kind::Collection, label(refs.collection_label)}});
     }
     if (refs.provider) {
-        layers.push_back({refs.provider, {SettingOrigin::Kind::Provider, label(refs.provider_label)}});
+        layers.push_back(
+            {refs.provider, {SettingOrigin::Kind::Provider, label(refs.provider_label)}});
     }
     using S = schema::SendSettings;
     EffectiveSettings e;
-    e.timeout_ms = first(layers, [](const S& s) { return s.timeout_ms; }, global.timeout_ms);
-    e.insecure = first(layers, [](const S& s) { return s.insecure; }, global.insecure);
-    e.follow_redirects =
-        first(layers, [](const S& s) { return s.follow_redirects; }, global.follow_redirects);
-    e.max_redirects = first(layers, [](const S& s) { return s.max_redirects; }, global.max_redirects);
-    e.max_response_bytes =
-        first(layers, [](const S& s) { return s.max_response_bytes; }, global.max_response_bytes);
-    e.http_version = first(layers, [](const S& s) { return s.http_version; }, global.http_version);
+    e.timeout_ms = first(
+        layers, [](const S& s) { return s.timeout_ms; }, global.timeout_ms);
+    e.insecure = first(
+        layers, [](const S& s) { return s.insecure; }, global.insecure);
+    e.follow_redirects = first(
+        layers, [](const S& s) { return s.follow_redirects; }, global.follow_redirects);
+    e.max_redirects = first(
+        layers, [](const S& s) { return s.max_redirects; }, global.max_redirects);
+    e.max_response_bytes = first(
+        layers, [](const S& s) { return s.max_response_bytes; }, global.max_response_bytes);
+    e.http_version = first(
+        layers, [](const S& s) { return s.http_version; }, global.http_version);
     // Records are taken whole: nothing inside them is merged across layers.
     auto whole = [](auto member) {
         return [member](const S& s) {

@@ -9,7 +9,8 @@ std::vector<ScriptLog> ScriptLog::labelled(std::string_view label,
                                            const std::vector<std::string>& lines) {
     std::vector<ScriptLog> out;
     out.reserve(lines.size());
-    for (const std::string& line : lines) out.push_back({std::string(label), line});
+    for (const std::string& line : lines)
+        out.push_back({std::string(label), line});
     return out;
 }
 

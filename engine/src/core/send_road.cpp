@@ -54,7 +54,8 @@ std::expected<SendOutcome, EngineError> Engine::send(
     if (pre_script) {
         const std::optional<std::string> request_view = script::request_json(outgoing);
         const std::optional<std::string> no_response;
-        auto hook = hooks_->run_hook(script::HookCall{"pre", *pre_script, request_view, no_response,
+        auto hook =
+            hooks_->run_hook(script::HookCall{"pre", *pre_script, request_view, no_response,
                                               current->variables, secrets_or_none(context)});
         if (!hook) return std::unexpected(std::move(hook.error()));
         pre_logs = ScriptLog::labelled("pre", hook->logs);
@@ -121,7 +122,7 @@ std::expected<EngineResponse, EngineError> Engine::run_post_script(
     if (response.request) request_view = script::request_json(*response.request);
     const std::optional<std::string> response_view = script::response_json(response);
     auto hook = hooks_->run_hook(script::HookCall{"post", *post_script, request_view, response_view,
-                                          variables.variables, secrets_or_none(context)});
+                                                  variables.variables, secrets_or_none(context)});
     if (!hook) return std::unexpected(std::move(hook.error()));
     for (auto& line : ScriptLog::labelled("post", hook->logs))
         response.logs.push_back(std::move(line));

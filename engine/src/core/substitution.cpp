@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "quorvel/engine/text/unicode_text.hpp"
 #include "dynamic/utility_values.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::path {
 namespace {

@@ -3,15 +3,16 @@
 // locations share one id: grouping by parent location (for positions) is
 // then a hash lookup, and copying a location costs nothing.
 
+#include "quorvel/engine/path/selection.hpp"
+
 #include <fmt/format.h>
 
 #include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/engine/text/json_text.hpp"
-#include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::path {
 namespace {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 namespace quorvel::engine::report {
 
 Redactor::Redactor(std::span<const std::string> secrets) {

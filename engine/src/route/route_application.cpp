@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::route {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/script/script_hooks.hpp"
+#include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/enums.hpp"

@@ -100,18 +100,30 @@ using Json = nlohmann::ordered_json;
 bool append_scalar_or_open(std::string& out, const Json& value) {
     using Type = Json::value_t;
     switch (value.type()) {
-        case Type::object: out.push_back('{'); return true;
-        case Type::array: out.push_back('['); return true;
-        case Type::boolean: out.append(value.get<bool>() ? "true" : "false"); return false;
+        case Type::object:
+            out.push_back('{');
+            return true;
+        case Type::array:
+            out.push_back('[');
+            return true;
+        case Type::boolean:
+            out.append(value.get<bool>() ? "true" : "false");
+            return false;
         case Type::number_integer:
             fmt::format_to(std::back_inserter(out), "{}", value.get<std::int64_t>());
             return false;
         case Type::number_unsigned:
             fmt::format_to(std::back_inserter(out), "{}", value.get<std::uint64_t>());
             return false;
-        case Type::number_float: out.append(format_double(value.get<double>())); return false;
-        case Type::string: append_json_string(out, value.get_ref<const std::string&>()); return false;
-        default: out.append("null"); return false;  // null, discarded, binary
+        case Type::number_float:
+            out.append(format_double(value.get<double>()));
+            return false;
+        case Type::string:
+            append_json_string(out, value.get_ref<const std::string&>());
+            return false;
+        default:
+            out.append("null");
+            return false;  // null, discarded, binary
     }
 }
 

@@ -59,7 +59,8 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 std::string_view first_chars(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) pos += decode_at(text, pos).length;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n)
+        pos += decode_at(text, pos).length;
     return text.substr(0, pos);
 }
 

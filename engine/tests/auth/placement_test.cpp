@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quorvel/engine/auth/authenticator.hpp"
 #include "auth/inline_auth.hpp"
+#include "quorvel/engine/auth/authenticator.hpp"
 
 namespace quorvel::engine::auth {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/engine/xml/xml_model.hpp"
 
 namespace quorvel::engine {

@@ -3,8 +3,8 @@
 // protocol dispatch and the drop-and-resend-once rule.
 #include <gtest/gtest.h>
 
-#include "quorvel/engine/core/engine.hpp"
 #include "core/send_fixtures.hpp"
+#include "quorvel/engine/core/engine.hpp"
 
 namespace quorvel::engine {
 namespace {

@@ -44,8 +44,8 @@ TEST(JsonText, CompactValuesKeepMemberOrder) {
 TEST(JsonText, InvalidUtf8IsReplaced) {
     std::string out;
     append_json_string(out,
-                  "a\xFF"
-                  "b\xC3");
+                       "a\xFF"
+                       "b\xC3");
     EXPECT_EQ(out,
               "\"a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD\"");

@@ -16,7 +16,9 @@ TEST(UnicodeText, LossyDecodingReplacesMaximalSubparts) {
     };
     const Row rows[] = {
         {"plain é ✓ 𝄞", "plain é ✓ 𝄞", 11},
-        {"\xE2\x82" "a", r + "a", 2},           // truncated three-byte sequence
+        {"\xE2\x82"
+         "a",
+         r + "a", 2},                            // truncated three-byte sequence
         {"\xF0\x90\x80", r, 1},                  // truncated four-byte sequence at the end
         {"\xC0\xAF", r + r, 2},                  // overlong lead byte
         {"\xED\xA0\x80", r + r + r, 3},          // surrogate: the lead's prefix stops at A0

@@ -2,4 +2,6 @@
 // file only hands the process arguments over and returns its exit status.
 #include "quorvel/runner/main.hpp"
 
-int main(int argc, char** argv) { return quorvel::runner::run_main(argc, argv); }
+int main(int argc, char** argv) {
+    return quorvel::runner::run_main(argc, argv);
+}

@@ -4,4 +4,6 @@
 // a load-time constructor, which costs every run more than a millisecond
 // before main. GnuTLS asks this exported hook whether to skip that start;
 // were GnuTLS ever needed, its users call gnutls_global_init themselves.
-extern "C" int _gnutls_global_init_skip(void) { return 1; }
+extern "C" int _gnutls_global_init_skip(void) {
+    return 1;
+}

@@ -1,9 +1,9 @@
 #include "run/run_engine.hpp"
 
-#include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
 #include "quorvel/engine/chain/chain_summary.hpp"
 #include "quorvel/engine/chain/engine_chain_run.hpp"
+#include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/runner/setup.hpp"
 

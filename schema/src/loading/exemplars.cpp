@@ -51,7 +51,9 @@ T populated() {
 
 }  // namespace
 
-Request request_exemplar() { return populated<Request>(); }
+Request request_exemplar() {
+    return populated<Request>();
+}
 
 Chain chain_exemplar() {
     Chain c = populated<Chain>();

@@ -32,7 +32,8 @@ void descend(Value& value, std::string_view key, const std::string& path, Visit&
     if (is_free_form_key(key)) return;
     if (key == "overlays") {
         if (value.is(YamlValue::Kind::mapping)) {
-            for (auto& e : value.entries()) visit(e.value, path);
+            for (auto& e : value.entries())
+                visit(e.value, path);
         }
         return;
     }
@@ -43,7 +44,8 @@ void descend(Value& value, std::string_view key, const std::string& path, Visit&
 
 void collect_key_paths(const YamlValue& value, std::string_view prefix, KeyPathSet& out) {
     if (value.is(YamlValue::Kind::sequence)) {
-        for (const YamlValue& item : value.items()) collect_key_paths(item, prefix, out);
+        for (const YamlValue& item : value.items())
+            collect_key_paths(item, prefix, out);
         return;
     }
     if (!value.is(YamlValue::Kind::mapping)) return;
@@ -60,7 +62,8 @@ void collect_key_paths(const YamlValue& value, std::string_view prefix, KeyPathS
 void prune_unknown_keys(YamlValue& value, std::string_view prefix, const KeyPathSet& known,
                         KeyPathSet& removed) {
     if (value.is(YamlValue::Kind::sequence)) {
-        for (YamlValue& item : value.items()) prune_unknown_keys(item, prefix, known, removed);
+        for (YamlValue& item : value.items())
+            prune_unknown_keys(item, prefix, known, removed);
         return;
     }
     if (!value.is(YamlValue::Kind::mapping)) return;

@@ -18,9 +18,9 @@ std::atomic<std::uint64_t> chain_key_builds{0}, collection_key_builds{0},
 
 template <class R>
 struct Kind {
-    std::string_view word;         // "chain", "API provider", ...
-    std::uint32_t current;         // the version this build understands
-    std::uint32_t assumed;         // when formatVersion is absent or unreadable
+    std::string_view word;  // "chain", "API provider", ...
+    std::uint32_t current;  // the version this build understands
+    std::uint32_t assumed;  // when formatVersion is absent or unreadable
     MigrationResult (*migrate)(YamlValue&, std::uint32_t);
     const KeyPathSet& (*known)();
 };
@@ -53,7 +53,8 @@ bool same_node(const YamlError& a, const YamlError& b) {
 
 template <class R>
 std::expected<Loaded<R>, YamlError> load(std::string_view text, const Kind<R>& kind) {
-    const KeyPathSet& known = kind.known();  // built on the first load of the kind, whatever its version
+    const KeyPathSet& known =
+        kind.known();  // built on the first load of the kind, whatever its version
 
     YamlDocument doc = parse_document(text);
     auto tree = build_value_tree(doc);
@@ -70,11 +71,15 @@ std::expected<Loaded<R>, YamlError> load(std::string_view text, const Kind<R>& k
                         "understands {}). It was loaded, but saving it is refused so nothing the "
                         "newer build wrote is lost.",
                         kind.word, declared, kind.current),
-            LoadWarningKind::NewerVersion, {}, declared, kind.current});
+            LoadWarningKind::NewerVersion,
+            {},
+            declared,
+            kind.current});
         if (!removed.empty()) {
             warnings.push_back(LoadWarning{
-                fmt::format("This {} was written by a newer Quorvel; unknown fields were ignored: {}",
-                            kind.word, join_paths(removed)),
+                fmt::format(
+                    "This {} was written by a newer Quorvel; unknown fields were ignored: {}",
+                    kind.word, join_paths(removed)),
                 LoadWarningKind::UnknownFieldsIgnored,
                 std::vector<std::string>(removed.begin(), removed.end()), declared, kind.current});
         }
@@ -85,7 +90,10 @@ std::expected<Loaded<R>, YamlError> load(std::string_view text, const Kind<R>& k
             fmt::format("This {} was migrated from formatVersion {} to {}; saving it writes the "
                         "current version.",
                         kind.word, declared, kind.current),
-            LoadWarningKind::Migrated, {}, declared, kind.current});
+            LoadWarningKind::Migrated,
+            {},
+            declared,
+            kind.current});
         reconciled = true;
     }
 
@@ -159,7 +167,9 @@ std::expected<Loaded<OverlayDocument>, YamlError> load_overlays(std::string_view
 
 namespace testing_hooks {
 
-std::uint64_t parse_count() { return detail::parse_counter.load(std::memory_order_relaxed); }
+std::uint64_t parse_count() {
+    return detail::parse_counter.load(std::memory_order_relaxed);
+}
 
 std::uint64_t key_set_builds(std::string_view kind) {
     if (kind == "chain") return chain_key_builds.load();

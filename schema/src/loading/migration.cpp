@@ -25,12 +25,13 @@ void set_version(YamlValue& tree, std::uint32_t current) {
 
 struct Texts {
     std::uint32_t current;
-    const char* down;     // {from}
+    const char* down;  // {from}
     const char* no_path;
 };
 
 MigrationResult migrate_version_only(YamlValue& tree, std::uint32_t from, const Texts& t) {
-    if (from > t.current) return std::unexpected(YamlError::message(fmt::format(fmt::runtime(t.down), from)));
+    if (from > t.current)
+        return std::unexpected(YamlError::message(fmt::format(fmt::runtime(t.down), from)));
     if (from == 0) return std::unexpected(YamlError::message(t.no_path));
     set_version(tree, t.current);
     return {};

@@ -28,10 +28,14 @@ std::string unknown_variant_message(const EnumTable& table, std::string_view tex
 
 std::string_view display_name(ApiProviderKind kind) {
     switch (kind) {
-        case ApiProviderKind::openapi: return "Openapi";
-        case ApiProviderKind::grpc: return "Grpc";
-        case ApiProviderKind::grpcReflection: return "GrpcReflection";
-        case ApiProviderKind::graphql: return "Graphql";
+        case ApiProviderKind::openapi:
+            return "Openapi";
+        case ApiProviderKind::grpc:
+            return "Grpc";
+        case ApiProviderKind::grpcReflection:
+            return "GrpcReflection";
+        case ApiProviderKind::graphql:
+            return "Graphql";
     }
     return "Openapi";
 }

@@ -9,11 +9,21 @@ void quote(std::string& out, const std::string& s) {
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     out += fmt::format("\\x{:02x}", c);
@@ -27,16 +37,26 @@ void quote(std::string& out, const std::string& s) {
 
 void emit(std::string& out, const YamlValue& v) {
     switch (v.kind()) {
-        case YamlValue::Kind::null: out += "null"; return;
-        case YamlValue::Kind::boolean: out += v.as_bool() ? "true" : "false"; return;
-        case YamlValue::Kind::unsigned_integer: out += std::to_string(v.as_unsigned()); return;
-        case YamlValue::Kind::negative_integer: out += std::to_string(v.as_negative()); return;
+        case YamlValue::Kind::null:
+            out += "null";
+            return;
+        case YamlValue::Kind::boolean:
+            out += v.as_bool() ? "true" : "false";
+            return;
+        case YamlValue::Kind::unsigned_integer:
+            out += std::to_string(v.as_unsigned());
+            return;
+        case YamlValue::Kind::negative_integer:
+            out += std::to_string(v.as_negative());
+            return;
         case YamlValue::Kind::floating: {
             std::string f = format_float(v.as_float());
             out += f == "inf" ? ".inf" : f == "-inf" ? "-.inf" : f == "NaN" ? ".nan" : f;
             return;
         }
-        case YamlValue::Kind::text: quote(out, v.str()); return;
+        case YamlValue::Kind::text:
+            quote(out, v.str());
+            return;
         case YamlValue::Kind::sequence: {
             out += '[';
             bool first = true;

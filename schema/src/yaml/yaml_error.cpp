@@ -5,7 +5,9 @@
 namespace quorvel::schema {
 namespace {
 
-bool at_origin(const TextMark& m) { return m.line == 0 && m.column == 0; }
+bool at_origin(const TextMark& m) {
+    return m.line == 0 && m.column == 0;
+}
 
 std::string line_column(const TextMark& m) {
     return fmt::format("line {} column {}", m.line + 1, m.column + 1);
@@ -95,8 +97,8 @@ std::string YamlError::display() const {
             }
             if (context_) {
                 out += ", " + *context_;
-                if (!at_origin(context_mark_) && (context_mark_.line != mark_.line ||
-                                                  context_mark_.column != mark_.column)) {
+                if (!at_origin(context_mark_) &&
+                    (context_mark_.line != mark_.line || context_mark_.column != mark_.column)) {
                     out += " at " + line_column(context_mark_);
                 }
             }
@@ -106,7 +108,8 @@ std::string YamlError::display() const {
             std::string out;
             if (location_ && location_->path != ".") out = location_->path + ": ";
             out += text_;
-            if (location_ && !at_origin(location_->mark)) out += " at " + line_column(location_->mark);
+            if (location_ && !at_origin(location_->mark))
+                out += " at " + line_column(location_->mark);
             return out;
         }
         case Kind::recursion_limit:

@@ -1,12 +1,12 @@
 #include "quorvel/schema/yaml_scalars.hpp"
 
 #include <fmt/format.h>
+#include <locale.h>
 
 #include <charconv>
 #include <clocale>
-#include <cstdlib>
-#include <locale.h>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace quorvel::schema {
@@ -15,7 +15,9 @@ bool is_null_word(std::string_view s) {
     return s == "~" || s == "null" || s == "Null" || s == "NULL";
 }
 
-bool is_null_spelling(std::string_view s) { return s.empty() || is_null_word(s); }
+bool is_null_spelling(std::string_view s) {
+    return s.empty() || is_null_word(s);
+}
 
 bool parse_bool_spelling(std::string_view s, bool& out) {
     if (s == "true" || s == "True" || s == "TRUE") {
@@ -101,17 +103,20 @@ bool parse_float_spelling(std::string_view s, double& out) {
     std::size_t i = 0;
     if (i < t.size() && t[i] == '-') ++i;
     std::size_t int_digits = 0, frac_digits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++int_digits;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+        ++i, ++int_digits;
     if (i < t.size() && t[i] == '.') {
         ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++frac_digits;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            ++i, ++frac_digits;
     }
     if (int_digits == 0 && frac_digits == 0) return false;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
         std::size_t exp_digits = 0;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exp_digits;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            ++i, ++exp_digits;
         if (exp_digits == 0) return false;
     }
     if (i != t.size()) return false;
@@ -160,7 +165,8 @@ ShortestDigits shortest_digits(double v) {
     std::string_view exp_text = sci.substr(e + 1);
     if (exp_text.starts_with('+')) exp_text.remove_prefix(1);
     std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-    while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
+    while (out.digits.size() > 1 && out.digits.back() == '0')
+        out.digits.pop_back();
     out.point = exponent + 1;
     return out;
 }
@@ -200,31 +206,47 @@ std::string format_integer(bool negative, uint128 magnitude) {
     return std::string(p, buf + sizeof buf);
 }
 
-std::string describe_float(double v) { return fmt::format("floating point `{}`", format_float(v)); }
+std::string describe_float(double v) {
+    return fmt::format("floating point `{}`", format_float(v));
+}
 
 std::string describe_integer(bool negative, uint128 magnitude) {
     return fmt::format("integer `{}`", format_integer(negative, magnitude));
 }
 
-std::string describe_bool(bool b) { return b ? "boolean `true`" : "boolean `false`"; }
+std::string describe_bool(bool b) {
+    return b ? "boolean `true`" : "boolean `false`";
+}
 
 std::string describe_string(std::string_view s) {
     std::string out = "string \"";
     for (std::size_t i = 0; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\0': out += "\\0"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\n': out += "\\n"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\0':
+                out += "\\0";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            default:
+                break;
         }
         if (c < 0x20 || c == 0x7f) {
             out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xc2 && i + 1 < s.size() &&
-                   static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+        } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
             // C1 control characters, U+0080 to U+009F
             out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));

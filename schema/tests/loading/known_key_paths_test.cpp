@@ -11,27 +11,46 @@ using Paths = std::vector<std::string>;
 
 Paths under(const std::string& prefix, const Paths& block) {
     Paths out;
-    for (const std::string& p : block) out.push_back(prefix + "." + p);
+    for (const std::string& p : block)
+        out.push_back(prefix + "." + p);
     return out;
 }
 
-void add(Paths& to, const Paths& more) { to.insert(to.end(), more.begin(), more.end()); }
+void add(Paths& to, const Paths& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
-const Paths kSendSettings = {"timeoutMs", "insecure", "followRedirects", "maxRedirects",
-                             "maxResponseBytes", "httpVersion", "proxy", "proxy.url",
-                             "proxy.noProxy", "proxy.auth", "proxy.auth.username",
-                             "proxy.auth.passwordRef", "tls", "tls.clientCertRef",
-                             "tls.clientKeyRef", "tls.caBundlePath", "tls.useOsTrustStore", "grpc",
-                             "grpc.maxDecodingMessageBytes", "grpc.maxEncodingMessageBytes",
-                             "grpc.sendCompression", "grpc.acceptCompression"};
-const Paths kAuthRef = {"provider", "sender", "inject", "inject.target", "inject.name",
-                        "inject.template", "inline", "inline.scheme", "inline.placement",
-                        "inline.name", "inline.username", "inline.valueRef"};
-const Paths kBody = {"contentType", "content", "kind", "parts", "filePath", "parts.name",
-                     "parts.kind", "parts.value", "parts.filePath", "parts.contentType",
-                     "parts.fileName"};
+const Paths kSendSettings = {"timeoutMs",
+                             "insecure",
+                             "followRedirects",
+                             "maxRedirects",
+                             "maxResponseBytes",
+                             "httpVersion",
+                             "proxy",
+                             "proxy.url",
+                             "proxy.noProxy",
+                             "proxy.auth",
+                             "proxy.auth.username",
+                             "proxy.auth.passwordRef",
+                             "tls",
+                             "tls.clientCertRef",
+                             "tls.clientKeyRef",
+                             "tls.caBundlePath",
+                             "tls.useOsTrustStore",
+                             "grpc",
+                             "grpc.maxDecodingMessageBytes",
+                             "grpc.maxEncodingMessageBytes",
+                             "grpc.sendCompression",
+                             "grpc.acceptCompression"};
+const Paths kAuthRef = {"provider",      "sender",          "inject",
+                        "inject.target", "inject.name",     "inject.template",
+                        "inline",        "inline.scheme",   "inline.placement",
+                        "inline.name",   "inline.username", "inline.valueRef"};
+const Paths kBody = {"contentType",    "content",           "kind",          "parts",
+                     "filePath",       "parts.name",        "parts.kind",    "parts.value",
+                     "parts.filePath", "parts.contentType", "parts.fileName"};
 const Paths kGrpcCall = {"descriptorSource", "protoPath", "descriptorSetPath", "service",
-                         "method", "message", "messages"};
+                         "method",           "message",   "messages"};
 const Paths kGraphqlCall = {"query", "variables", "operationName"};
 const Paths kRouteMatcherRef = {"matcher", "upstream", "gatewayUrl"};
 
@@ -55,7 +74,9 @@ Paths request_block() {
     return p;
 }
 
-KeyPathSet as_set(const Paths& p) { return KeyPathSet(p.begin(), p.end()); }
+KeyPathSet as_set(const Paths& p) {
+    return KeyPathSet(p.begin(), p.end());
+}
 
 TEST(KnownKeyPaths, BlocksHaveTheirSizes) {
     EXPECT_EQ(kSendSettings.size(), 22u);
@@ -65,29 +86,70 @@ TEST(KnownKeyPaths, BlocksHaveTheirSizes) {
 }
 
 TEST(KnownKeyPaths, Chain) {
-    Paths p = {"formatVersion", "name", "nodes", "edges", "settings", "nodes.id", "nodes.type",
-               "nodes.position", "nodes.position.x", "nodes.position.y", "nodes.request",
-               "nodes.request.collection", "nodes.request.name", "nodes.request.inline"};
+    Paths p = {"formatVersion",
+               "name",
+               "nodes",
+               "edges",
+               "settings",
+               "nodes.id",
+               "nodes.type",
+               "nodes.position",
+               "nodes.position.x",
+               "nodes.position.y",
+               "nodes.request",
+               "nodes.request.collection",
+               "nodes.request.name",
+               "nodes.request.inline"};
     add(p, under("nodes.request.inline", request_block()));
-    add(p, {"nodes.extract", "nodes.extract.var", "nodes.extract.from", "nodes.extract.path",
-            "nodes.utility", "nodes.utility.fn", "nodes.utility.var", "nodes.utility.args",
-            "nodes.rules", "nodes.rules.expr", "nodes.rules.port", "nodes.rules.label",
-            "nodes.config", "nodes.script", "nodes.assertions", "nodes.assertions.source",
-            "nodes.assertions.path", "nodes.assertions.op", "nodes.assertions.expected",
-            "nodes.fields", "nodes.fields.var", "nodes.fields.value", "nodes.ports",
-            "nodes.ports.inputEnabled", "nodes.ports.outputEnabled", "nodes.ports.inputs",
-            "nodes.ports.inputs.var", "nodes.ports.inputs.from", "nodes.ports.outputs",
-            "nodes.ports.outputs.var", "nodes.ports.outputs.from", "nodes.ports.retry",
-            "nodes.ports.retryDelayMs", "nodes.onError", "nodes.region", "edges.id",
-            "edges.source", "edges.target", "edges.sourceHandle", "settings.timeoutMs",
-            "settings.onError", "settings.teardownTimeoutMs"});
+    add(p, {"nodes.extract",
+            "nodes.extract.var",
+            "nodes.extract.from",
+            "nodes.extract.path",
+            "nodes.utility",
+            "nodes.utility.fn",
+            "nodes.utility.var",
+            "nodes.utility.args",
+            "nodes.rules",
+            "nodes.rules.expr",
+            "nodes.rules.port",
+            "nodes.rules.label",
+            "nodes.config",
+            "nodes.script",
+            "nodes.assertions",
+            "nodes.assertions.source",
+            "nodes.assertions.path",
+            "nodes.assertions.op",
+            "nodes.assertions.expected",
+            "nodes.fields",
+            "nodes.fields.var",
+            "nodes.fields.value",
+            "nodes.ports",
+            "nodes.ports.inputEnabled",
+            "nodes.ports.outputEnabled",
+            "nodes.ports.inputs",
+            "nodes.ports.inputs.var",
+            "nodes.ports.inputs.from",
+            "nodes.ports.outputs",
+            "nodes.ports.outputs.var",
+            "nodes.ports.outputs.from",
+            "nodes.ports.retry",
+            "nodes.ports.retryDelayMs",
+            "nodes.onError",
+            "nodes.region",
+            "edges.id",
+            "edges.source",
+            "edges.target",
+            "edges.sourceHandle",
+            "settings.timeoutMs",
+            "settings.onError",
+            "settings.teardownTimeoutMs"});
     EXPECT_EQ(known_chain_keys().size(), 146u);
     EXPECT_EQ(known_chain_keys(), as_set(p));
 }
 
 TEST(KnownKeyPaths, Collection) {
-    Paths p = {"formatVersion", "name", "requests", "environments", "pipelines", "specSources",
-               "authProviders", "routeMatchers", "defaults"};
+    Paths p = {"formatVersion", "name",          "requests",      "environments", "pipelines",
+               "specSources",   "authProviders", "routeMatchers", "defaults"};
     add(p, under("requests", request_block()));
     add(p, {"environments.name", "environments.variables", "pipelines.name", "pipelines.steps",
             "pipelines.steps.request", "pipelines.steps.extract", "pipelines.steps.extract.var",
@@ -106,17 +168,32 @@ TEST(KnownKeyPaths, Collection) {
                   "scopes", "audience", "redirectPort", "redirectPath", "pkce", "clientAuth",
                   "extraParams", "tokenField"}));
     p.push_back("authProviders.aws");
-    add(p, under("authProviders.aws", {"region", "service", "accessKeyIdRef",
-                                       "secretAccessKeyRef", "sessionTokenRef", "stsEndpoint"}));
-    add(p, {"authProviders.config", "authProviders.secretRefs", "authProviders.senders",
-            "authProviders.senders.id", "authProviders.senders.label",
-            "authProviders.senders.tenant", "authProviders.senders.secretRef",
-            "authProviders.senders.vars", "authProviders.inject", "authProviders.inject.target",
-            "authProviders.inject.name", "authProviders.inject.template", "routeMatchers.name",
-            "routeMatchers.kind", "routeMatchers.config", "routeMatchers.overrides",
-            "routeMatchers.overrides.upstream", "routeMatchers.overrides.from",
-            "routeMatchers.overrides.to", "routeMatchers.transcodes", "defaults.headers",
-            "defaults.query", "defaults.variables", "defaults.auth"});
+    add(p, under("authProviders.aws", {"region", "service", "accessKeyIdRef", "secretAccessKeyRef",
+                                       "sessionTokenRef", "stsEndpoint"}));
+    add(p, {"authProviders.config",
+            "authProviders.secretRefs",
+            "authProviders.senders",
+            "authProviders.senders.id",
+            "authProviders.senders.label",
+            "authProviders.senders.tenant",
+            "authProviders.senders.secretRef",
+            "authProviders.senders.vars",
+            "authProviders.inject",
+            "authProviders.inject.target",
+            "authProviders.inject.name",
+            "authProviders.inject.template",
+            "routeMatchers.name",
+            "routeMatchers.kind",
+            "routeMatchers.config",
+            "routeMatchers.overrides",
+            "routeMatchers.overrides.upstream",
+            "routeMatchers.overrides.from",
+            "routeMatchers.overrides.to",
+            "routeMatchers.transcodes",
+            "defaults.headers",
+            "defaults.query",
+            "defaults.variables",
+            "defaults.auth"});
     add(p, under("defaults.auth", kAuthRef));
     p.push_back("defaults.settings");
     add(p, under("defaults.settings", kSendSettings));
@@ -126,9 +203,23 @@ TEST(KnownKeyPaths, Collection) {
 }
 
 TEST(KnownKeyPaths, ApiProvider) {
-    Paths p = {"formatVersion", "id", "name", "url", "kind", "target", "pollMs", "groupBy",
-               "auth", "routeMatcher", "settings", "auth.provider", "auth.defaultSender",
-               "auth.rules", "auth.rules.match", "auth.rules.provider", "auth.rules.sender",
+    Paths p = {"formatVersion",
+               "id",
+               "name",
+               "url",
+               "kind",
+               "target",
+               "pollMs",
+               "groupBy",
+               "auth",
+               "routeMatcher",
+               "settings",
+               "auth.provider",
+               "auth.defaultSender",
+               "auth.rules",
+               "auth.rules.match",
+               "auth.rules.provider",
+               "auth.rules.sender",
                "auth.rules.none"};
     add(p, under("routeMatcher", kRouteMatcherRef));
     add(p, under("settings", kSendSettings));

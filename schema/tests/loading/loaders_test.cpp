@@ -1,10 +1,10 @@
 // The versioned loaders: version probe, migration, pruning, warnings, and
 // which error a failed load reports.
-#include "quorvel/schema/loading.hpp"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "quorvel/schema/loading.hpp"
 
 namespace quorvel::schema {
 namespace {
@@ -15,11 +15,13 @@ std::string outcome(Load load, std::string_view text) {
     auto r = load(text);
     if (!r) return "error: " + r.error().display();
     std::string out = "ok";
-    for (const LoadWarning& w : r->warnings) out += " | " + w.message;
+    for (const LoadWarning& w : r->warnings)
+        out += " | " + w.message;
     return out;
 }
 
-constexpr std::string_view kChainBody = "name: c\nnodes:\n  - id: a\n    type: delay\n    position: {x: 0, y: 0}\n";
+constexpr std::string_view kChainBody =
+    "name: c\nnodes:\n  - id: a\n    type: delay\n    position: {x: 0, y: 0}\n";
 
 TEST(Loaders, FormatVersionProbeAndReconciliation) {
     const std::string newer3 =
@@ -37,9 +39,11 @@ TEST(Loaders, FormatVersionProbeAndReconciliation) {
              " | This chain was written by a newer Quorvel; unknown fields were ignored: "
              "nodes.comment, owner"},
         {"formatVersion: 1\n" + body,
-         "ok | This chain was migrated from formatVersion 1 to 3; saving it writes the current version."},
+         "ok | This chain was migrated from formatVersion 1 to 3; saving it writes the current "
+         "version."},
         {"formatVersion: !v 2\n" + body,
-         "ok | This chain was migrated from formatVersion 2 to 3; saving it writes the current version."},
+         "ok | This chain was migrated from formatVersion 2 to 3; saving it writes the current "
+         "version."},
         {"formatVersion: 0\n" + body,
          "error: no migration path from chain formatVersion 0 (this build understands 3)"},
         {body, "error: missing field `formatVersion`"},
@@ -48,9 +52,11 @@ TEST(Loaders, FormatVersionProbeAndReconciliation) {
         {"formatVersion: -3\n" + body,
          "error: formatVersion: invalid value: integer `-3`, expected u32 at line 1 column 16"},
         {"formatVersion: 3.0\n" + body,
-         "error: formatVersion: invalid type: floating point `3.0`, expected u32 at line 1 column 16"},
+         "error: formatVersion: invalid type: floating point `3.0`, expected u32 at line 1 column "
+         "16"},
         {"formatVersion: 4294967296\n" + body,
-         "error: formatVersion: invalid value: integer `4294967296`, expected u32 at line 1 column 16"},
+         "error: formatVersion: invalid value: integer `4294967296`, expected u32 at line 1 column "
+         "16"},
         {"formatVersion: 4\n" + body.substr(8),
          "error: this chain declares formatVersion 4 (this build understands 3) and could not be "
          "loaded even after reconciling versions: missing field `name`"},
@@ -61,7 +67,8 @@ TEST(Loaders, FormatVersionProbeAndReconciliation) {
         {"formatVersion: 3\nname: [\n",
          "error: did not find expected node content at line 3 column 1, while parsing a flow node"},
     };
-    for (const Row& r : chain_rows) EXPECT_EQ(outcome(load_chain, r.text), r.expected) << r.text;
+    for (const Row& r : chain_rows)
+        EXPECT_EQ(outcome(load_chain, r.text), r.expected) << r.text;
 
     const Row provider_rows[] = {
         {"id: p\nname: P\nurl: http://h\n",
@@ -71,11 +78,13 @@ TEST(Loaders, FormatVersionProbeAndReconciliation) {
          "ok | This API provider was migrated from formatVersion 1 to 2; saving it writes the "
          "current version."},
         {"formatVersion: 2\nid: p\nname: P\nurl: u\n", "ok"},
-        {"", "error: this API provider declares formatVersion 1 (this build understands 2) and "
-             "could not be loaded even after reconciling versions: missing field `formatVersion`"},
-        {"- a\n", "error: this API provider declares formatVersion 1 (this build understands 2) "
-                  "and could not be loaded even after reconciling versions: invalid type: "
-                  "sequence, expected struct ApiProvider"},
+        {"",
+         "error: this API provider declares formatVersion 1 (this build understands 2) and "
+         "could not be loaded even after reconciling versions: missing field `formatVersion`"},
+        {"- a\n",
+         "error: this API provider declares formatVersion 1 (this build understands 2) "
+         "and could not be loaded even after reconciling versions: invalid type: "
+         "sequence, expected struct ApiProvider"},
     };
     for (const Row& r : provider_rows) {
         EXPECT_EQ(outcome(load_api_provider, r.text), r.expected) << r.text;
@@ -85,12 +94,15 @@ TEST(Loaders, FormatVersionProbeAndReconciliation) {
         {"ep-1: {baseSignature: s1}\n",
          "ok | This overlay file was migrated from formatVersion 1 to 2; saving it writes the "
          "current version."},
-        {"", "error: this overlay file is not a mapping of endpoint ids (found an empty "
-             "document); a v1 overlay file maps each endpoint id to its recorded edit"},
-        {"- a\n", "error: this overlay file is not a mapping of endpoint ids (found a list); a v1 "
-                  "overlay file maps each endpoint id to its recorded edit"},
-        {"!t {a: 1}\n", "error: this overlay file is not a mapping of endpoint ids (found a "
-                        "scalar); a v1 overlay file maps each endpoint id to its recorded edit"},
+        {"",
+         "error: this overlay file is not a mapping of endpoint ids (found an empty "
+         "document); a v1 overlay file maps each endpoint id to its recorded edit"},
+        {"- a\n",
+         "error: this overlay file is not a mapping of endpoint ids (found a list); a v1 "
+         "overlay file maps each endpoint id to its recorded edit"},
+        {"!t {a: 1}\n",
+         "error: this overlay file is not a mapping of endpoint ids (found a "
+         "scalar); a v1 overlay file maps each endpoint id to its recorded edit"},
         {"formatVersion: 2\n", "ok"},
         {"formatVersion: 3\noverlays:\n  ep-1: {baseSignature: s, note: x}\n",
          "ok | This overlay file was written by a newer Quorvel (formatVersion 3; this build "
@@ -98,7 +110,8 @@ TEST(Loaders, FormatVersionProbeAndReconciliation) {
          "wrote is lost. | This overlay file was written by a newer Quorvel; unknown fields were "
          "ignored: overlays.note"},
     };
-    for (const Row& r : overlay_rows) EXPECT_EQ(outcome(load_overlays, r.text), r.expected) << r.text;
+    for (const Row& r : overlay_rows)
+        EXPECT_EQ(outcome(load_overlays, r.text), r.expected) << r.text;
 
     EXPECT_EQ(outcome(load_collection, "name: c\n"), "error: missing field `formatVersion`");
     EXPECT_EQ(outcome(load_collection, "formatVersion: 0\nname: c\n"),
@@ -138,7 +151,8 @@ TEST(Loaders, PruningKeepsKnownKeysAndUserData) {
         "formatVersion: 7\nname: c\nnodes: []\n"
         "requests:\n  - name: r\n    method: GET\n    url: u\n    headers: {X-Anything: 1x}\n"
         "    settings: {tls: {caBundlePath: a.pem, pinned: yes}}\n"
-        "defaults:\n  settings:\n    proxy: {url: p, auth: {username: u, passwordRef: s, realm: r}}\n"
+        "defaults:\n  settings:\n    proxy: {url: p, auth: {username: u, passwordRef: s, realm: "
+        "r}}\n"
         "  variables: {whatever: v}\n"
         "3: numeric key\n");
     ASSERT_TRUE(c) << c.error().display();
@@ -156,8 +170,9 @@ TEST(Loaders, PruningKeepsKnownKeysAndUserData) {
               "not be loaded even after reconciling versions: unknown field `settings.timeoutMs`, "
               "expected one of `formatVersion`, `name`, `nodes`, `edges`, `settings`");
     // Unknown keys under a tagged value are not looked at.
-    EXPECT_EQ(outcome(load_chain, "formatVersion: 4\nname: c\nsettings: !t {bogus: 1}\n").substr(0, 40),
-              "error: this chain declares formatVersion");
+    EXPECT_EQ(
+        outcome(load_chain, "formatVersion: 4\nname: c\nsettings: !t {bogus: 1}\n").substr(0, 40),
+        "error: this chain declares formatVersion");
 }
 
 // The tree decides what a file may hold; the text reader only places the
@@ -168,12 +183,14 @@ TEST(Loaders, LocatedErrorsComeFromTheNodeThatFailed) {
     };
     const Row rows[] = {
         // Both readers fail at the same node: the text reader's located error.
-        {"formatVersion: 3\nname: c\nnodes:\n  - id: a\n    type: filter\n    position: {x: 0, y: 0}\n",
+        {"formatVersion: 3\nname: c\nnodes:\n  - id: a\n    type: filter\n    position: {x: 0, y: "
+         "0}\n",
          "error: nodes[0].type: unknown variant `filter`, expected one of `request`, `input`, "
          "`environment`, `math`, `transform`, `generator`, `utility`, `set`, `aggregate`, "
          "`script`, `assert`, `condition`, `router`, `loop`, `merge`, `split`, `delay` at line 5 "
          "column 11"},
-        {"formatVersion: 3\nname: c\nnodes:\n  - id: a\n    type: request\n    position: {x: 0, y: 0}\n"
+        {"formatVersion: 3\nname: c\nnodes:\n  - id: a\n    type: request\n    position: {x: 0, y: "
+         "0}\n"
          "    request:\n      inline: {name: r, method: GET, url: u, bogus: 1}\n",
          "error: nodes[0].request.inline: unknown field `bogus`, expected one of `name`, "
          "`protocol`, `method`, `url`, `query`, `headers`, `body`, `auth`, `grpc`, `graphql`, "
@@ -184,18 +201,20 @@ TEST(Loaders, LocatedErrorsComeFromTheNodeThatFailed) {
          "error: name: invalid type: integer `5`, expected a string at line 2 column 7"},
         // The text reader would stop earlier at a construct the loader accepts
         // (a null list); the tree's error at the real fault is shown.
-        {"formatVersion: 3\nname: c\nedges: ~\nnodes:\n  - {id: a, type: delay, position: {x: 0, y: 0}, bad: 1}\n",
+        {"formatVersion: 3\nname: c\nedges: ~\nnodes:\n  - {id: a, type: delay, position: {x: 0, "
+         "y: 0}, bad: 1}\n",
          "error: nodes[0]: unknown field `bad`, expected one of `id`, `type`, `position`, "
          "`request`, `extract`, `utility`, `rules`, `config`, `script`, `assertions`, `fields`, "
          "`ports`, `onError`, `region` at line 5 column 50"},
     };
-    for (const Row& r : rows) EXPECT_EQ(outcome(load_chain, r.text), r.expected) << r.text;
+    for (const Row& r : rows)
+        EXPECT_EQ(outcome(load_chain, r.text), r.expected) << r.text;
 }
 
 TEST(Loaders, EachFileIsParsedOnce) {
-    for (std::string_view text :
-         {std::string_view("formatVersion: 3\nname: c\n"), std::string_view("formatVersion: 3\nname: [x]\n"),
-          std::string_view("formatVersion: 3\nname: 5\n")}) {
+    for (std::string_view text : {std::string_view("formatVersion: 3\nname: c\n"),
+                                  std::string_view("formatVersion: 3\nname: [x]\n"),
+                                  std::string_view("formatVersion: 3\nname: 5\n")}) {
         (void)known_chain_keys();
         std::uint64_t before = testing_hooks::parse_count();
         (void)load_chain(text);
@@ -214,7 +233,8 @@ TEST(Loaders, KnownKeySetsAreBuiltOnceUnderConcurrentFirstLoads) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(testing_hooks::key_set_builds("API provider"), 1u);
 }
 

@@ -251,7 +251,8 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
                     if (cached == produced_by.end()) {
                         cached = produced_by.emplace(id, produced_names(*it->second)).first;
                     }
-                    for (const auto& name : cached->second) missing.erase(name);
+                    for (const auto& name : cached->second)
+                        missing.erase(name);
                 }
                 if (auto next = predecessors.find(id); next != predecessors.end()) {
                     for (auto to : next->second) {

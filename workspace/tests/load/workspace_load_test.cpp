@@ -69,7 +69,8 @@ TEST(WorkspaceLoad, ReadsEveryPlaceAndSortsEachKindItsOwnWay) {
     tmp.write("b.yaml", collection_yaml("beta"));
     tmp.write("a.yml", collection_yaml("Zulu"));
     tmp.write("c.yaml", collection_yaml("alpha"));
-    tmp.write("d.yaml", collection_yaml("\xC3\x89" "clair"));  // É lower-cases to é, after z
+    tmp.write("d.yaml", collection_yaml("\xC3\x89"
+                                        "clair"));  // É lower-cases to é, after z
     tmp.write(".quorvel/chains/1.yaml", chain_yaml("second"));
     tmp.write(".quorvel/chains/2.yaml", chain_yaml("First"));
     tmp.write(".quorvel/auth/x.yaml", "name: b\nkind: script\n");
@@ -85,8 +86,9 @@ TEST(WorkspaceLoad, ReadsEveryPlaceAndSortsEachKindItsOwnWay) {
     auto ws = Workspace::load(tmp.path() / ".");
     ASSERT_TRUE(ws.has_value()) << ws.error().display();
     EXPECT_EQ(ws->root, tmp.path());
-    EXPECT_EQ(collection_names(*ws),
-              (std::vector<std::string>{"alpha", "beta", "Zulu", "\xC3\x89" "clair"}));
+    EXPECT_EQ(collection_names(*ws), (std::vector<std::string>{"alpha", "beta", "Zulu",
+                                                               "\xC3\x89"
+                                                               "clair"}));
     EXPECT_EQ(ws->collections[0].key, "c.yaml");
     EXPECT_EQ(ws->collections[0].path, tmp.path() / "c.yaml");
     ASSERT_EQ(ws->chains.size(), 2u);

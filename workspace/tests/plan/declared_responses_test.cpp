@@ -15,7 +15,8 @@ EndpointDoc endpoint(schema::HttpMethod method, std::string url, std::string sta
     e.request.url = std::move(url);
     FieldDoc tag{"tag", "string", {}, "ignored", false, true};
     FieldDoc item{"items", "array of object", {tag}, std::nullopt, true, false};
-    e.responses.push_back(ResponseDoc{std::move(status), {item}, "ok", "application/json", std::nullopt});
+    e.responses.push_back(
+        ResponseDoc{std::move(status), {item}, "ok", "application/json", std::nullopt});
     return e;
 }
 
@@ -35,7 +36,8 @@ TEST(DeclaredResponses, TakenFromTheMatchingEndpointOnlyForSchemaAssertions) {
         endpoint(schema::HttpMethod::POST, "{{baseUrl}}/pets/{{petId}}", "201"),
         endpoint(schema::HttpMethod::GET, "{{baseUrl}}/pets/{{petId}}", "200"),
     };
-    auto found = declared_responses_for(planned(schema::HttpMethod::GET, "{{host}}/pets/7", true), endpoints);
+    auto found = declared_responses_for(planned(schema::HttpMethod::GET, "{{host}}/pets/7", true),
+                                        endpoints);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].status, "200");
     ASSERT_EQ(found[0].fields.size(), 1u);
@@ -44,9 +46,15 @@ TEST(DeclaredResponses, TakenFromTheMatchingEndpointOnlyForSchemaAssertions) {
     ASSERT_EQ(found[0].fields[0].fields.size(), 1u);
     EXPECT_EQ(found[0].fields[0].fields[0].type, "string");
 
-    EXPECT_TRUE(declared_responses_for(planned(schema::HttpMethod::GET, "{{host}}/pets/7", false), endpoints).empty());
-    EXPECT_TRUE(declared_responses_for(planned(schema::HttpMethod::DELETE, "{{host}}/pets/7", true), endpoints).empty());
-    EXPECT_TRUE(declared_responses_for(planned(schema::HttpMethod::GET, "{{host}}/pets/7", true), {}).empty());
+    EXPECT_TRUE(declared_responses_for(planned(schema::HttpMethod::GET, "{{host}}/pets/7", false),
+                                       endpoints)
+                    .empty());
+    EXPECT_TRUE(declared_responses_for(planned(schema::HttpMethod::DELETE, "{{host}}/pets/7", true),
+                                       endpoints)
+                    .empty());
+    EXPECT_TRUE(
+        declared_responses_for(planned(schema::HttpMethod::GET, "{{host}}/pets/7", true), {})
+            .empty());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "protocol/graphql/graphql_protocol.hpp"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
-#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/engine/text/json_text.hpp"
-#include "protocol/graphql/graphql_protocol.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine {
 namespace protocol::graphql {

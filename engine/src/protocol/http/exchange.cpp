@@ -10,9 +10,9 @@
 
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/proxy_choice.hpp"
-#include "quorvel/engine/core/header_lookup.hpp"
 #include "protocol/http/redirects.hpp"
 #include "protocol/http/response_reading.hpp"
+#include "quorvel/engine/core/header_lookup.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 
 namespace quorvel::engine::protocol::http {

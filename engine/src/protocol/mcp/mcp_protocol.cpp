@@ -1,13 +1,14 @@
+#include "protocol/mcp/mcp_protocol.hpp"
+
 #include <fmt/format.h>
 
 #include <chrono>
 
+#include "path/value_extraction.hpp"
 #include "quorvel/engine/core/header_lookup.hpp"
 #include "quorvel/engine/text/json_text.hpp"
-#include "protocol/mcp/mcp_protocol.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "path/value_extraction.hpp"
 
 namespace quorvel::engine {
 namespace protocol::mcp {

@@ -1,11 +1,10 @@
-#include "protocol/graphql/graphql_protocol.hpp"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <quorvel/testing/peer_process.hpp>
 
 #include "core/send_fixtures.hpp"
+#include "protocol/graphql/graphql_protocol.hpp"
 #include "quorvel/engine/core/engine.hpp"
 
 namespace quorvel::engine {

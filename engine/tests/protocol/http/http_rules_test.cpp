@@ -6,11 +6,11 @@
 #include <openssl/x509v3.h>
 
 #include "protocol/http/proxy_choice.hpp"
+#include "protocol/http/redirects.hpp"
+#include "protocol/http/response_reading.hpp"
 #include "protocol/http/trust_material.hpp"
 #include "quorvel/engine/protocol/http/http_client.hpp"
-#include "protocol/http/redirects.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
-#include "protocol/http/response_reading.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {

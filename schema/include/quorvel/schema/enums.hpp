@@ -15,19 +15,60 @@ namespace quorvel::schema {
 enum class Protocol : std::uint8_t { http, grpc, graphql, websocket, langgraph, mcp };
 enum class HttpMethod : std::uint8_t { GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS };
 enum class AssertSource : std::uint8_t { status, body, header, var, duration, size, cookie };
-enum class AssertOp : std::uint8_t { eq, ne, contains, notContains, startsWith, endsWith, gt, gte, lt, lte, between, exists, isEmpty, length, in, notIn, matches, schema };
+enum class AssertOp : std::uint8_t {
+    eq,
+    ne,
+    contains,
+    notContains,
+    startsWith,
+    endsWith,
+    gt,
+    gte,
+    lt,
+    lte,
+    between,
+    exists,
+    isEmpty,
+    length,
+    in,
+    notIn,
+    matches,
+    schema
+};
 enum class BodyKind : std::uint8_t { text, multipart, file };
 enum class BodyPartKind : std::uint8_t { text, file };
 enum class GrpcDescriptorSource : std::uint8_t { proto, descriptorSet, reflection };
 enum class StreamMode : std::uint8_t { stream, buffered };
-enum class ChainNodeKind : std::uint8_t { request, input, environment, math, transform, generator, set, aggregate, script, assert_, condition, router, loop, merge, split, delay };
+enum class ChainNodeKind : std::uint8_t {
+    request,
+    input,
+    environment,
+    math,
+    transform,
+    generator,
+    set,
+    aggregate,
+    script,
+    assert_,
+    condition,
+    router,
+    loop,
+    merge,
+    split,
+    delay
+};
 enum class NodeErrorPolicy : std::uint8_t { abort, continue_ };
 enum class ChainRegion : std::uint8_t { main, teardown };
 enum class ExtractSource : std::uint8_t { body, header, status };
 enum class UtilityFn : std::uint8_t { uuid, randomInt, randomString, timestamp, sequence, list };
 enum class AuthProviderKind : std::uint8_t { script, integration, request, oauth2, awsSigV4 };
 enum class AuthIntegration : std::uint8_t { keycloak, clerk, auth0, firebase, supabase };
-enum class OAuthGrant : std::uint8_t { authorizationCode, clientCredentials, deviceCode, refreshToken };
+enum class OAuthGrant : std::uint8_t {
+    authorizationCode,
+    clientCredentials,
+    deviceCode,
+    refreshToken
+};
 enum class OAuthClientAuth : std::uint8_t { basic, post, none };
 enum class InjectTarget : std::uint8_t { header, query, cookie, body, variable };
 enum class InlineAuthScheme : std::uint8_t { bearer, basic, apiKey };
@@ -53,38 +94,47 @@ template <class E>
 struct EnumTraits;  // specialised for every enumeration below
 
 template <class E>
-concept FileEnum = requires { EnumTraits<E>::table; };
+concept FileEnum = requires {
+    EnumTraits<E>::table;
+};
 
 namespace detail {
 template <std::size_t N>
 constexpr std::array<std::uint8_t, N> identity_ordinals() {
     std::array<std::uint8_t, N> a{};
-    for (std::size_t i = 0; i < N; ++i) a[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < N; ++i)
+        a[i] = static_cast<std::uint8_t>(i);
     return a;
 }
 }  // namespace detail
 
 template <>
 struct EnumTraits<Protocol> {
-    static constexpr std::array<std::string_view, 6> canonical{"http", "grpc", "graphql", "websocket", "langgraph", "mcp"};
+    static constexpr std::array<std::string_view, 6> canonical{"http",      "grpc",      "graphql",
+                                                               "websocket", "langgraph", "mcp"};
     static constexpr std::array<std::uint8_t, 6> ordinals = detail::identity_ordinals<6>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };
 template <>
 struct EnumTraits<HttpMethod> {
-    static constexpr std::array<std::string_view, 7> canonical{"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+    static constexpr std::array<std::string_view, 7> canonical{"GET",   "HEAD",   "POST",   "PUT",
+                                                               "PATCH", "DELETE", "OPTIONS"};
     static constexpr std::array<std::uint8_t, 7> ordinals = detail::identity_ordinals<7>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };
 template <>
 struct EnumTraits<AssertSource> {
-    static constexpr std::array<std::string_view, 7> canonical{"status", "body", "header", "var", "duration", "size", "cookie"};
+    static constexpr std::array<std::string_view, 7> canonical{"status",   "body", "header", "var",
+                                                               "duration", "size", "cookie"};
     static constexpr std::array<std::uint8_t, 7> ordinals = detail::identity_ordinals<7>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };
 template <>
 struct EnumTraits<AssertOp> {
-    static constexpr std::array<std::string_view, 18> canonical{"eq", "ne", "contains", "notContains", "startsWith", "endsWith", "gt", "gte", "lt", "lte", "between", "exists", "isEmpty", "length", "in", "notIn", "matches", "schema"};
+    static constexpr std::array<std::string_view, 18> canonical{
+        "eq",      "ne",     "contains", "notContains", "startsWith", "endsWith",
+        "gt",      "gte",    "lt",       "lte",         "between",    "exists",
+        "isEmpty", "length", "in",       "notIn",       "matches",    "schema"};
     static constexpr std::array<std::uint8_t, 18> ordinals = detail::identity_ordinals<18>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };
@@ -102,7 +152,8 @@ struct EnumTraits<BodyPartKind> {
 };
 template <>
 struct EnumTraits<GrpcDescriptorSource> {
-    static constexpr std::array<std::string_view, 3> canonical{"proto", "descriptorSet", "reflection"};
+    static constexpr std::array<std::string_view, 3> canonical{"proto", "descriptorSet",
+                                                               "reflection"};
     static constexpr std::array<std::uint8_t, 3> ordinals = detail::identity_ordinals<3>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };
@@ -114,9 +165,16 @@ struct EnumTraits<StreamMode> {
 };
 template <>
 struct EnumTraits<ChainNodeKind> {
-    static constexpr std::array<std::string_view, 16> canonical{"request", "input", "environment", "math", "transform", "generator", "set", "aggregate", "script", "assert", "condition", "router", "loop", "merge", "split", "delay"};
-    static constexpr std::array<std::string_view, 17> names{"request", "input", "environment", "math", "transform", "generator", "utility", "set", "aggregate", "script", "assert", "condition", "router", "loop", "merge", "split", "delay"};
-    static constexpr std::array<std::uint8_t, 17> ordinals{0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    static constexpr std::array<std::string_view, 16> canonical{
+        "request", "input",     "environment", "math",   "transform", "generator",
+        "set",     "aggregate", "script",      "assert", "condition", "router",
+        "loop",    "merge",     "split",       "delay"};
+    static constexpr std::array<std::string_view, 17> names{
+        "request", "input", "environment", "math",   "transform", "generator",
+        "utility", "set",   "aggregate",   "script", "assert",    "condition",
+        "router",  "loop",  "merge",       "split",  "delay"};
+    static constexpr std::array<std::uint8_t, 17> ordinals{0, 1, 2,  3,  4,  5,  5,  6, 7,
+                                                           8, 9, 10, 11, 12, 13, 14, 15};
     static constexpr EnumTable table{names, ordinals, canonical};
 };
 template <>
@@ -139,25 +197,29 @@ struct EnumTraits<ExtractSource> {
 };
 template <>
 struct EnumTraits<UtilityFn> {
-    static constexpr std::array<std::string_view, 6> canonical{"uuid", "randomInt", "randomString", "timestamp", "sequence", "list"};
+    static constexpr std::array<std::string_view, 6> canonical{
+        "uuid", "randomInt", "randomString", "timestamp", "sequence", "list"};
     static constexpr std::array<std::uint8_t, 6> ordinals = detail::identity_ordinals<6>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };
 template <>
 struct EnumTraits<AuthProviderKind> {
-    static constexpr std::array<std::string_view, 5> canonical{"script", "integration", "request", "oauth2", "awsSigV4"};
+    static constexpr std::array<std::string_view, 5> canonical{"script", "integration", "request",
+                                                               "oauth2", "awsSigV4"};
     static constexpr std::array<std::uint8_t, 5> ordinals = detail::identity_ordinals<5>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };
 template <>
 struct EnumTraits<AuthIntegration> {
-    static constexpr std::array<std::string_view, 5> canonical{"keycloak", "clerk", "auth0", "firebase", "supabase"};
+    static constexpr std::array<std::string_view, 5> canonical{"keycloak", "clerk", "auth0",
+                                                               "firebase", "supabase"};
     static constexpr std::array<std::uint8_t, 5> ordinals = detail::identity_ordinals<5>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };
 template <>
 struct EnumTraits<OAuthGrant> {
-    static constexpr std::array<std::string_view, 4> canonical{"authorizationCode", "clientCredentials", "deviceCode", "refreshToken"};
+    static constexpr std::array<std::string_view, 4> canonical{
+        "authorizationCode", "clientCredentials", "deviceCode", "refreshToken"};
     static constexpr std::array<std::uint8_t, 4> ordinals = detail::identity_ordinals<4>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };
@@ -169,7 +231,8 @@ struct EnumTraits<OAuthClientAuth> {
 };
 template <>
 struct EnumTraits<InjectTarget> {
-    static constexpr std::array<std::string_view, 5> canonical{"header", "query", "cookie", "body", "variable"};
+    static constexpr std::array<std::string_view, 5> canonical{"header", "query", "cookie", "body",
+                                                               "variable"};
     static constexpr std::array<std::uint8_t, 5> ordinals = detail::identity_ordinals<5>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };
@@ -181,7 +244,8 @@ struct EnumTraits<InlineAuthScheme> {
 };
 template <>
 struct EnumTraits<SpecSourceKind> {
-    static constexpr std::array<std::string_view, 4> canonical{"openapi", "grpcReflection", "graphql", "mcp"};
+    static constexpr std::array<std::string_view, 4> canonical{"openapi", "grpcReflection",
+                                                               "graphql", "mcp"};
     static constexpr std::array<std::uint8_t, 4> ordinals = detail::identity_ordinals<4>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };
@@ -199,7 +263,8 @@ struct EnumTraits<GrpcCompression> {
 };
 template <>
 struct EnumTraits<ApiProviderKind> {
-    static constexpr std::array<std::string_view, 4> canonical{"openapi", "grpc", "grpcReflection", "graphql"};
+    static constexpr std::array<std::string_view, 4> canonical{"openapi", "grpc", "grpcReflection",
+                                                               "graphql"};
     static constexpr std::array<std::uint8_t, 4> ordinals = detail::identity_ordinals<4>();
     static constexpr EnumTable table{canonical, ordinals, canonical};
 };

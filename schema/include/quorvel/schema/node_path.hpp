@@ -13,7 +13,7 @@ namespace quorvel::schema::detail {
 // reading templates need them.
 
 class NodePath {
-public:
+  public:
     void push_key(std::string_view key) { segs_.push_back({Seg::Kind::key, key, 0}); }
     void push_index(std::size_t index) { segs_.push_back({Seg::Kind::index, {}, index}); }
     // The value of a key that has no text (a sequence, mapping or alias key).
@@ -25,7 +25,7 @@ public:
     std::string text(std::size_t depth) const;
     std::string text() const { return text(segs_.size()); }
 
-private:
+  private:
     struct Seg {
         enum class Kind { key, index } kind;
         std::string_view key;
@@ -38,7 +38,7 @@ private:
 // jump counts, and so does every event replayed: a small text must not be
 // able to make the readers do unbounded work (nested or flat amplification).
 class AliasBudget {
-public:
+  public:
     explicit AliasBudget(std::size_t document_events) : limit_(document_events * 100) {}
     // Charges one jump to a node of `span` events; false once over the limit.
     bool charge(std::size_t span) {
@@ -47,7 +47,7 @@ public:
         return jumps_ <= limit_ && replayed_ <= limit_;
     }
 
-private:
+  private:
     std::size_t limit_;
     std::size_t jumps_ = 0;
     std::size_t replayed_ = 0;

@@ -61,7 +61,7 @@ struct Patch {
 // provider's token request). Reads like std::optional; copies deeply.
 template <class X>
 class Boxed {
-public:
+  public:
     using value_type = X;
     Boxed() = default;
     Boxed(std::nullopt_t) {}
@@ -99,7 +99,7 @@ public:
     }
     friend bool operator==(const Boxed& a, std::nullopt_t) { return !a.p_; }
 
-private:
+  private:
     std::unique_ptr<X> p_;
 };
 
@@ -153,17 +153,16 @@ struct is_patch<Patch<T>> : std::true_type {};
 template <class T>
 struct is_record_map : std::false_type {};
 template <class X>
-    requires(!std::is_same_v<X, std::string>)
-struct is_record_map<std::map<std::string, X>> : std::true_type {};
+requires(!std::is_same_v<X, std::string>) struct is_record_map<std::map<std::string, X>>
+    : std::true_type {
+};
 
 // The record's keys in declaration order.
 template <Record R>
 constexpr auto key_table() {
     constexpr auto& fields = RecordTraits<R>::fields;
     return std::apply(
-        [](const auto&... f) {
-            return std::array<std::string_view, sizeof...(f)>{f.key...};
-        },
+        [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
         fields);
 }
 

@@ -29,14 +29,16 @@ YamlValue write_record(const R& record) {
                     using M = std::remove_cvref_t<decltype(member)>;
                     if constexpr (is_optional<M>::value) {
                         if (!member) return;
-                        entries.push_back({YamlValue::text(std::string(f.key)), write_value(*member)});
+                        entries.push_back(
+                            {YamlValue::text(std::string(f.key)), write_value(*member)});
                     } else if constexpr (is_patch<M>::value) {
                         if (member.is_absent()) return;
-                        entries.push_back({YamlValue::text(std::string(f.key)),
-                                           member.is_cleared() ? YamlValue::null()
-                                                               : write_value(member.value)});
+                        entries.push_back(
+                            {YamlValue::text(std::string(f.key)),
+                             member.is_cleared() ? YamlValue::null() : write_value(member.value)});
                     } else {
-                        entries.push_back({YamlValue::text(std::string(f.key)), write_value(member)});
+                        entries.push_back(
+                            {YamlValue::text(std::string(f.key)), write_value(member)});
                     }
                 }(),
                 ...);
@@ -61,11 +63,13 @@ YamlValue write_value(const T& v) {
     } else if constexpr (is_vector<T>::value) {
         std::vector<YamlValue> items;
         items.reserve(v.size());
-        for (const auto& x : v) items.push_back(write_value(x));
+        for (const auto& x : v)
+            items.push_back(write_value(x));
         return YamlValue::sequence(std::move(items));
     } else if constexpr (std::is_same_v<T, TextMap> || is_record_map<T>::value) {
         std::vector<YamlEntry> entries;
-        for (const auto& [k, x] : v) entries.push_back({YamlValue::text(k), write_value(x)});
+        for (const auto& [k, x] : v)
+            entries.push_back({YamlValue::text(k), write_value(x)});
         return YamlValue::mapping(std::move(entries));
     } else {
         static_assert(Record<T>, "no writing rule for this member type");

@@ -16,8 +16,8 @@ struct PlainScalar {
     enum class Kind : std::uint8_t {
         null,
         boolean,
-        integer,               // fits in 128 bits; `negative` and `magnitude` hold it
-        leading_zero_digits,   // 012, -007, +01: text to the typing, 12.0 where a float is asked
+        integer,              // fits in 128 bits; `negative` and `magnitude` hold it
+        leading_zero_digits,  // 012, -007, +01: text to the typing, 12.0 where a float is asked
         floating,
         text,
     };
@@ -59,9 +59,9 @@ ShortestDigits shortest_digits(double finite_value);
 std::string format_float(double v);
 std::string format_integer(bool negative, uint128 magnitude);
 
-std::string describe_float(double v);  // floating point `2.0`
+std::string describe_float(double v);                            // floating point `2.0`
 std::string describe_integer(bool negative, uint128 magnitude);  // integer `-7`
-std::string describe_string(std::string_view s);  // string "a\"b"
-std::string describe_bool(bool b);                 // boolean `true`
+std::string describe_string(std::string_view s);                 // string "a\"b"
+std::string describe_bool(bool b);                               // boolean `true`
 
 }  // namespace quorvel::schema

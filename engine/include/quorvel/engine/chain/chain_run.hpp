@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/chain/chain_host.hpp"
+#include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/engine/core/engine_response.hpp"
 #include "quorvel/schema/records/chain.hpp"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "quorvel/engine/core/engine_response.hpp"
-#include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/path/selection.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine::check {

@@ -19,7 +19,7 @@ struct SendOptions {
     std::optional<schema::GrpcSettings> grpc;
     std::optional<schema::ProxySettings> proxy;
     std::optional<schema::TlsSettings> tls;
-    std::uint64_t timeout_ms = 0;          // 0: none
+    std::uint64_t timeout_ms = 0;  // 0: none
     std::uint32_t max_redirects = 10;
     std::uint64_t max_response_bytes = 0;  // 0: none
     bool insecure = false;

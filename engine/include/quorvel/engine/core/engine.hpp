@@ -148,7 +148,9 @@ class Engine {
     void set_script_hooks(std::shared_ptr<script::ScriptHooks> hooks) {
         hooks_ = hooks ? std::move(hooks) : std::make_shared<script::NoScriptRuntime>();
     }
-    void set_gateway_routes(std::shared_ptr<route::GatewayRoutes> routes) { routes_ = std::move(routes); }
+    void set_gateway_routes(std::shared_ptr<route::GatewayRoutes> routes) {
+        routes_ = std::move(routes);
+    }
     void set_request_signer(std::shared_ptr<RequestSigner> signer) { signer_ = std::move(signer); }
 
   private:

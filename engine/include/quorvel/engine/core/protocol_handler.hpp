@@ -37,7 +37,7 @@ struct EngineContextRefs {
 using SendResult = std::expected<EngineResponse, EngineError>;
 
 class ProtocolHandler {
-public:
+  public:
     virtual ~ProtocolHandler() = default;
     // Sends with the handler's own global settings, no layers, no secrets.
     virtual SendResult send(const schema::Request& request) = 0;

@@ -7,13 +7,13 @@
 // in record order) and calls ReportSuite::from_chain; this keeps the report free of
 // the executor's types and lets the conversion be tested on its own.
 
-#include "quorvel/engine/chain/chain_run.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quorvel/engine/chain/chain_run.hpp"
 #include "quorvel/engine/report/report.hpp"
 
 namespace quorvel::engine::report {

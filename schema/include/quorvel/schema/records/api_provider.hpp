@@ -46,35 +46,36 @@ struct ApiProvider {
 template <>
 struct RecordTraits<ProviderAuthRule> {
     static constexpr std::string_view name = "ProviderAuthRule";
-    static constexpr auto fields = std::tuple{
-        required("match", &ProviderAuthRule::match), optional("provider", &ProviderAuthRule::provider),
-        optional("sender", &ProviderAuthRule::sender), optional("none", &ProviderAuthRule::none)};
+    static constexpr auto fields = std::tuple{required("match", &ProviderAuthRule::match),
+                                              optional("provider", &ProviderAuthRule::provider),
+                                              optional("sender", &ProviderAuthRule::sender),
+                                              optional("none", &ProviderAuthRule::none)};
 };
 
 template <>
 struct RecordTraits<ProviderAuth> {
     static constexpr std::string_view name = "ProviderAuth";
-    static constexpr auto fields = std::tuple{required("provider", &ProviderAuth::provider),
-                                              optional("defaultSender", &ProviderAuth::default_sender),
-                                              defaulted("rules", &ProviderAuth::rules)};
+    static constexpr auto fields =
+        std::tuple{required("provider", &ProviderAuth::provider),
+                   optional("defaultSender", &ProviderAuth::default_sender),
+                   defaulted("rules", &ProviderAuth::rules)};
 };
 
 template <>
 struct RecordTraits<ApiProvider> {
     using A = ApiProvider;
     static constexpr std::string_view name = "ApiProvider";
-    static constexpr auto fields = std::tuple{
-        required("formatVersion", &A::format_version),
-        required("id", &A::id),
-        required("name", &A::name),
-        required("url", &A::url),
-        optional("kind", &A::kind),
-        optional("target", &A::target),
-        optional("pollMs", &A::poll_ms),
-        optional("groupBy", &A::group_by),
-        optional("auth", &A::auth),
-        optional("routeMatcher", &A::route_matcher),
-        optional("settings", &A::settings)};
+    static constexpr auto fields = std::tuple{required("formatVersion", &A::format_version),
+                                              required("id", &A::id),
+                                              required("name", &A::name),
+                                              required("url", &A::url),
+                                              optional("kind", &A::kind),
+                                              optional("target", &A::target),
+                                              optional("pollMs", &A::poll_ms),
+                                              optional("groupBy", &A::group_by),
+                                              optional("auth", &A::auth),
+                                              optional("routeMatcher", &A::route_matcher),
+                                              optional("settings", &A::settings)};
 };
 
 }  // namespace quorvel::schema

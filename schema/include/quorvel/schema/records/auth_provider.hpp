@@ -89,37 +89,38 @@ template <>
 struct RecordTraits<OAuthConfig> {
     using O = OAuthConfig;
     static constexpr std::string_view name = "OAuthConfig";
-    static constexpr auto fields = std::tuple{
-        required("grant", &O::grant),
-        optional("issuer", &O::issuer),
-        optional("authorizationUrl", &O::authorization_url),
-        optional("tokenUrl", &O::token_url),
-        optional("deviceAuthorizationUrl", &O::device_authorization_url),
-        optional("userinfoUrl", &O::userinfo_url),
-        optional("sendersUrl", &O::senders_url),
-        required("clientId", &O::client_id),
-        optional("clientSecretRef", &O::client_secret_ref),
-        optional("refreshTokenRef", &O::refresh_token_ref),
-        defaulted("scopes", &O::scopes),
-        optional("audience", &O::audience),
-        optional("redirectPort", &O::redirect_port),
-        optional("redirectPath", &O::redirect_path),
-        optional("pkce", &O::pkce),
-        optional("clientAuth", &O::client_auth),
-        defaulted("extraParams", &O::extra_params),
-        optional("tokenField", &O::token_field)};
+    static constexpr auto fields =
+        std::tuple{required("grant", &O::grant),
+                   optional("issuer", &O::issuer),
+                   optional("authorizationUrl", &O::authorization_url),
+                   optional("tokenUrl", &O::token_url),
+                   optional("deviceAuthorizationUrl", &O::device_authorization_url),
+                   optional("userinfoUrl", &O::userinfo_url),
+                   optional("sendersUrl", &O::senders_url),
+                   required("clientId", &O::client_id),
+                   optional("clientSecretRef", &O::client_secret_ref),
+                   optional("refreshTokenRef", &O::refresh_token_ref),
+                   defaulted("scopes", &O::scopes),
+                   optional("audience", &O::audience),
+                   optional("redirectPort", &O::redirect_port),
+                   optional("redirectPath", &O::redirect_path),
+                   optional("pkce", &O::pkce),
+                   optional("clientAuth", &O::client_auth),
+                   defaulted("extraParams", &O::extra_params),
+                   optional("tokenField", &O::token_field)};
 };
 
 template <>
 struct RecordTraits<AwsSigV4Config> {
     using A = AwsSigV4Config;
     static constexpr std::string_view name = "AwsSigV4Config";
-    static constexpr auto fields = std::tuple{
-        required("region", &A::region), required("service", &A::service),
-        required("accessKeyIdRef", &A::access_key_id_ref),
-        required("secretAccessKeyRef", &A::secret_access_key_ref),
-        optional("sessionTokenRef", &A::session_token_ref),
-        optional("stsEndpoint", &A::sts_endpoint)};
+    static constexpr auto fields =
+        std::tuple{required("region", &A::region),
+                   required("service", &A::service),
+                   required("accessKeyIdRef", &A::access_key_id_ref),
+                   required("secretAccessKeyRef", &A::secret_access_key_ref),
+                   optional("sessionTokenRef", &A::session_token_ref),
+                   optional("stsEndpoint", &A::sts_endpoint)};
 };
 
 template <>
@@ -135,13 +136,13 @@ template <>
 struct RecordTraits<AuthProvider> {
     using P = AuthProvider;
     static constexpr std::string_view name = "AuthProvider";
-    static constexpr auto fields = std::tuple{
-        required("name", &P::name),           required("kind", &P::kind),
-        optional("script", &P::script),       optional("integration", &P::integration),
-        optional("request", &P::request),     optional("extract", &P::extract),
-        optional("oauth", &P::oauth),         optional("aws", &P::aws),
-        defaulted("config", &P::config),      defaulted("secretRefs", &P::secret_refs),
-        defaulted("senders", &P::senders),    optional("inject", &P::inject)};
+    static constexpr auto fields =
+        std::tuple{required("name", &P::name),        required("kind", &P::kind),
+                   optional("script", &P::script),    optional("integration", &P::integration),
+                   optional("request", &P::request),  optional("extract", &P::extract),
+                   optional("oauth", &P::oauth),      optional("aws", &P::aws),
+                   defaulted("config", &P::config),   defaulted("secretRefs", &P::secret_refs),
+                   defaulted("senders", &P::senders), optional("inject", &P::inject)};
 };
 
 }  // namespace quorvel::schema

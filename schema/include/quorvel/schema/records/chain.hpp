@@ -121,11 +121,13 @@ struct RecordTraits<PortMapping> {
 template <>
 struct RecordTraits<NodePorts> {
     static constexpr std::string_view name = "NodePorts";
-    static constexpr auto fields = std::tuple{
-        defaulted("inputEnabled", &NodePorts::input_enabled),
-        defaulted("outputEnabled", &NodePorts::output_enabled),
-        defaulted("inputs", &NodePorts::inputs), defaulted("outputs", &NodePorts::outputs),
-        optional("retry", &NodePorts::retry), optional("retryDelayMs", &NodePorts::retry_delay_ms)};
+    static constexpr auto fields =
+        std::tuple{defaulted("inputEnabled", &NodePorts::input_enabled),
+                   defaulted("outputEnabled", &NodePorts::output_enabled),
+                   defaulted("inputs", &NodePorts::inputs),
+                   defaulted("outputs", &NodePorts::outputs),
+                   optional("retry", &NodePorts::retry),
+                   optional("retryDelayMs", &NodePorts::retry_delay_ms)};
 };
 
 template <>
@@ -139,17 +141,17 @@ struct RecordTraits<ChainRequestRef> {
 template <>
 struct RecordTraits<UtilityNode> {
     static constexpr std::string_view name = "UtilityNode";
-    static constexpr auto fields = std::tuple{required("fn", &UtilityNode::fn),
-                                              required("var", &UtilityNode::var),
-                                              defaulted("args", &UtilityNode::args)};
+    static constexpr auto fields =
+        std::tuple{required("fn", &UtilityNode::fn), required("var", &UtilityNode::var),
+                   defaulted("args", &UtilityNode::args)};
 };
 
 template <>
 struct RecordTraits<BranchRule> {
     static constexpr std::string_view name = "BranchRule";
-    static constexpr auto fields = std::tuple{defaulted("expr", &BranchRule::expr),
-                                              required("port", &BranchRule::port),
-                                              defaulted("label", &BranchRule::label)};
+    static constexpr auto fields =
+        std::tuple{defaulted("expr", &BranchRule::expr), required("port", &BranchRule::port),
+                   defaulted("label", &BranchRule::label)};
 };
 
 template <>
@@ -163,29 +165,29 @@ template <>
 struct RecordTraits<ChainNode> {
     using N = ChainNode;
     static constexpr std::string_view name = "ChainNode";
-    static constexpr auto fields = std::tuple{
-        required("id", &N::id),
-        required("type", &N::type),
-        required("position", &N::position),
-        optional("request", &N::request),
-        defaulted("extract", &N::extract),
-        optional("utility", &N::utility),
-        defaulted("rules", &N::rules),
-        defaulted("config", &N::config),
-        optional("script", &N::script),
-        defaulted("assertions", &N::assertions),
-        defaulted("fields", &N::fields),
-        defaulted("ports", &N::ports),
-        optional("onError", &N::on_error),
-        optional("region", &N::region)};
+    static constexpr auto fields = std::tuple{required("id", &N::id),
+                                              required("type", &N::type),
+                                              required("position", &N::position),
+                                              optional("request", &N::request),
+                                              defaulted("extract", &N::extract),
+                                              optional("utility", &N::utility),
+                                              defaulted("rules", &N::rules),
+                                              defaulted("config", &N::config),
+                                              optional("script", &N::script),
+                                              defaulted("assertions", &N::assertions),
+                                              defaulted("fields", &N::fields),
+                                              defaulted("ports", &N::ports),
+                                              optional("onError", &N::on_error),
+                                              optional("region", &N::region)};
 };
 
 template <>
 struct RecordTraits<ChainEdge> {
     static constexpr std::string_view name = "ChainEdge";
-    static constexpr auto fields = std::tuple{
-        required("id", &ChainEdge::id), required("source", &ChainEdge::source),
-        required("target", &ChainEdge::target), optional("sourceHandle", &ChainEdge::source_handle)};
+    static constexpr auto fields =
+        std::tuple{required("id", &ChainEdge::id), required("source", &ChainEdge::source),
+                   required("target", &ChainEdge::target),
+                   optional("sourceHandle", &ChainEdge::source_handle)};
 };
 
 template <>
@@ -200,10 +202,10 @@ struct RecordTraits<ChainSettings> {
 template <>
 struct RecordTraits<Chain> {
     static constexpr std::string_view name = "Chain";
-    static constexpr auto fields = std::tuple{
-        required("formatVersion", &Chain::format_version), required("name", &Chain::name),
-        defaulted("nodes", &Chain::nodes), defaulted("edges", &Chain::edges),
-        optional("settings", &Chain::settings)};
+    static constexpr auto fields =
+        std::tuple{required("formatVersion", &Chain::format_version),
+                   required("name", &Chain::name), defaulted("nodes", &Chain::nodes),
+                   defaulted("edges", &Chain::edges), optional("settings", &Chain::settings)};
 };
 
 }  // namespace quorvel::schema

@@ -90,37 +90,36 @@ struct RecordTraits<Pipeline> {
 template <>
 struct RecordTraits<SpecSource> {
     static constexpr std::string_view name = "SpecSource";
-    static constexpr auto fields = std::tuple{
-        required("name", &SpecSource::name), required("location", &SpecSource::location),
-        optional("kind", &SpecSource::kind),
-        optional("pollIntervalSecs", &SpecSource::poll_interval_secs),
-        optional("routeMatcher", &SpecSource::route_matcher)};
+    static constexpr auto fields =
+        std::tuple{required("name", &SpecSource::name), required("location", &SpecSource::location),
+                   optional("kind", &SpecSource::kind),
+                   optional("pollIntervalSecs", &SpecSource::poll_interval_secs),
+                   optional("routeMatcher", &SpecSource::route_matcher)};
 };
 
 template <>
 struct RecordTraits<RequestDefaults> {
     using D = RequestDefaults;
     static constexpr std::string_view name = "RequestDefaults";
-    static constexpr auto fields = std::tuple{
-        defaulted("headers", &D::headers), defaulted("query", &D::query),
-        defaulted("variables", &D::variables), optional("auth", &D::auth),
-        optional("settings", &D::settings), optional("scripts", &D::scripts)};
+    static constexpr auto fields =
+        std::tuple{defaulted("headers", &D::headers),     defaulted("query", &D::query),
+                   defaulted("variables", &D::variables), optional("auth", &D::auth),
+                   optional("settings", &D::settings),    optional("scripts", &D::scripts)};
 };
 
 template <>
 struct RecordTraits<Collection> {
     using C = Collection;
     static constexpr std::string_view name = "Collection";
-    static constexpr auto fields = std::tuple{
-        required("formatVersion", &C::format_version),
-        required("name", &C::name),
-        defaulted("requests", &C::requests),
-        defaulted("environments", &C::environments),
-        defaulted("pipelines", &C::pipelines),
-        defaulted("specSources", &C::spec_sources),
-        defaulted("authProviders", &C::auth_providers),
-        defaulted("routeMatchers", &C::route_matchers),
-        optional("defaults", &C::defaults)};
+    static constexpr auto fields = std::tuple{required("formatVersion", &C::format_version),
+                                              required("name", &C::name),
+                                              defaulted("requests", &C::requests),
+                                              defaulted("environments", &C::environments),
+                                              defaulted("pipelines", &C::pipelines),
+                                              defaulted("specSources", &C::spec_sources),
+                                              defaulted("authProviders", &C::auth_providers),
+                                              defaulted("routeMatchers", &C::route_matchers),
+                                              optional("defaults", &C::defaults)};
 };
 
 }  // namespace quorvel::schema

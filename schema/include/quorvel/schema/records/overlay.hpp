@@ -47,28 +47,27 @@ template <>
 struct RecordTraits<EndpointExample> {
     using E = EndpointExample;
     static constexpr std::string_view name = "EndpointExample";
-    static constexpr auto fields = std::tuple{
-        required("name", &E::name), required("savedAt", &E::saved_at),
-        required("status", &E::status), optional("contentType", &E::content_type),
-        required("body", &E::body)};
+    static constexpr auto fields =
+        std::tuple{required("name", &E::name), required("savedAt", &E::saved_at),
+                   required("status", &E::status), optional("contentType", &E::content_type),
+                   required("body", &E::body)};
 };
 
 template <>
 struct RecordTraits<EndpointOverlay> {
     using E = EndpointOverlay;
     static constexpr std::string_view name = "EndpointOverlay";
-    static constexpr auto fields = std::tuple{
-        required("baseSignature", &E::base_signature),
-        optional("body", &E::body),
-        optional("query", &E::query),
-        optional("headers", &E::headers),
-        optional("auth", &E::auth),
-        optional("grpc", &E::grpc),
-        optional("graphql", &E::graphql),
-        optional("prerunChain", &E::prerun_chain),
-        optional("routeMatcher", &E::route_matcher),
-        optional("settings", &E::settings),
-        defaulted("examples", &E::examples)};
+    static constexpr auto fields = std::tuple{required("baseSignature", &E::base_signature),
+                                              optional("body", &E::body),
+                                              optional("query", &E::query),
+                                              optional("headers", &E::headers),
+                                              optional("auth", &E::auth),
+                                              optional("grpc", &E::grpc),
+                                              optional("graphql", &E::graphql),
+                                              optional("prerunChain", &E::prerun_chain),
+                                              optional("routeMatcher", &E::route_matcher),
+                                              optional("settings", &E::settings),
+                                              defaulted("examples", &E::examples)};
 };
 
 template <>

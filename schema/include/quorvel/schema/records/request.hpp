@@ -140,20 +140,21 @@ struct Request {
 template <>
 struct RecordTraits<BodyPart> {
     static constexpr std::string_view name = "BodyPart";
-    static constexpr auto fields = std::tuple{
-        required("name", &BodyPart::name),           optional("kind", &BodyPart::kind),
-        optional("value", &BodyPart::value),         optional("filePath", &BodyPart::file_path),
-        optional("contentType", &BodyPart::content_type),
-        optional("fileName", &BodyPart::file_name)};
+    static constexpr auto fields = std::tuple{required("name", &BodyPart::name),
+                                              optional("kind", &BodyPart::kind),
+                                              optional("value", &BodyPart::value),
+                                              optional("filePath", &BodyPart::file_path),
+                                              optional("contentType", &BodyPart::content_type),
+                                              optional("fileName", &BodyPart::file_name)};
 };
 
 template <>
 struct RecordTraits<Body> {
     static constexpr std::string_view name = "Body";
     static constexpr auto fields =
-        std::tuple{required("contentType", &Body::content_type), required("content", &Body::content),
-                   optional("kind", &Body::kind), defaulted("parts", &Body::parts),
-                   optional("filePath", &Body::file_path)};
+        std::tuple{required("contentType", &Body::content_type),
+                   required("content", &Body::content), optional("kind", &Body::kind),
+                   defaulted("parts", &Body::parts), optional("filePath", &Body::file_path)};
 };
 
 template <>
@@ -199,30 +200,31 @@ struct RecordTraits<AuthRef> {
 template <>
 struct RecordTraits<RouteMatcherRef> {
     static constexpr std::string_view name = "RouteMatcherRef";
-    static constexpr auto fields = std::tuple{required("matcher", &RouteMatcherRef::matcher),
-                                              optional("upstream", &RouteMatcherRef::upstream),
-                                              optional("gatewayUrl", &RouteMatcherRef::gateway_url)};
+    static constexpr auto fields =
+        std::tuple{required("matcher", &RouteMatcherRef::matcher),
+                   optional("upstream", &RouteMatcherRef::upstream),
+                   optional("gatewayUrl", &RouteMatcherRef::gateway_url)};
 };
 
 template <>
 struct RecordTraits<GrpcCall> {
     static constexpr std::string_view name = "GrpcCall";
-    static constexpr auto fields = std::tuple{
-        optional("descriptorSource", &GrpcCall::descriptor_source),
-        optional("protoPath", &GrpcCall::proto_path),
-        optional("descriptorSetPath", &GrpcCall::descriptor_set_path),
-        required("service", &GrpcCall::service),
-        required("method", &GrpcCall::method),
-        optional("message", &GrpcCall::message),
-        defaulted("messages", &GrpcCall::messages)};
+    static constexpr auto fields =
+        std::tuple{optional("descriptorSource", &GrpcCall::descriptor_source),
+                   optional("protoPath", &GrpcCall::proto_path),
+                   optional("descriptorSetPath", &GrpcCall::descriptor_set_path),
+                   required("service", &GrpcCall::service),
+                   required("method", &GrpcCall::method),
+                   optional("message", &GrpcCall::message),
+                   defaulted("messages", &GrpcCall::messages)};
 };
 
 template <>
 struct RecordTraits<GraphqlCall> {
     static constexpr std::string_view name = "GraphqlCall";
-    static constexpr auto fields =
-        std::tuple{required("query", &GraphqlCall::query), optional("variables", &GraphqlCall::variables),
-                   optional("operationName", &GraphqlCall::operation_name)};
+    static constexpr auto fields = std::tuple{
+        required("query", &GraphqlCall::query), optional("variables", &GraphqlCall::variables),
+        optional("operationName", &GraphqlCall::operation_name)};
 };
 
 template <>
@@ -242,34 +244,34 @@ struct RecordTraits<LangGraphFieldSpec> {
 template <>
 struct RecordTraits<LangGraphCall> {
     static constexpr std::string_view name = "LangGraphCall";
-    static constexpr auto fields = std::tuple{
-        optional("input", &LangGraphCall::input), optional("streamMode", &LangGraphCall::stream_mode),
-        optional("eventsVersion", &LangGraphCall::events_version),
-        defaulted("customFields", &LangGraphCall::custom_fields)};
+    static constexpr auto fields =
+        std::tuple{optional("input", &LangGraphCall::input),
+                   optional("streamMode", &LangGraphCall::stream_mode),
+                   optional("eventsVersion", &LangGraphCall::events_version),
+                   defaulted("customFields", &LangGraphCall::custom_fields)};
 };
 
 template <>
 struct RecordTraits<Request> {
     static constexpr std::string_view name = "Request";
-    static constexpr auto fields = std::tuple{
-        required("name", &Request::name),
-        defaulted("protocol", &Request::protocol),
-        required("method", &Request::method),
-        required("url", &Request::url),
-        defaulted("query", &Request::query),
-        defaulted("headers", &Request::headers),
-        optional("body", &Request::body),
-        optional("auth", &Request::auth),
-        optional("grpc", &Request::grpc),
-        optional("graphql", &Request::graphql),
-        optional("langgraph", &Request::langgraph),
-        optional("mcp", &Request::mcp),
-        optional("prerunChain", &Request::prerun_chain),
-        optional("routeMatcher", &Request::route_matcher),
-        optional("useCookieJar", &Request::use_cookie_jar),
-        optional("tests", &Request::tests),
-        optional("settings", &Request::settings),
-        optional("scripts", &Request::scripts)};
+    static constexpr auto fields = std::tuple{required("name", &Request::name),
+                                              defaulted("protocol", &Request::protocol),
+                                              required("method", &Request::method),
+                                              required("url", &Request::url),
+                                              defaulted("query", &Request::query),
+                                              defaulted("headers", &Request::headers),
+                                              optional("body", &Request::body),
+                                              optional("auth", &Request::auth),
+                                              optional("grpc", &Request::grpc),
+                                              optional("graphql", &Request::graphql),
+                                              optional("langgraph", &Request::langgraph),
+                                              optional("mcp", &Request::mcp),
+                                              optional("prerunChain", &Request::prerun_chain),
+                                              optional("routeMatcher", &Request::route_matcher),
+                                              optional("useCookieJar", &Request::use_cookie_jar),
+                                              optional("tests", &Request::tests),
+                                              optional("settings", &Request::settings),
+                                              optional("scripts", &Request::scripts)};
 };
 
 }  // namespace quorvel::schema

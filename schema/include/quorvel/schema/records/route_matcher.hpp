@@ -29,9 +29,9 @@ struct RouteMatcher {
 template <>
 struct RecordTraits<RouteOverride> {
     static constexpr std::string_view name = "RouteOverride";
-    static constexpr auto fields = std::tuple{required("upstream", &RouteOverride::upstream),
-                                              required("from", &RouteOverride::from),
-                                              required("to", &RouteOverride::to)};
+    static constexpr auto fields =
+        std::tuple{required("upstream", &RouteOverride::upstream),
+                   required("from", &RouteOverride::from), required("to", &RouteOverride::to)};
 };
 
 template <>

@@ -91,16 +91,16 @@ struct RecordTraits<GrpcSettings> {
 template <>
 struct RecordTraits<SendSettings> {
     static constexpr std::string_view name = "SendSettings";
-    static constexpr auto fields = std::tuple{
-        optional("timeoutMs", &SendSettings::timeout_ms),
-        optional("insecure", &SendSettings::insecure),
-        optional("followRedirects", &SendSettings::follow_redirects),
-        optional("maxRedirects", &SendSettings::max_redirects),
-        optional("maxResponseBytes", &SendSettings::max_response_bytes),
-        optional("httpVersion", &SendSettings::http_version),
-        optional("proxy", &SendSettings::proxy),
-        optional("tls", &SendSettings::tls),
-        optional("grpc", &SendSettings::grpc)};
+    static constexpr auto fields =
+        std::tuple{optional("timeoutMs", &SendSettings::timeout_ms),
+                   optional("insecure", &SendSettings::insecure),
+                   optional("followRedirects", &SendSettings::follow_redirects),
+                   optional("maxRedirects", &SendSettings::max_redirects),
+                   optional("maxResponseBytes", &SendSettings::max_response_bytes),
+                   optional("httpVersion", &SendSettings::http_version),
+                   optional("proxy", &SendSettings::proxy),
+                   optional("tls", &SendSettings::tls),
+                   optional("grpc", &SendSettings::grpc)};
 };
 
 }  // namespace quorvel::schema

@@ -19,9 +19,13 @@ using engine::text::first_chars;
 using engine::text::is_valid_utf8;
 
 // True for the characters of the Unicode White_Space property.
-inline bool is_white_space(char32_t c) { return engine::text::is_space(c); }
+inline bool is_white_space(char32_t c) {
+    return engine::text::is_space(c);
+}
 
 // The text without leading and trailing Unicode white space.
-inline std::string_view trim_white_space(std::string_view text) { return engine::text::trim(text); }
+inline std::string_view trim_white_space(std::string_view text) {
+    return engine::text::trim(text);
+}
 
 }  // namespace quorvel::workspace::text

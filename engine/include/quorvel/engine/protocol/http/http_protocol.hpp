@@ -25,10 +25,10 @@
 
 #include "quorvel/engine/core/effective_settings.hpp"
 #include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/engine/core/protocol_handler.hpp"
 #include "quorvel/engine/protocol/http/cookie_jar.hpp"
 #include "quorvel/engine/protocol/http/http_client.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
 
 namespace quorvel::engine::protocol::http {
 
