@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "main/interrupt_listener.hpp"
 #include "output/pending_files.hpp"
 #include "quorvel/engine/report/reporter.hpp"
 #include "quorvel/runner/output/console_report.hpp"
@@ -135,6 +136,9 @@ std::expected<void, CliError> write_file(const std::filesystem::path& path,
 
 std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                             const engine::report::RunReport& report, bool colour) {
+    // From here on the command's result stands: honoured now, Ctrl-C would
+    // leave complete reports behind a run that says it was abandoned.
+    if (!claim_finish()) wait_for_interrupt_exit();
     const auto valid = with_valid_text(report);
     for (const auto& target : targets) {
         auto text = render(target, valid, colour);
