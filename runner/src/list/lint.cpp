@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "output/visible_text.hpp"
 #include "quorvel/runner/listing.hpp"
 #include "quorvel/runner/setup.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
@@ -28,9 +29,11 @@ std::expected<LintOutput, CliError> render_lint(const workspace::Workspace& work
     if (chain_name) {
         const auto* chain = workspace.chain(*chain_name);
         if (chain == nullptr) {
-            return std::unexpected(CliError{fmt::format("no chain named '{}'\n  known: {}",
-                                                        *chain_name, chain_names(workspace)),
-                                            2});
+            return std::unexpected(
+                CliError{fmt::format("no chain named '{}'\n  known: {}",
+                                     output::visible_text(*chain_name, output::Layout::escaped),
+                                     chain_names(workspace)),
+                         2});
         }
         chains.push_back(chain);
     } else {

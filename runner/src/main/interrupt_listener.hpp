@@ -2,9 +2,9 @@
 
 // Ctrl-C handling. SIGINT is blocked in the calling thread, and so in every
 // thread started after it; one listener thread waits for it with sigwait.
-// When Ctrl-C wins the race against the command, the listener removes any
-// report file still being written, prints the interrupted message and ends
-// the process with status 130. An in-flight request is abandoned and a
+// When Ctrl-C comes before the command's reports are being written, the
+// listener removes any report file still pending, prints the interrupted
+// message and ends the process with status 130. An in-flight request is abandoned and a
 // chain's teardown does not run.
 
 #include <expected>
@@ -21,9 +21,11 @@ inline constexpr std::string_view kInterruptedMessage =
 // default action and the error says why.
 std::expected<void, std::string> start_interrupt_listener();
 
-// Called when the command has finished: from then on Ctrl-C no longer ends
-// the process. Returns false when Ctrl-C already won; the listener is then
-// ending the process and the caller must not print or return.
+// Called when the command's result is settled, that is when its reports
+// start being written and again when it returns: from then on Ctrl-C no
+// longer ends the process. Returns false when Ctrl-C already won; the
+// listener is then ending the process and the caller must not print, write
+// or return.
 bool claim_finish();
 
 // Blocks the calling thread for good (the listener ends the process).

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -23,9 +26,23 @@ void ignore_sigpipe() {
     sigaction(SIGPIPE, &action, nullptr);
 }
 
+// A standard descriptor the caller left closed would be handed to the next
+// file the process opens (libcurl's socket pair, a report file), and what is
+// meant for standard output would be written there. The null device, opened
+// read-only, takes each closed one before anything else is opened: reading
+// gives end of file, and writing fails as it would have on the closed one.
+void occupy_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is taken, which is `fd`: the lower ones are open.
+        ::open("/dev/null", O_RDONLY);
+    }
+}
+
 }  // namespace
 
 int run_main(int argc, char** argv) {
+    occupy_closed_standard_descriptors();
     ignore_sigpipe();
     const std::vector<std::string> args(argv, argv + argc);
     auto cli = cli::parse_command_line(args);

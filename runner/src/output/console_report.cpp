@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "output/visible_text.hpp"
+
 namespace quorvel::runner::output {
 namespace {
 
@@ -24,26 +26,9 @@ struct Tag {
     std::string_view colour;
 };
 
-// Response bytes end up in names, messages and details; written raw, an
-// escape sequence among them could recolour, move or retitle the terminal.
-// Tab and line feed keep their meaning, every other C0 control, DEL and the
-// C1 controls (U+0080 to U+009F) are written as visible escapes.
+// Response bytes end up in names, messages and details.
 std::string shown(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {
-            out += fmt::format("\\x{:02x}", byte);
-        } else if (byte == 0xc2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            out += fmt::format("\\u{{{:02x}}}", static_cast<unsigned char>(text[++i]));
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return visible_text(text, Layout::kept);
 }
 
 Tag tag_of(const report::CaseOutcome& outcome, const Palette& p) {

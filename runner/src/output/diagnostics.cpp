@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "output/visible_text.hpp"
 #include "quorvel/engine/report/redaction.hpp"
 
 namespace quorvel::runner::output {
@@ -24,7 +25,11 @@ KnownSecrets& known_secrets() {
     return *secrets;
 }
 
-void write_stderr(const std::string& line) {
+// Redacted first, so that a secret is matched on its raw bytes; then made
+// safe for a terminal or a log, like the console report.
+void write_stderr(std::string_view prefix, std::string_view message) {
+    const std::string line =
+        fmt::format("{}{}\n", prefix, visible_text(redact_diagnostic(message), Layout::kept));
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
@@ -62,15 +67,15 @@ std::string redact_diagnostic(std::string_view text) {
 }
 
 void print_error(std::string_view message) {
-    write_stderr(fmt::format("error: {}\n", redact_diagnostic(message)));
+    write_stderr("error: ", message);
 }
 
 void print_warning(std::string_view message) {
-    write_stderr(fmt::format("warning: {}\n", redact_diagnostic(message)));
+    write_stderr("warning: ", message);
 }
 
 void print_diagnostic(std::string_view text) {
-    write_stderr(fmt::format("{}\n", redact_diagnostic(text)));
+    write_stderr("", text);
 }
 
 }  // namespace quorvel::runner::output

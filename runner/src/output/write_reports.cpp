@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "main/interrupt_listener.hpp"
 #include "output/pending_files.hpp"
 #include "quorvel/engine/report/reporter.hpp"
 #include "quorvel/runner/output/console_report.hpp"
@@ -55,9 +57,67 @@ std::string temporary_name(const std::filesystem::path& path) {
     return name.string();
 }
 
+// A symbolic link given as the destination stays a link: the report goes to
+// the file it names, followed through further links. Returns the errno when
+// a link cannot be read or the links go round in a circle.
+constexpr int kMaxLinksFollowed = 40;
+
+std::expected<std::filesystem::path, int> follow_links(std::filesystem::path path) {
+    for (int followed = 0; followed < kMaxLinksFollowed; ++followed) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) return std::unexpected(error.value());
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return std::unexpected(ELOOP);
+}
+
+// Only a regular file (or a name not taken yet) may be replaced by renaming a
+// finished temporary file over it. A device, a FIFO or a socket is written
+// where it is: renaming over /dev/null would turn the device into a file.
+bool replaceable(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
+int write_in_place(const std::filesystem::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = write_all(fd, text);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+int write_through_temporary(const std::filesystem::path& path, std::string_view text) {
+    const std::string temporary = temporary_name(path);
+    add_pending_file(temporary);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        discard_pending_file(temporary);
+        return error;
+    }
+    int error = write_all(fd, text);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        discard_pending_file(temporary);
+        return error;
+    }
+    return commit_pending_file(temporary, path.string());
+}
+
 std::expected<void, CliError> write_file(const std::filesystem::path& path,
                                          const std::string& text) {
-    const std::filesystem::path folder = path.parent_path();
+    auto cannot_write = [&path](int error) {
+        return std::unexpected(
+            CliError{fmt::format("cannot write {}: {}", path.string(), std::strerror(error)), 2});
+    };
+    const auto destination = follow_links(path);
+    if (!destination) return cannot_write(destination.error());
+
+    const std::filesystem::path folder = destination->parent_path();
     if (!folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
@@ -66,28 +126,9 @@ std::expected<void, CliError> write_file(const std::filesystem::path& path,
                 CliError{fmt::format("cannot create {}: {}", folder.string(), error.message()), 2});
         }
     }
-    auto cannot_write = [&path](int error) {
-        return std::unexpected(
-            CliError{fmt::format("cannot write {}: {}", path.string(), std::strerror(error)), 2});
-    };
-
-    const std::string temporary = temporary_name(path);
-    add_pending_file(temporary);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        discard_pending_file(temporary);
-        return cannot_write(error);
-    }
-    int error = write_all(fd, text);
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        discard_pending_file(temporary);
-        return cannot_write(error);
-    }
-    if (const int renamed = commit_pending_file(temporary, path.string()); renamed != 0) {
-        return cannot_write(renamed);
-    }
+    const int error = replaceable(*destination) ? write_through_temporary(*destination, text)
+                                                : write_in_place(*destination, text);
+    if (error != 0) return cannot_write(error);
     return {};
 }
 
@@ -95,6 +136,9 @@ std::expected<void, CliError> write_file(const std::filesystem::path& path,
 
 std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                             const engine::report::RunReport& report, bool colour) {
+    // From here on the command's result stands: honoured now, Ctrl-C would
+    // leave complete reports behind a run that says it was abandoned.
+    if (!claim_finish()) wait_for_interrupt_exit();
     const auto valid = with_valid_text(report);
     for (const auto& target : targets) {
         auto text = render(target, valid, colour);

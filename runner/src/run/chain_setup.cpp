@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "output/visible_text.hpp"
 #include "quorvel/runner/setup.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
 
@@ -21,7 +22,8 @@ std::expected<const schema::Chain*, CliError> find_chain(const workspace::Worksp
     const schema::Chain* chain = workspace.chain(name);
     if (chain == nullptr)
         return std::unexpected(
-            CliError{fmt::format("no chain named '{}' in .quorvel/chains\n  known: {}", name,
+            CliError{fmt::format("no chain named '{}' in .quorvel/chains\n  known: {}",
+                                 output::visible_text(name, output::Layout::escaped),
                                  runner::chain_names(workspace)),
                      2});
     return chain;
@@ -36,6 +38,7 @@ std::expected<void, CliError> check_chain(const workspace::Workspace& workspace,
             env_var_names.insert(name);
 
     const auto issues = workspace::chain::validate_chain(workspace, chain, env_var_names);
+    const std::string shown_name = output::visible_text(chain.name, output::Layout::escaped);
     std::string errors;
     for (const auto& issue : issues) {
         if (issue.severity != workspace::chain::IssueSeverity::Error) continue;
@@ -44,9 +47,9 @@ std::expected<void, CliError> check_chain(const workspace::Workspace& workspace,
     }
     if (!errors.empty())
         return std::unexpected(
-            CliError{fmt::format("chain '{}' does not validate:\n  {}", chain.name, errors), 3});
+            CliError{fmt::format("chain '{}' does not validate:\n  {}", shown_name, errors), 3});
     for (const auto& issue : issues)
-        warnings(fmt::format("chain '{}': {}", chain.name, issue.display()));
+        warnings(fmt::format("chain '{}': {}", shown_name, issue.display()));
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "output/visible_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/runner/output/diagnostics.hpp"
 #include "quorvel/workspace/layout.hpp"
@@ -144,9 +145,10 @@ std::unique_ptr<engine::Engine> build_engine(const cli::Cli& cli,
 
 std::string chain_names(const workspace::Workspace& workspace) {
     if (workspace.chains.empty()) return "(none)";
-    std::vector<std::string_view> names;
+    // A line feed in a name must not split the list across lines.
+    std::vector<std::string> names;
     for (const auto& chain : workspace.chains)
-        names.push_back(chain.name);
+        names.push_back(output::visible_text(chain.name, output::Layout::escaped));
     return fmt::format("{}", fmt::join(names, ", "));
 }
 

@@ -10,6 +10,7 @@
 
 #include "main/interrupt_listener.hpp"
 #include "output/pending_files.hpp"
+#include "quorvel/runner/output/output.hpp"
 
 namespace quorvel::runner {
 namespace {
@@ -54,6 +55,27 @@ TEST(InterruptDeathTest, CommandThatFinishedFirstKeepsItsOutcome) {
             ::kill(::getpid(), SIGINT);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             std::_Exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+}
+
+// Once the reports have been written the run is over, even if the command
+// has not returned yet: a Ctrl-C then must not turn it into 130.
+TEST(InterruptDeathTest, CtrlCAfterTheReportsWereWrittenKeepsTheOutcome) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Named in the child: a threadsafe death test runs in a new process.
+            const fs::path report = fs::temp_directory_path() /
+                                    ("quorvel-written-" + std::to_string(::getpid()) + ".json");
+            if (!start_interrupt_listener()) std::_Exit(99);
+            const auto written = output::write_reports({{{cli::ReporterKind::json, report}}},
+                                                       engine::report::RunReport{}, false);
+            if (!written) std::_Exit(96);
+            ::kill(::getpid(), SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const bool kept = fs::remove(report);
+            std::_Exit(kept ? 3 : 95);
         },
         testing::ExitedWithCode(3), "");
 }

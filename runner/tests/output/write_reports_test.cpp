@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -197,6 +199,96 @@ TEST(WriteReportsTest, DirectoryInTheWayLeavesNoTemporaryFile) {
     EXPECT_TRUE(result.error().message.starts_with("cannot write " + folder.string() + ": "))
         << result.error().message;
     EXPECT_EQ(entries(scratch.path()), (std::vector<fs::path>{folder, folder / "keep"}));
+}
+
+// A link given as --out stays a link; the file it names (through further
+// links, relative to each link's folder, created when missing) gets the report.
+TEST(WriteReportsTest, SymbolicLinksAreFollowedAndKept) {
+    ScratchDir scratch;
+    fs::create_directory(scratch.path() / "real");
+    const std::string expected = engine::report::JsonReporter().render(sample()).value();
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> links;  // link → what it names
+        std::string written;                                     // the file that gets the report
+    };
+    const std::vector<Case> cases{
+        {"relative", {{"r.json", "real/r.json"}}, "real/r.json"},
+        {"absolute", {{"a.json", (scratch.path() / "real/a.json").string()}}, "real/a.json"},
+        {"chain", {{"c.json", "c2.json"}, {"c2.json", "real/c.json"}}, "real/c.json"},
+        {"from a sub-folder", {{"sub/d.json", "../real/d.json"}}, "real/d.json"},
+    };
+    fs::create_directory(scratch.path() / "sub");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path& folder = scratch.path();
+        for (const auto& [link, target] : c.links)
+            fs::create_symlink(target, folder / link);
+        const fs::path out = folder / c.links.front().first;
+        std::ofstream(scratch.path() / c.written) << "old";
+        ASSERT_TRUE(write_reports({{{ReporterKind::json, out}}}, sample(), false).has_value());
+        for (const auto& [link, target] : c.links)
+            EXPECT_TRUE(fs::is_symlink(folder / link)) << link;
+        EXPECT_EQ(read_file(scratch.path() / c.written), expected);
+    }
+    // A link to a file not there yet creates it; a circle of links is refused.
+    fs::create_symlink("real/new.json", scratch.path() / "dangling");
+    ASSERT_TRUE(
+        write_reports({{{ReporterKind::json, scratch.path() / "dangling"}}}, sample(), false)
+            .has_value());
+    EXPECT_TRUE(fs::is_symlink(scratch.path() / "dangling"));
+    EXPECT_EQ(read_file(scratch.path() / "real/new.json"), expected);
+    fs::create_symlink("loop2", scratch.path() / "loop1");
+    fs::create_symlink("loop1", scratch.path() / "loop2");
+    const auto looped =
+        write_reports({{{ReporterKind::json, scratch.path() / "loop1"}}}, sample(), false);
+    ASSERT_FALSE(looped.has_value());
+    EXPECT_EQ(looped.error(), (CliError{"cannot write " + (scratch.path() / "loop1").string() +
+                                            ": Too many levels of symbolic links",
+                                        2}));
+    EXPECT_TRUE(fs::is_symlink(scratch.path() / "loop1"));
+}
+
+// A FIFO (directly or through a link) is written into, not replaced: the
+// reader on its other end gets the report.
+TEST(WriteReportsTest, AFifoIsWrittenInPlace) {
+    ScratchDir scratch;
+    const fs::path fifo = scratch.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe", scratch.path() / "to-pipe");
+    const std::string expected = engine::report::JsonReporter().render(sample()).value();
+    for (const fs::path& out : {fifo, scratch.path() / "to-pipe"}) {
+        SCOPED_TRACE(out.string());
+        // Non-blocking, so a writer that never opens the FIFO cannot hang the test.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        ASSERT_TRUE(write_reports({{{ReporterKind::json, out}}}, sample(), false).has_value());
+        std::string got(expected.size() + 16, '\0');
+        const ssize_t n = ::read(reader, got.data(), got.size());
+        ::close(reader);
+        ASSERT_GE(n, 0);
+        got.resize(static_cast<std::size_t>(n));
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    }
+    EXPECT_EQ(entries(scratch.path()), (std::vector<fs::path>{fifo, scratch.path() / "to-pipe"}));
+}
+
+// A device is written, never replaced. The device is the test's own node for
+// the null device, so a regression can only replace that node, never /dev/null.
+TEST(WriteReportsTest, ADeviceIsWrittenInPlace) {
+    ScratchDir scratch;
+    const fs::path device = scratch.path() / "null";
+    if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    if (const int fd = ::open(device.c_str(), O_WRONLY); fd < 0) {
+        GTEST_SKIP() << "device nodes cannot be opened here: " << std::strerror(errno);
+    } else {
+        ::close(fd);
+    }
+    ASSERT_TRUE(write_reports({{{ReporterKind::junit, device}}}, sample(), false).has_value());
+    EXPECT_EQ(fs::status(device).type(), fs::file_type::character);
+    EXPECT_EQ(entries(scratch.path()), (std::vector<fs::path>{device}));
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ namespace quorvel::runner {
 
 // One column of a row: tab, line feed and carriage return are written as the
 // two characters "\t", "\n" and "\r", so a value can never split its record
-// or shift the columns after it. Everything else is written as stored.
+// or shift the columns after it; every other control character is written as
+// a visible escape, the same as in the console report.
 std::string row_field(std::string_view value);
 
 // The rows of one `ls` listing, with its footer where it has one.

@@ -47,9 +47,11 @@ std::expected<std::vector<OutputTarget>, CliError> check_out_pairing(
 bool colour_enabled(bool no_color_flag, const Surroundings& surroundings);
 
 // Renders and writes each target in order; the first failure stops the rest.
-// Files are written under a temporary name in their folder and renamed into
-// place, so a reader never sees half a report. A console report is coloured
-// only when `colour` is on and it goes to standard output.
+// A symbolic link is followed, and the file it names gets the report. A
+// regular file (or a new one) is written under a temporary name in its folder
+// and renamed into place, so a reader never sees half a report; anything else
+// (a device, a FIFO) is written where it is, never replaced. A console report
+// is coloured only when `colour` is on and it goes to standard output.
 std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                             const engine::report::RunReport& report, bool colour);
 
