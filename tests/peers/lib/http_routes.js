@@ -351,6 +351,16 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
       return undefined;
     }
 
+    case 'many-headers': {
+      // /many-headers/N: N response headers x-many-{i} (?size= bytes of
+      // value each, default 24), for header blocks of many frames.
+      const n = Number(parts[1] || 1000);
+      const value = 'v'.repeat(Number(q.get('size') || 24));
+      const headers = { 'content-type': 'text/plain' };
+      for (let i = 0; i < n; i++) headers[`x-many-${i}`] = value;
+      return sendBytes(res, 200, Buffer.from(`${n} headers\n`), headers);
+    }
+
     case 'delay': {
       const ms = Number(parts[1] || 1000);
       return later(res, ms, () => sendJson(res, 200, seen));
