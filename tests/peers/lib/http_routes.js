@@ -361,6 +361,14 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
       return sendBytes(res, 200, Buffer.from(`${n} headers\n`), headers);
     }
 
+    case 'bomb': {
+      // /bomb/zstd/N: N bytes of 'a' as zstd RLE blocks: about 4 bytes on
+      // the wire for every 128 KiB decoded.
+      if (parts[1] !== 'zstd') return sendJson(res, 400, { error: 'only zstd bombs' });
+      const body = zstd.rleFrame(0x61, Number(parts[2] || 0));
+      return sendBytes(res, 200, body, { 'content-type': 'text/plain', 'content-encoding': 'zstd' });
+    }
+
     case 'delay': {
       const ms = Number(parts[1] || 1000);
       return later(res, ms, () => sendJson(res, 200, seen));

@@ -280,6 +280,17 @@ test('many-headers sends a head far over 16 KiB over h2c', async () => {
   }
 });
 
+test('bomb/zstd sends a few bytes that decode to n', async () => {
+  const { decompress } = require('../lib/zstd');
+  const reply = await fetch(`${peers.base}/bomb/zstd/1000000`);
+  assert.equal(reply.headers.get('content-encoding'), 'zstd');
+  const raw = Buffer.from(await reply.arrayBuffer());
+  assert.ok(raw.length < 64, `${raw.length} bytes on the wire`);
+  const plain = decompress(raw);
+  assert.equal(plain.length, 1000000);
+  assert.ok(plain.every((b) => b === 0x61));
+});
+
 test('the second host and the faulty certificates are served', async () => {
   const { ready } = peers;
   const other = await fetch(`http://127.0.0.2:${ready.ports.httpOtherHost}/echo`);

@@ -38,11 +38,15 @@ std::string_view trim_ows(std::string_view text) {
 }
 
 // What one hop receives: the head's lines and the body, kept within the size
-// limit while the rest of the transfer is read and dropped.
+// limit while the rest of the transfer is read and dropped. Without a limit
+// at or below the ceiling, a body that outgrows the ceiling ends the
+// transfer instead.
 struct HopSink {
     std::uint64_t limit = 0;  // 0: keep everything
+    std::uint64_t ceiling = kBodyCeiling;
     std::string body;
     bool over_limit = false;
+    bool over_ceiling = false;
     HeaderLines lines;
     bool head_done = false;
     Clock::time_point head_at{};
@@ -50,6 +54,7 @@ struct HopSink {
     void reset() {
         body.clear();
         over_limit = false;
+        over_ceiling = false;
         lines.clear();
         head_done = false;
     }
@@ -57,7 +62,11 @@ struct HopSink {
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* sink = static_cast<HopSink*>(user);
         const size_t n = size * count;
-        if (sink->limit == 0) {
+        if (sink->limit == 0 || sink->limit > sink->ceiling) {
+            if (n > sink->ceiling - sink->body.size()) {
+                sink->over_ceiling = true;
+                return 0;  // libcurl ends the transfer with a write error
+            }
             sink->body.append(data, n);
         } else {
             const std::uint64_t room =
@@ -293,6 +302,7 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
 
     HopSink sink;
     sink.limit = input.max_response_bytes;
+    sink.ceiling = client.body_ceiling;
     char errors[CURL_ERROR_SIZE];
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HopSink::on_body);
@@ -318,6 +328,12 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
         const CURLcode rc = curl_easy_perform(h);
         record_timing(h, client, current.url, probe);
         if (rc != CURLE_OK) {
+            if (sink.over_ceiling) {
+                return std::unexpected(http_error(fmt::format(
+                    "response body exceeds {} bytes, the most one response may hold — set "
+                    "`maxResponseBytes` to keep only its start",
+                    sink.ceiling)));
+            }
             return std::unexpected(http_error(errors[0] ? errors : curl_easy_strerror(rc)));
         }
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

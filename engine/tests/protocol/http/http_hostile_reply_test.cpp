@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "protocol/http/client_state.hpp"
 #include "protocol/http/http_test_support.hpp"
 
 namespace quorvel::engine::protocol::http::testing {
@@ -64,6 +65,53 @@ TEST_F(HttpHostileReply, AHeadOverTheClientsLimitFailsPromptly) {
     EXPECT_EQ(response.error().kind(), EngineError::Kind::Http);
     EXPECT_EQ(response.error().display().find("timed out"), std::string::npos)
         << response.error().display();
+}
+
+TEST_F(HttpHostileReply, BodiesStopAtTheCeilingWithoutALimit) {
+    constexpr std::uint64_t ceiling = 4 << 20;
+    HttpProtocol http;
+    // Lowered on the handler's default client, which every case below uses.
+    auto probe = bounded("http", "/echo", 10000);
+    auto client = http.client_for(probe, http.unlayered(probe), {});
+    ASSERT_TRUE(client.has_value());
+    ASSERT_EQ(client->state().body_ceiling, kBodyCeiling);
+    client->state().body_ceiling = ceiling;
+
+    const std::string stopped = fmt::format(
+        "HTTP request failed: response body exceeds {} bytes, the most one response may hold — "
+        "set `maxResponseBytes` to keep only its start",
+        ceiling);
+    struct Case {
+        const char* label;
+        std::string path;
+        std::optional<std::uint64_t> limit;
+        std::string error;           // empty: a 200 is expected
+        std::size_t body_bytes = 0;  // of the 200
+    };
+    const Case cases[] = {
+        // 64 MiB of 'a' in about 2 KB of zstd.
+        {"zstd bomb", "/bomb/zstd/67108864", std::nullopt, stopped},
+        {"endless body", "/bytes/1000000000000?chunked=1", std::nullopt, stopped},
+        {"limit above the ceiling", "/bytes/1000000000000?chunked=1", ceiling * 2, stopped},
+        {"body of exactly the ceiling", fmt::format("/bytes/{}", ceiling), std::nullopt, "",
+         ceiling},
+        // A limit at or below the ceiling cuts without notice, as before.
+        {"zstd bomb under a limit", "/bomb/zstd/67108864", 10, "", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto request = bounded("http", c.path, 10000);
+        request.settings->max_response_bytes = c.limit;
+        const auto response = timed_send(http, request);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(response.has_value()) << response->body.size();
+            EXPECT_EQ(response.error().display(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(response.has_value()) << response.error().display();
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body.size(), c.body_bytes);
+    }
 }
 
 }  // namespace
