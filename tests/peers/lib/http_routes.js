@@ -335,17 +335,19 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
 
     case 'drop': {
       // /drop: the connection closes without an answer; ?after=N: a head
-      // promising N + 100 bytes, N bytes of body, then the close.
+      // promising N + 100 bytes, N bytes of body, then the close. On h2 the
+      // stream is reset instead, with ?code= (default 2, INTERNAL_ERROR).
       const socket = req.stream ? req.stream.session.socket : req.socket;
+      const code = Number(q.get('code') || 2);
       if (!q.has('after')) {
-        if (req.stream) req.stream.close(2);
+        if (req.stream) req.stream.close(code);
         else socket.destroy();
         return undefined;
       }
       const n = Number(q.get('after'));
       res.writeHead(200, { 'content-type': 'text/plain', 'content-length': String(n + 100) });
       res.write(patternBytes(0, n), () => {
-        if (req.stream) req.stream.close(2);
+        if (req.stream) req.stream.close(code);
         else socket.destroy();
       });
       return undefined;

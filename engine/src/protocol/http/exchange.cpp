@@ -238,6 +238,17 @@ void record_timing(CURL* h, const ClientState& client, std::string_view url, Pro
     }
 }
 
+// How many bytes of the body its Content-Length announced never came (a
+// stream reset or a closed connection that libcurl let pass); 0 when the
+// reply has no body by its nature or announced no length.
+curl_off_t bytes_short(CURL* h, const PreparedRequest& request, long status) {
+    if (request.method == "HEAD" || status == 204 || status == 304) return 0;
+    curl_off_t announced = -1, received = 0;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    return announced > received ? announced - received : 0;
+}
+
 // A 301, 302 or 303 turns the next request into a GET without a body.
 void rewrite_for_see_other(PreparedRequest& next) {
     next.body.reset();
@@ -337,6 +348,10 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
             return std::unexpected(http_error(errors[0] ? errors : curl_easy_strerror(rc)));
         }
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (const auto missing = bytes_short(h, current, status); missing > 0) {
+            return std::unexpected(http_error(
+                fmt::format("transfer closed with {} bytes remaining to read", missing)));
+        }
         if (!is_redirect_status(status)) break;
         char* location = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);

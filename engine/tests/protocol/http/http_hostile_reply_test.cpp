@@ -67,6 +67,33 @@ TEST_F(HttpHostileReply, AHeadOverTheClientsLimitFailsPromptly) {
         << response.error().display();
 }
 
+TEST_F(HttpHostileReply, ABodyShortOfItsContentLengthIsAnError) {
+    HttpProtocol http;
+    const struct {
+        const char* listener;
+        const char* path;
+    } cases[] = {
+        // Reset after 10 of the 110 bytes the head announced.
+        {"https", "/drop?after=10&code=0"},     // NO_ERROR
+        {"https", "/drop?after=10&code=2"},     // INTERNAL_ERROR
+        {"https", "/drop?after=70000&code=8"},  // CANCEL, past the first window
+        {"h2c", "/drop?after=10&code=0"},
+        {"h2c", "/drop?after=70000&code=2"},
+        // HTTP/1.1: the connection closes instead.
+        {"http", "/drop?after=10"},
+        {"https1", "/drop?after=70000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.listener, c.path));
+        const auto response = timed_send(http, bounded(c.listener, c.path));
+        ASSERT_FALSE(response.has_value())
+            << response->status << " with " << response->body.size() << " bytes";
+        EXPECT_EQ(response.error().kind(), EngineError::Kind::Http);
+        EXPECT_EQ(response.error().display().find("timed out"), std::string::npos)
+            << response.error().display();
+    }
+}
+
 TEST_F(HttpHostileReply, BodiesStopAtTheCeilingWithoutALimit) {
     constexpr std::uint64_t ceiling = 4 << 20;
     HttpProtocol http;
