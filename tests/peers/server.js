@@ -30,6 +30,8 @@ const HOST = '127.0.0.1';
 const OTHER_HOST = '127.0.0.2';
 const PROXY_CREDENTIALS = { username: 'proxy-user', password: 'proxy-pass' };
 const SOCKS_CREDENTIALS = { username: 'socks-user', password: 'socks-pass' };
+// Room for header blocks far over 16 KiB (/many-headers), in both directions.
+const BIG_HEADERS = { maxSendHeaderBlockLength: 1 << 20, settings: { maxHeaderListSize: 1 << 20 } };
 
 function listen(server, host) {
   return new Promise((resolve, reject) => {
@@ -102,7 +104,7 @@ async function main() {
   plain.keepAliveTimeout = 30000;
   await Promise.all([
     httpServer('http', plain, false),
-    httpServer('https', http2.createSecureServer({ ...tls, allowHTTP1: true }), true),
+    httpServer('https', http2.createSecureServer({ ...tls, allowHTTP1: true, ...BIG_HEADERS }), true),
     httpServer('mtls', http2.createSecureServer({ ...mtls, allowHTTP1: true }), true),
     httpServer('httpsOtherName', http2.createSecureServer({
       key: pki.pem.otherNameKey, cert: pki.pem.otherNameCert, allowHTTP1: true,
@@ -116,7 +118,7 @@ async function main() {
       key: pki.pem.selfSignedKey, cert: pki.pem.selfSignedCert, allowHTTP1: true,
     }), true),
     httpServer('httpOtherHost', http.createServer(), false, OTHER_HOST),
-    httpServer('h2c', http2.createServer(), false),
+    httpServer('h2c', http2.createServer({ ...BIG_HEADERS }), false),
     add('proxy', createHttpProxy({ log, name: 'proxy', credentials: null }), false),
     add('proxyAuth', createHttpProxy({ log, name: 'proxyAuth', credentials: PROXY_CREDENTIALS }), false),
     add('socks', createSocks5({ log, name: 'socks', credentials: null }), false),

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvel/engine/core/header_lookup.hpp"
 #include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
@@ -106,15 +107,23 @@ void merge_cookie(std::string& cookie_value, std::string_view name, std::string_
 void place(schema::Request& request, const schema::AuthInject& rule) {
     switch (rule.target) {
         case schema::InjectTarget::header:
-            request.headers.try_emplace(rule.name, rule.template_);
+            // Header names are case-insensitive on the wire: "authorization"
+            // is already the request's Authorization, and sending both would
+            // hand the server two credentials.
+            if (engine::find_header_entry(request.headers, rule.name) == request.headers.end())
+                request.headers.emplace(rule.name, rule.template_);
             return;
         case schema::InjectTarget::query:
             request.query.try_emplace(rule.name, rule.template_);
             return;
         case schema::InjectTarget::cookie: {
             const std::string pair = rule.name + "=" + rule.template_;
-            const auto [it, added] = request.headers.try_emplace("Cookie", pair);
-            if (!added) merge_cookie(it->second, rule.name, pair);
+            const auto it = engine::find_header_entry(request.headers, "Cookie");
+            if (it == request.headers.end()) {
+                request.headers.emplace("Cookie", pair);
+            } else {
+                merge_cookie(it->second, rule.name, pair);
+            }
             return;
         }
         case schema::InjectTarget::body:

@@ -33,9 +33,11 @@ std::expected<void, EngineError> validate_inject(const schema::Request& request,
 // `name` followed by "=": the request's own cookie wins.
 void merge_cookie(std::string& cookie_value, std::string_view name, std::string_view pair);
 
-// Places the rule's template on the request copy by target: header, query
-// or cookie (an existing entry of exactly that name wins); body and
-// variable targets place nothing here.
+// Places the rule's template on the request copy by target: a header the
+// request already has under that name in any letter case wins, a query
+// parameter of exactly that name wins, a cookie is merged into the Cookie
+// header whatever its case; body and variable targets place nothing here.
+// Provider and inline credentials both come through here.
 void place(schema::Request& request, const schema::AuthInject& rule);
 
 // Writes the rule's substituted template as a JSON string at its dotted

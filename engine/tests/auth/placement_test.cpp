@@ -83,23 +83,62 @@ TEST(MergeCookie, TheRequestsOwnCookieWins) {
     }
 }
 
-TEST(Place, HeaderQueryAndCookieKeepWhatTheRequestHas) {
+TEST(Place, WhatTheRequestHasWinsInAnyLetterCase) {
+    const struct {
+        const char* label;
+        schema::TextMap headers;
+        schema::AuthInject rule;
+        schema::TextMap expected;
+    } cases[] = {
+        {"no header yet",
+         {},
+         {InjectTarget::header, "Authorization", "B"},
+         {{"Authorization", "B"}}},
+        {"same spelling",
+         {{"Authorization", "mine"}},
+         {InjectTarget::header, "Authorization", "B"},
+         {{"Authorization", "mine"}}},
+        {"lower-case authorization",
+         {{"authorization", "mine"}},
+         {InjectTarget::header, "Authorization", "B"},
+         {{"authorization", "mine"}}},
+        {"upper-case api key",
+         {{"X-API-KEY", "mine"}},
+         {InjectTarget::header, "x-api-key", "K"},
+         {{"X-API-KEY", "mine"}}},
+        {"another header only",
+         {{"X-Other", "1"}},
+         {InjectTarget::header, "X-API-Key", "K"},
+         {{"X-API-Key", "K"}, {"X-Other", "1"}}},
+        {"cookie into a lower-case cookie header",
+         {{"cookie", "a=1"}},
+         {InjectTarget::cookie, "sid", "T"},
+         {{"cookie", "a=1; sid=T"}}},
+        {"the request's cookie of that name wins",
+         {{"COOKIE", "sid=mine"}},
+         {InjectTarget::cookie, "sid", "T"},
+         {{"COOKIE", "sid=mine"}}},
+        {"cookie without a cookie header",
+         {},
+         {InjectTarget::cookie, "sid", "T"},
+         {{"Cookie", "sid=T"}}},
+    };
+    for (const auto& c : cases) {
+        auto r = named("r");
+        r.headers = c.headers;
+        place(r, c.rule);
+        EXPECT_EQ(r.headers, c.expected) << c.label;
+    }
+}
+
+TEST(Place, QueryNamesAndOtherTargets) {
     auto r = named("r");
-    r.headers["Authorization"] = "mine";
-    place(r, {InjectTarget::header, "Authorization", "Bearer {{token}}"});
-    EXPECT_EQ(r.headers.at("Authorization"), "mine");
-    place(r, {InjectTarget::header, "authorization", "Bearer {{token}}"});
-    EXPECT_EQ(r.headers.at("authorization"), "Bearer {{token}}");  // a different name
-
+    r.query["key"] = "mine";
     place(r, {InjectTarget::query, "key", "{{token}}"});
-    EXPECT_EQ(r.query.at("key"), "{{token}}");
-
-    r.headers["cookie"] = "lower=1";
-    place(r, {InjectTarget::cookie, "sid", "{{token}}"});
-    EXPECT_EQ(r.headers.at("Cookie"), "sid={{token}}");  // lower-case "cookie" is not merged
-    EXPECT_EQ(r.headers.at("cookie"), "lower=1");
-    place(r, {InjectTarget::cookie, "tok", "{{token}}"});
-    EXPECT_EQ(r.headers.at("Cookie"), "sid={{token}}; tok={{token}}");
+    EXPECT_EQ(r.query.at("key"), "mine");
+    // Query names are case-sensitive: "KEY" is another parameter.
+    place(r, {InjectTarget::query, "KEY", "{{token}}"});
+    EXPECT_EQ(r.query.at("KEY"), "{{token}}");
 
     const auto before = r;
     place(r, {InjectTarget::variable, "x", "y"});
@@ -309,6 +348,56 @@ TEST_F(AuthorizeTest, InlineWithRequestInjectGoesWhereTheRuleSays) {
     r.auth->inject = schema::AuthInject{InjectTarget::header, " ", "x"};
     EXPECT_EQ(error_text(authorize(r)),
               "auth failed: auth provider 'inline': the header injection needs a name");
+}
+
+// Inline and provider credentials follow one rule: a header the request
+// already carries, in any letter case, is never sent a second time.
+TEST_F(AuthorizeTest, ARequestsOwnHeaderWinsOnBothPaths) {
+    authenticator.set_resolver(schema::AuthProviderKind::script, std::make_shared<FixedResolver>());
+    providers.push_back({.name = "idp", .kind = schema::AuthProviderKind::script});
+    using schema::InlineAuthScheme;
+    const auto inline_ = [](InlineAuthScheme scheme, std::optional<InjectTarget> placement = {}) {
+        return schema::AuthRef{"", {}, {}, schema::InlineAuth{scheme, placement, {}, {}, "key"}};
+    };
+    const schema::AuthRef provider{"idp", {}, {}, {}};
+    const schema::AuthRef provider_cookie{
+        "idp", {}, schema::AuthInject{InjectTarget::cookie, "X-API-Key", "{{token}}"}, {}};
+    const struct {
+        const char* label;
+        schema::AuthRef auth;
+        std::pair<std::string, std::string> own;
+        schema::TextMap expected;
+    } cases[] = {
+        {"inline bearer",
+         inline_(InlineAuthScheme::bearer),
+         {"authorization", "mine"},
+         {{"authorization", "mine"}}},
+        {"inline basic",
+         inline_(InlineAuthScheme::basic),
+         {"AUTHORIZATION", "mine"},
+         {{"AUTHORIZATION", "mine"}}},
+        {"inline API key",
+         inline_(InlineAuthScheme::apiKey),
+         {"x-api-key", "mine"},
+         {{"x-api-key", "mine"}}},
+        {"inline API-key cookie",
+         inline_(InlineAuthScheme::apiKey, InjectTarget::cookie),
+         {"cookie", "a=1"},
+         {{"cookie", "a=1; X-API-Key={{token}}"}}},
+        {"provider", provider, {"authorization", "mine"}, {{"authorization", "mine"}}},
+        {"provider cookie",
+         provider_cookie,
+         {"cookie", "a=1"},
+         {{"cookie", "a=1; X-API-Key={{token}}"}}},
+    };
+    for (const auto& c : cases) {
+        auto r = named("r");
+        r.headers.insert(c.own);
+        r.auth = c.auth;
+        const auto done = authorize(r);
+        ASSERT_TRUE(done) << c.label << ": " << done.error().display();
+        EXPECT_EQ(done->request.headers, c.expected) << c.label;
+    }
 }
 
 TEST_F(AuthorizeTest, ProviderPathFindsCachesAndNamesTheSource) {

@@ -6,6 +6,7 @@
 #include <quorvel/testing/peer_process.hpp>
 
 #include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/core/header_lookup.hpp"
 
 namespace quorvel::engine {
 namespace {
@@ -86,6 +87,37 @@ TEST_F(SendRoadPeers, InlineCredentialsArriveInEveryTarget) {
     EXPECT_EQ(nlohmann::json::parse(body["body"].get<std::string>()),
               nlohmann::json::parse(R"({"id":"5","auth":{"token":"s3cr3t-token"}})"));
     EXPECT_TRUE(body["headers"]["authorization"].is_null());
+}
+
+TEST_F(SendRoadPeers, ARequestsOwnHeaderInAnotherCaseIsTheOnlyOneSent) {
+    using schema::InjectTarget;
+    using schema::InlineAuthScheme;
+    const struct {
+        InlineAuthScheme scheme;
+        std::optional<InjectTarget> placement;
+        const char* own_name;
+        const char* own_value;
+        const char* expected;  // the one value of that header on the wire
+    } cases[] = {
+        {InlineAuthScheme::bearer, {}, "authorization", "Bearer mine", "Bearer mine"},
+        {InlineAuthScheme::basic, {}, "AUTHORIZATION", "Basic bWluZQ==", "Basic bWluZQ=="},
+        {InlineAuthScheme::apiKey, {}, "x-api-key", "mine", "mine"},
+        {InlineAuthScheme::apiKey, InjectTarget::cookie, "cookie", "a=1",
+         "a=1; X-API-Key=s3cr3t-token"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.own_name);
+        auto r = request(
+            {"", {}, {}, schema::InlineAuth{c.scheme, c.placement, {}, std::string("ann"), "tok"}});
+        r.headers[c.own_name] = c.own_value;
+        const auto echo = this->echo(r);
+        std::vector<std::string> sent;
+        for (const auto& [name, value] : echo["headerList"].items()) {
+            if (engine::equals_ignoring_ascii_case(value[0].get<std::string>(), c.own_name))
+                sent.push_back(value[1].get<std::string>());
+        }
+        EXPECT_EQ(sent, std::vector<std::string>{c.expected});
+    }
 }
 
 TEST_F(SendRoadPeers, CookiesOfTheSharedJar) {

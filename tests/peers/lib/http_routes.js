@@ -335,20 +335,40 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
 
     case 'drop': {
       // /drop: the connection closes without an answer; ?after=N: a head
-      // promising N + 100 bytes, N bytes of body, then the close.
+      // promising N + 100 bytes, N bytes of body, then the close. On h2 the
+      // stream is reset instead, with ?code= (default 2, INTERNAL_ERROR).
       const socket = req.stream ? req.stream.session.socket : req.socket;
+      const code = Number(q.get('code') || 2);
       if (!q.has('after')) {
-        if (req.stream) req.stream.close(2);
+        if (req.stream) req.stream.close(code);
         else socket.destroy();
         return undefined;
       }
       const n = Number(q.get('after'));
       res.writeHead(200, { 'content-type': 'text/plain', 'content-length': String(n + 100) });
       res.write(patternBytes(0, n), () => {
-        if (req.stream) req.stream.close(2);
+        if (req.stream) req.stream.close(code);
         else socket.destroy();
       });
       return undefined;
+    }
+
+    case 'many-headers': {
+      // /many-headers/N: N response headers x-many-{i} (?size= bytes of
+      // value each, default 24), for header blocks of many frames.
+      const n = Number(parts[1] || 1000);
+      const value = 'v'.repeat(Number(q.get('size') || 24));
+      const headers = { 'content-type': 'text/plain' };
+      for (let i = 0; i < n; i++) headers[`x-many-${i}`] = value;
+      return sendBytes(res, 200, Buffer.from(`${n} headers\n`), headers);
+    }
+
+    case 'bomb': {
+      // /bomb/zstd/N: N bytes of 'a' as zstd RLE blocks: about 4 bytes on
+      // the wire for every 128 KiB decoded.
+      if (parts[1] !== 'zstd') return sendJson(res, 400, { error: 'only zstd bombs' });
+      const body = zstd.rleFrame(0x61, Number(parts[2] || 0));
+      return sendBytes(res, 200, body, { 'content-type': 'text/plain', 'content-encoding': 'zstd' });
     }
 
     case 'delay': {

@@ -26,6 +26,23 @@ function compress(data) {
   return Buffer.concat(parts);
 }
 
+// A frame of RLE blocks: `size` copies of one byte at 4 bytes a block.
+function rleFrame(byte, size) {
+  // No content size; a 128 KiB window (exponent 7), the largest block size.
+  const parts = [MAGIC, Buffer.from([0x00, 7 << 3])];
+  let left = size;
+  do {
+    const n = Math.min(MAX_BLOCK, left);
+    const last = n >= left ? 1 : 0;
+    const block = Buffer.alloc(4);
+    block.writeUIntLE(last | (1 << 1) | (n << 3), 0, 3);
+    block[3] = byte;
+    parts.push(block);
+    left -= n;
+  } while (left > 0);
+  return Buffer.concat(parts);
+}
+
 // Loaded on first use, so the other peers still run where `npm ci` has
 // not been run in tests/peers.
 let fzstd = null;
@@ -34,4 +51,4 @@ function decompress(data) {
   return Buffer.from(fzstd.decompress(new Uint8Array(data)));
 }
 
-module.exports = { compress, decompress };
+module.exports = { compress, decompress, rleFrame };

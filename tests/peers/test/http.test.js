@@ -260,6 +260,37 @@ test('drop routes fail the exchange before or during the body', async () => {
   await assert.rejects(partial.text());
 });
 
+test('many-headers sends a head far over 16 KiB over h2c', async () => {
+  const http2 = require('node:http2');
+  const client = http2.connect(peers.url('h2c', ''), {
+    maxHeaderListPairs: 4000,
+    settings: { maxHeaderListSize: 1 << 20 },
+  });
+  try {
+    const head = await new Promise((resolve, reject) => {
+      const stream = client.request({ ':path': '/many-headers/1000?size=64' });
+      stream.on('response', resolve);
+      stream.on('error', reject);
+      stream.resume();
+    });
+    assert.equal(head[':status'], 200);
+    assert.equal(head['x-many-999'], 'v'.repeat(64));
+  } finally {
+    client.close();
+  }
+});
+
+test('bomb/zstd sends a few bytes that decode to n', async () => {
+  const { decompress } = require('../lib/zstd');
+  const reply = await fetch(`${peers.base}/bomb/zstd/1000000`);
+  assert.equal(reply.headers.get('content-encoding'), 'zstd');
+  const raw = Buffer.from(await reply.arrayBuffer());
+  assert.ok(raw.length < 64, `${raw.length} bytes on the wire`);
+  const plain = decompress(raw);
+  assert.equal(plain.length, 1000000);
+  assert.ok(plain.every((b) => b === 0x61));
+});
+
 test('the second host and the faulty certificates are served', async () => {
   const { ready } = peers;
   const other = await fetch(`http://127.0.0.2:${ready.ports.httpOtherHost}/echo`);

@@ -54,6 +54,10 @@ CURL* ClientState::make_handle() {
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Proxies are chosen by us per URL; libcurl must not consult NO_PROXY.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    // Room for the largest response head libcurl accepts in one read: with
+    // the default 16 KiB, an HTTP/2 head far over that size (a thousand
+    // headers) stalls until the time-out instead of being read.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_HTTP_HEADER));
     // Every encoding libcurl can decode: gzip, deflate, br, zstd.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     // Trust comes only from our own store, installed per TLS context.

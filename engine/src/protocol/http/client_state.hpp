@@ -37,6 +37,11 @@ struct ClientIdentity {
     std::vector<std::unique_ptr<X509, X509Free>> chain;
 };
 
+// The most decoded body one exchange holds when no size limit keeps less.
+// "No limit" stays the default users see, but a decompression bomb or an
+// endless body ends here with an HTTP error instead of exhausting memory.
+inline constexpr std::uint64_t kBodyCeiling = std::uint64_t{1} << 30;  // 1 GiB
+
 struct ClientState {
     schema::HttpVersion http_version = schema::HttpVersion::auto_;
     bool insecure = false;
@@ -46,6 +51,7 @@ struct ClientState {
     bool os_trust_store = false;
     std::optional<ClientIdentity> identity;
     ProxyPlan proxies;
+    std::uint64_t body_ceiling = kBodyCeiling;  // lowered only by tests
 
     ClientState() = default;
     ClientState(const ClientState&) = delete;

@@ -38,11 +38,15 @@ std::string_view trim_ows(std::string_view text) {
 }
 
 // What one hop receives: the head's lines and the body, kept within the size
-// limit while the rest of the transfer is read and dropped.
+// limit while the rest of the transfer is read and dropped. Without a limit
+// at or below the ceiling, a body that outgrows the ceiling ends the
+// transfer instead.
 struct HopSink {
     std::uint64_t limit = 0;  // 0: keep everything
+    std::uint64_t ceiling = kBodyCeiling;
     std::string body;
     bool over_limit = false;
+    bool over_ceiling = false;
     HeaderLines lines;
     bool head_done = false;
     Clock::time_point head_at{};
@@ -50,6 +54,7 @@ struct HopSink {
     void reset() {
         body.clear();
         over_limit = false;
+        over_ceiling = false;
         lines.clear();
         head_done = false;
     }
@@ -57,7 +62,11 @@ struct HopSink {
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* sink = static_cast<HopSink*>(user);
         const size_t n = size * count;
-        if (sink->limit == 0) {
+        if (sink->limit == 0 || sink->limit > sink->ceiling) {
+            if (n > sink->ceiling - sink->body.size()) {
+                sink->over_ceiling = true;
+                return 0;  // libcurl ends the transfer with a write error
+            }
             sink->body.append(data, n);
         } else {
             const std::uint64_t room =
@@ -229,6 +238,17 @@ void record_timing(CURL* h, const ClientState& client, std::string_view url, Pro
     }
 }
 
+// How many bytes of the body its Content-Length announced never came (a
+// stream reset or a closed connection that libcurl let pass); 0 when the
+// reply has no body by its nature or announced no length.
+curl_off_t bytes_short(CURL* h, const PreparedRequest& request, long status) {
+    if (request.method == "HEAD" || status == 204 || status == 304) return 0;
+    curl_off_t announced = -1, received = 0;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    return announced > received ? announced - received : 0;
+}
+
 // A 301, 302 or 303 turns the next request into a GET without a body.
 void rewrite_for_see_other(PreparedRequest& next) {
     next.body.reset();
@@ -293,6 +313,7 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
 
     HopSink sink;
     sink.limit = input.max_response_bytes;
+    sink.ceiling = client.body_ceiling;
     char errors[CURL_ERROR_SIZE];
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HopSink::on_body);
@@ -318,9 +339,19 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
         const CURLcode rc = curl_easy_perform(h);
         record_timing(h, client, current.url, probe);
         if (rc != CURLE_OK) {
+            if (sink.over_ceiling) {
+                return std::unexpected(http_error(fmt::format(
+                    "response body exceeds {} bytes, the most one response may hold — set "
+                    "`maxResponseBytes` to keep only its start",
+                    sink.ceiling)));
+            }
             return std::unexpected(http_error(errors[0] ? errors : curl_easy_strerror(rc)));
         }
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (const auto missing = bytes_short(h, current, status); missing > 0) {
+            return std::unexpected(http_error(
+                fmt::format("transfer closed with {} bytes remaining to read", missing)));
+        }
         if (!is_redirect_status(status)) break;
         char* location = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);

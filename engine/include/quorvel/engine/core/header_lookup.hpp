@@ -19,4 +19,8 @@ std::optional<std::string_view> find_header(const HeaderMap& headers, const Head
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// The entry of a request's header map that carries `name`: the exact name,
+// else the first equal ignoring ASCII case; end() when there is none.
+HeaderMap::iterator find_header_entry(HeaderMap& headers, std::string_view name);
+
 }  // namespace quorvel::engine
