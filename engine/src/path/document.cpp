@@ -147,11 +147,11 @@ std::expected<nlohmann::ordered_json, std::string> parse_json_value(std::string_
 }
 
 std::expected<Document, std::string> parse_document(std::string_view body) {
-    if (!text::JsonTreeBuilder::fits(body.size())) {
-        return std::unexpected(std::string("not JSON (the body is 4 GiB or more)"));
-    }
+    // The tree's positions are 32-bit; a body that large is never JSON to us.
+    std::expected<void, std::string> read =
+        std::unexpected(std::string("the body is 4 GiB or more"));
     TreeSax tree;
-    const auto read = read_json(body, tree);
+    if (text::JsonTreeBuilder::fits(body.size())) read = read_json(body, tree);
     if (read) return Document{Document::Json{tree.take()}};
 
     if (text::trim_start(body).starts_with('<')) {

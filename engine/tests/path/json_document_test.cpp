@@ -41,9 +41,10 @@ std::string value_reading(std::string_view body) {
     std::string all = "[";
     std::vector<const nlohmann::ordered_json*> stack;
     const auto push_children = [&](const nlohmann::ordered_json& v) {
+        if (!v.is_structured()) return;
         std::vector<const nlohmann::ordered_json*> children;
         for (const auto& child : v)
-            if (v.is_structured()) children.push_back(&child);
+            children.push_back(&child);
         stack.insert(stack.end(), children.rbegin(), children.rend());
     };
     push_children(*value);

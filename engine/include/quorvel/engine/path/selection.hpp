@@ -76,8 +76,8 @@ struct SelectError {
     friend bool operator==(const SelectError&, const SelectError&) = default;
 };
 
-// Reads a body as JSON (nesting at most kMaxJsonDepth levels), else, when it
-// begins with "<", as XML. The error is "not JSON (...)" or "not XML (...)".
+// Reads a body as JSON (nesting at most kMaxJsonDepth levels, under 4 GiB),
+// else, when it begins with "<", as XML. The error is "not JSON (...)" or "not XML (...)".
 std::expected<Document, std::string> parse_document(std::string_view body);
 
 // Reads a body as JSON under the same limit, into a value that can be
