@@ -3,7 +3,8 @@
 // and a counting allocator reports the bytes still allocated once the parse
 // is done ("held") and the most allocated at any time during it ("peak"),
 // both beyond what was allocated before. The goal: held at most 4 bytes per
-// body byte for JSON records and for XML, however deeply nested.
+// body byte. The rows "as a value" read the same JSON into the general JSON
+// value, the form bodies were once held in, for comparison.
 // Usage: parsed_body_memory_bench [MEGABYTES]   (the JSON record body; 50)
 
 #include <fmt/format.h>
@@ -148,23 +149,44 @@ std::string xml_records(std::size_t bytes) {
     return body;
 }
 
-void measure(const char* name, std::string body) {
-    EngineResponse response;
-    response.body = std::move(body);
-    const std::size_t size = response.body.size();
-    const std::size_t before = live_bytes.load();
-    peak_bytes = before;
-    {
-        ParsedBody parsed(&response);
-        const bool ok = parsed.get() != nullptr;
-        const double held = static_cast<double>(live_bytes.load() - before);
-        const double peak = static_cast<double>(peak_bytes.load() - before);
+// The allocation counts from start() on.
+class Meter {
+  public:
+    void start() {
+        before_ = live_bytes.load();
+        peak_bytes = before_;
+    }
+    void report(const char* name, std::size_t size, bool ok) const {
+        const double held = static_cast<double>(live_bytes.load() - before_);
+        const double peak = static_cast<double>(peak_bytes.load() - before_);
         fmt::print(
-            "{:<14} {:>9.1f} MB  held {:>7.1f} MB = {:>5.2f} B/B  peak {:>7.1f} MB = {:>5.2f} "
-            "B/B{}\n",
+            "{:<26} {:>5.1f} MB  held {:>6.1f} MB = {:>5.2f} B/B  peak {:>6.1f} MB = "
+            "{:>5.2f} B/B{}\n",
             name, size / 1e6, held / 1e6, held / size, peak / 1e6, peak / size,
             ok ? "" : "  (not parsed)");
     }
+
+  private:
+    std::size_t before_ = 0;
+};
+
+// As assertions read a body: once, into a ParsedBody.
+void measure(const char* name, std::string body) {
+    EngineResponse response;
+    response.body = std::move(body);
+    Meter meter;
+    meter.start();
+    ParsedBody parsed(&response);
+    const bool ok = parsed.get() != nullptr;
+    meter.report(name, response.body.size(), ok);
+}
+
+// The same JSON read into the general (changeable) JSON value instead.
+void measure_general_value(const char* name, const std::string& body) {
+    Meter meter;
+    meter.start();
+    const auto value = quorvel::engine::path::parse_json_value(body);
+    meter.report(name, body.size(), value.has_value());
 }
 
 }  // namespace
@@ -172,7 +194,9 @@ void measure(const char* name, std::string body) {
 int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 50;
     const std::size_t bytes = megabytes * 1'000'000;
+    measure_general_value("json records, as a value", json_records(bytes));
     measure("json records", json_records(bytes));
+    measure_general_value("json numbers, as a value", json_numbers(bytes / 5));
     measure("json numbers", json_numbers(bytes / 5));
     measure("xml records", xml_records(bytes / 5));
     measure("xml deep 1e6", xml_deep(1'000'000));
