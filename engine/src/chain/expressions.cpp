@@ -79,11 +79,9 @@ std::vector<std::string> parse_list(std::string_view list) {
     std::vector<std::string> items;
     const std::string_view trimmed = text::trim(list);
     if (trimmed.starts_with('[')) {
-        auto document = path::parse_document(trimmed);
-        if (document && !document->is_xml()) {
-            const auto& value = std::get<path::Document::Json>(document->value).value;
-            if (value.is_array()) {
-                for (const auto& element : value) {
+        if (const auto value = path::parse_json_value(trimmed)) {
+            if (value->is_array()) {
+                for (const auto& element : *value) {
                     items.push_back(element.is_string() ? element.get<std::string>()
                                                         : text::compact_json(element));
                 }

@@ -139,15 +139,14 @@ Result run_aggregate(const NodeCall& call) {
     const std::string_view into = config_or(node, "intoVar", "items");
     const std::string_view from_text = lookup(config_or(node, "fromVar", ""));
     nlohmann::ordered_json item;
-    if (auto document = path::parse_document(from_text); document && !document->is_xml()) {
-        item = std::move(std::get<path::Document::Json>(document->value).value);
+    if (auto value = path::parse_json_value(from_text)) {
+        item = std::move(*value);
     } else {
         item = std::string(from_text);
     }
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    if (auto current = path::parse_document(lookup(into)); current && !current->is_xml()) {
-        auto& value = std::get<path::Document::Json>(current->value).value;
-        if (value.is_array()) list = std::move(value);
+    if (auto current = path::parse_json_value(lookup(into)); current && current->is_array()) {
+        list = std::move(*current);
     }
     list.push_back(std::move(item));
     return with_vars({{std::string(into), text::compact_json(list)}});

@@ -152,9 +152,9 @@ Reason length(const std::string& actual, const std::string& expected) {
     std::size_t count = 0;
     std::string_view unit = "characters";
     auto document = path::parse_document(actual);
-    const nlohmann::ordered_json* json = nullptr;
+    std::optional<text::JsonTree::Value> json;
     if (document && !document->is_xml())
-        json = &std::get<path::Document::Json>(document->value).value;
+        json = std::get<path::Document::Json>(document->value).value.root();
     if (json && json->is_array()) {
         count = json->size();
         unit = "array items";
@@ -267,12 +267,23 @@ Reason apply(const schema::Assertion& assertion, const AssertionContext& context
     return std::nullopt;
 }
 
-std::string_view json_kind(const nlohmann::ordered_json& value) {
-    if (value.is_boolean()) return "boolean";
-    if (value.is_number()) return "number";
-    if (value.is_string()) return "string";
-    if (value.is_array()) return "array";
-    if (value.is_object()) return "object";
+std::string_view json_kind(const text::JsonTree::Value& value) {
+    switch (value.kind()) {
+        case text::JsonKind::boolean:
+            return "boolean";
+        case text::JsonKind::integer:
+        case text::JsonKind::unsigned_integer:
+        case text::JsonKind::real:
+            return "number";
+        case text::JsonKind::string:
+            return "string";
+        case text::JsonKind::array:
+            return "array";
+        case text::JsonKind::object:
+            return "object";
+        case text::JsonKind::null:
+            break;
+    }
     return "null";
 }
 
@@ -321,11 +332,11 @@ Reason schema_reason(const schema::Assertion& assertion, const AssertionContext&
         return fmt::format("body is not JSON, but the spec declares {} field(s) for status {}",
                            chosen->fields.size(), chosen->status);
     }
-    const auto& body = std::get<path::Document::Json>(document->value).value;
+    const auto body = std::get<path::Document::Json>(document->value).value.root();
     std::vector<std::string> problems;
     if (body.is_array()) {
         if (body.empty()) return std::nullopt;
-        check_schema(chosen->fields, body.front(), "[]", 0, problems);
+        check_schema(chosen->fields, body.first_child(), "[]", 0, problems);
     } else {
         check_schema(chosen->fields, body, "", 0, problems);
     }
@@ -439,14 +450,14 @@ std::string comparator_text(const Comparator& comparator) {
     return bound;
 }
 
-void check_schema(std::span<const DeclaredField> fields, const nlohmann::ordered_json& value,
+void check_schema(std::span<const DeclaredField> fields, const text::JsonTree::Value& value,
                   std::string_view prefix, int depth, std::vector<std::string>& problems) {
     if (depth >= 7 || !value.is_object() || fields.empty()) return;
     for (const auto& field : fields) {
         const std::string path =
             prefix.empty() ? field.name : fmt::format("{}.{}", prefix, field.name);
         const auto member = value.find(field.name);
-        if (member == value.end()) {
+        if (!member) {
             if (field.required) {
                 problems.push_back(
                     fmt::format("missing required field {} ({})", quote_text(path), field.type));
@@ -480,7 +491,7 @@ void check_schema(std::span<const DeclaredField> fields, const nlohmann::ordered
         if (member->is_object()) {
             check_schema(field.fields, *member, path, depth + 1, problems);
         } else if (member->is_array() && !member->empty()) {
-            check_schema(field.fields, member->front(), path + "[]", depth + 1, problems);
+            check_schema(field.fields, member->first_child(), path + "[]", depth + 1, problems);
         }
     }
 }

@@ -12,31 +12,87 @@ namespace {
 using Json = nlohmann::ordered_json;
 using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
 
-// Builds the value tree through the library's own DOM builder while keeping
-// the nesting limit and a message of ours that never quotes the input.
+// The reader's events into the flat tree; it never refuses one.
+class TreeSax {
+  public:
+    bool null() {
+        builder_.null();
+        return true;
+    }
+    bool boolean(bool v) {
+        builder_.boolean(v);
+        return true;
+    }
+    bool number_integer(Json::number_integer_t v) {
+        builder_.integer(v);
+        return true;
+    }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        builder_.unsigned_integer(v);
+        return true;
+    }
+    bool number_float(Json::number_float_t v, const Json::string_t&) {
+        builder_.real(v);
+        return true;
+    }
+    bool string(Json::string_t& v) {
+        builder_.string(v);
+        return true;
+    }
+    bool binary(Json::binary_t&) { return false; }  // JSON text holds none
+    bool start_object(std::size_t) {
+        builder_.start_container(text::JsonKind::object);
+        return true;
+    }
+    bool key(Json::string_t& v) {
+        builder_.key(v);
+        return true;
+    }
+    bool end_object() {
+        builder_.end_container();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        builder_.start_container(text::JsonKind::array);
+        return true;
+    }
+    bool end_array() {
+        builder_.end_container();
+        return true;
+    }
+
+    text::JsonTree take() { return builder_.take(); }
+
+  private:
+    text::JsonTreeBuilder builder_;
+};
+
+// Passes the reader's events on while keeping the nesting limit and a
+// message of ours that never quotes the input.
+template <typename Inner>
 class LimitedSax {
   public:
-    explicit LimitedSax(Json& result) : dom_(result, false) {}
+    explicit LimitedSax(Inner& inner) : inner_(inner) {}
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool null() { return inner_.null(); }
+    bool boolean(bool v) { return inner_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return inner_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return inner_.number_unsigned(v); }
     bool number_float(Json::number_float_t v, const Json::string_t& s) {
-        return dom_.number_float(v, s);
+        return inner_.number_float(v, s);
     }
-    bool string(Json::string_t& v) { return dom_.string(v); }
-    bool binary(Json::binary_t& v) { return dom_.binary(v); }
-    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
-    bool key(Json::string_t& v) { return dom_.key(v); }
+    bool string(Json::string_t& v) { return inner_.string(v); }
+    bool binary(Json::binary_t& v) { return inner_.binary(v); }
+    bool start_object(std::size_t n) { return enter() && inner_.start_object(n); }
+    bool key(Json::string_t& v) { return inner_.key(v); }
     bool end_object() {
         --depth_;
-        return dom_.end_object();
+        return inner_.end_object();
     }
-    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool start_array(std::size_t n) { return enter() && inner_.start_array(n); }
     bool end_array() {
         --depth_;
-        return dom_.end_array();
+        return inner_.end_array();
     }
     bool parse_error(std::size_t, const std::string& last_token,
                      const nlohmann::detail::exception& ex) {
@@ -66,26 +122,44 @@ class LimitedSax {
         return true;
     }
 
-    DomParser dom_;
+    Inner& inner_;
     std::size_t depth_ = 0;
     std::string error_;
 };
 
-}  // namespace
-
-std::expected<Document, std::string> parse_document(std::string_view body) {
-    Json value;
-    LimitedSax sax(value);
+// Reads the body through `inner`; the reader's message when it fails.
+template <typename Inner>
+std::expected<void, std::string> read_json(std::string_view body, Inner& inner) {
+    LimitedSax<Inner> sax(inner);
     const bool ok = Json::sax_parse(body.begin(), body.end(), &sax,
                                     nlohmann::detail::input_format_t::json, true);
-    if (ok) return Document{Document::Json{std::move(value)}};
+    if (!ok) return std::unexpected(sax.error());
+    return {};
+}
+
+}  // namespace
+
+std::expected<nlohmann::ordered_json, std::string> parse_json_value(std::string_view body) {
+    Json value;
+    DomParser dom(value, false);
+    if (auto read = read_json(body, dom); !read) return std::unexpected(std::move(read.error()));
+    return value;
+}
+
+std::expected<Document, std::string> parse_document(std::string_view body) {
+    // The tree's positions are 32-bit; a body that large is never JSON to us.
+    std::expected<void, std::string> read =
+        std::unexpected(std::string("the body is 4 GiB or more"));
+    TreeSax tree;
+    if (text::JsonTreeBuilder::fits(body.size())) read = read_json(body, tree);
+    if (read) return Document{Document::Json{tree.take()}};
 
     if (text::trim_start(body).starts_with('<')) {
         auto root = xml::parse_xml(body);
         if (!root) return std::unexpected(fmt::format("not XML ({})", root.error().message));
         return Document{Document::Xml{std::make_shared<const xml::XmlElement>(std::move(*root))}};
     }
-    return std::unexpected(fmt::format("not JSON ({})", sax.error()));
+    return std::unexpected(fmt::format("not JSON ({})", read.error()));
 }
 
 }  // namespace quorvel::engine::path

@@ -17,14 +17,16 @@
 namespace quorvel::engine::path {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using JsonValue = text::JsonTree::Value;
 using xml::XmlElement;
 
 // A node of either document kind; JSON and XML are never mixed in one walk.
-using Node = std::variant<const Json*, const XmlElement*, const std::string*>;
+using Node = std::variant<JsonValue, const XmlElement*, const std::string*>;
 
 const void* identity(const Node& node) {
-    return std::visit([](auto* p) -> const void* { return p; }, node);
+    if (const auto* json = std::get_if<JsonValue>(&node)) return json->identity();
+    if (const auto* element = std::get_if<const XmlElement*>(&node)) return *element;
+    return std::get<const std::string*>(node);
 }
 
 // A child's key as the walk sees it: an index (JSON arrays), a text, or an
@@ -39,18 +41,14 @@ struct ChildKey {
 
 template <typename OnChild>
 void for_each_child(const Node& node, OnChild&& on_child) {
-    if (const auto* json = std::get_if<const Json*>(&node)) {
-        const Json& value = **json;
-        if (value.is_object()) {
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!on_child(ChildKey{false, false, 0, it.key()}, Node{&it.value()})) return;
-            }
-        } else if (value.is_array()) {
-            std::uint64_t index = 0;
-            for (const Json& element : value) {
-                if (!on_child(ChildKey{true, false, index++, {}}, Node{&element})) return;
-            }
-        }
+    if (const auto* json = std::get_if<JsonValue>(&node)) {
+        const bool object = json->is_object();
+        std::uint64_t index = 0;
+        json->for_each_child([&](const JsonValue& child) {
+            const ChildKey key = object ? ChildKey{false, false, 0, child.key()}
+                                        : ChildKey{true, false, index++, {}};
+            return on_child(key, Node{child});
+        });
     } else if (const auto* element = std::get_if<const XmlElement*>(&node)) {
         // The order of XmlModel's children: elements, own text, attributes.
         for (const xml::XmlNode& child : (*element)->children) {
@@ -68,9 +66,7 @@ void for_each_child(const Node& node, OnChild&& on_child) {
 }
 
 bool has_children(const Node& node) {
-    if (const auto* json = std::get_if<const Json*>(&node)) {
-        return ((*json)->is_object() || (*json)->is_array()) && !(*json)->empty();
-    }
+    if (const auto* json = std::get_if<JsonValue>(&node)) return !json->empty();
     return std::holds_alternative<const XmlElement*>(node);
 }
 
@@ -198,9 +194,9 @@ class NameMatcher {
 };
 
 std::string node_text(const Node& node) {
-    if (const auto* json = std::get_if<const Json*>(&node)) {
-        if ((*json)->is_string()) return (*json)->get_ref<const std::string&>();
-        return text::compact_json(**json);
+    if (const auto* json = std::get_if<JsonValue>(&node)) {
+        if (json->is_string()) return std::string(json->string());
+        return text::compact_json(*json);
     }
     if (const auto* element = std::get_if<const XmlElement*>(&node)) {
         return (*element)->string_value();
@@ -255,11 +251,12 @@ class Walk {
     void apply_step(const PathStep::Index& s) {
         std::vector<Item> next;
         for (const Item& item : current_) {
-            const auto* json = std::get_if<const Json*>(&item.node);
-            if (json == nullptr || !(*json)->is_array() || s.index >= (*json)->size()) continue;
+            const auto* json = std::get_if<JsonValue>(&item.node);
+            if (json == nullptr || s.index >= json->size()) continue;
+            const auto element = json->at(static_cast<std::size_t>(s.index));
+            if (!element) continue;
             const ChildKey key{true, false, s.index, {}};
-            const Node child{&(**json)[static_cast<std::size_t>(s.index)]};
-            if (!add(next, Item{child, locations_.child(item.location, key)})) break;
+            if (!add(next, Item{Node{*element}, locations_.child(item.location, key)})) break;
         }
         current_ = std::move(next);
     }
@@ -424,7 +421,9 @@ std::string ambiguity_advice(const ParsedPath& path, bool xml_document) {
 }
 
 Node root_of(const Document& document) {
-    if (const auto* json = std::get_if<Document::Json>(&document.value)) return Node{&json->value};
+    if (const auto* json = std::get_if<Document::Json>(&document.value)) {
+        return Node{json->value.root()};
+    }
     return Node{std::get<Document::Xml>(document.value).root.get()};
 }
 
@@ -432,8 +431,8 @@ std::string many_text(const std::vector<Item>& items) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out.push_back(',');
-        if (const auto* json = std::get_if<const Json*>(&items[i].node)) {
-            text::append_compact_json(out, **json);
+        if (const auto* json = std::get_if<JsonValue>(&items[i].node)) {
+            text::append_compact_json(out, *json);
         } else {
             text::append_json_string(out, node_text(items[i].node));
         }

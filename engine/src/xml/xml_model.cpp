@@ -46,6 +46,7 @@ void append_text_piece(XmlElement& element, std::string piece) {
 
 std::expected<XmlElement, XmlError> build_element(const Event& tag) {
     XmlElement element{std::string(local_name(tag.name))};
+    element.attributes.reserve(tag.attributes.size());
     for (std::size_t i = 0; i < tag.attributes.size(); ++i) {
         const RawAttribute& attribute = tag.attributes[i];
         for (std::size_t j = 0; j < i; ++j) {
@@ -116,8 +117,12 @@ std::string XmlElement::string_value() const {
 
 std::expected<XmlElement, XmlError> parse_xml(std::string_view body) {
     XmlReader reader(body);
-    std::vector<XmlElement> stack;
-    stack.emplace_back();  // the synthetic document element
+    XmlElement document;  // the synthetic document element
+    // The open elements, innermost last, built in place in the tree: each is
+    // the last child of the one before it, which takes no other child while
+    // it is open, so the pointers stay valid. Elements moved down a stack
+    // instead would hold a second element per level of a deep document.
+    std::vector<XmlElement*> open{&document};
     for (;;) {
         auto event = reader.next();
         if (!event) return std::unexpected(at_byte(event.error().message, event.error().byte));
@@ -126,26 +131,26 @@ std::expected<XmlElement, XmlError> parse_xml(std::string_view body) {
             case EventKind::EmptyTag: {
                 auto element = build_element(*event);
                 if (!element) return std::unexpected(std::move(element.error()));
+                auto& siblings = open.back()->children;
+                siblings.push_back(XmlNode{std::move(*element)});
                 if (event->kind == EventKind::StartTag) {
-                    stack.push_back(std::move(*element));
-                } else {
-                    stack.back().children.push_back(XmlNode{std::move(*element)});
+                    open.push_back(&std::get<XmlElement>(siblings.back().value));
                 }
                 break;
             }
             case EventKind::EndTag: {
-                if (stack.size() <= 1)
+                if (open.size() <= 1)
                     return std::unexpected(XmlError{"a closing tag with nothing open"});
-                XmlElement done = std::move(stack.back());
-                stack.pop_back();
-                stack.back().children.push_back(XmlNode{std::move(done)});
+                // Growth leaves up to half of a list unused.
+                open.back()->children.shrink_to_fit();
+                open.pop_back();
                 break;
             }
             case EventKind::Text:
-                append_text_piece(stack.back(), normalise_line_ends(event->text));
+                append_text_piece(*open.back(), normalise_line_ends(event->text));
                 break;
             case EventKind::CData:
-                append_text_piece(stack.back(), std::string(event->text));
+                append_text_piece(*open.back(), std::string(event->text));
                 break;
             case EventKind::Reference: {
                 auto resolved = resolve_reference(event->name);
@@ -153,15 +158,15 @@ std::expected<XmlElement, XmlError> parse_xml(std::string_view body) {
                 if (!resolved->known) {
                     return std::unexpected(XmlError{unknown_entity_message(event->name)});
                 }
-                append_text_piece(stack.back(), std::move(resolved->text));
+                append_text_piece(*open.back(), std::move(resolved->text));
                 break;
             }
             case EventKind::EndOfInput: {
-                if (stack.size() > 1) {
+                if (open.size() > 1) {
                     return std::unexpected(
-                        XmlError{fmt::format("{} unclosed element(s)", stack.size() - 1)});
+                        XmlError{fmt::format("{} unclosed element(s)", open.size() - 1)});
                 }
-                XmlElement document = std::move(stack.front());
+                document.children.shrink_to_fit();
                 const bool has_element = std::any_of(
                     document.children.begin(), document.children.end(),
                     [](const XmlNode& n) { return std::holds_alternative<XmlElement>(n.value); });

@@ -4,7 +4,6 @@
 // missing value, an unreadable operand, a bad pattern or a missing schema is
 // a failed result whose message says why ("{label}: {reason}").
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,7 +99,7 @@ std::string comparator_text(const Comparator& comparator);
 
 // Appends the problems of a JSON value against declared fields; looks no
 // deeper than depth 7.
-void check_schema(std::span<const DeclaredField> fields, const nlohmann::ordered_json& value,
+void check_schema(std::span<const DeclaredField> fields, const text::JsonTree::Value& value,
                   std::string_view prefix, int depth, std::vector<std::string>& problems);
 
 // The text between double quotes with \" \\ \t \r \n \0 escaped and other

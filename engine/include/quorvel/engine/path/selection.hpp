@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "quorvel/engine/path/syntax.hpp"
+#include "quorvel/engine/text/json_tree.hpp"
 #include "quorvel/engine/xml/xml_model.hpp"
 
 namespace quorvel::engine::path {
@@ -31,7 +32,7 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // A body read for selection. Copies share the XML tree.
 struct Document {
     struct Json {
-        nlohmann::ordered_json value;
+        text::JsonTree value;
     };
     struct Xml {
         std::shared_ptr<const xml::XmlElement> root;  // the synthetic document element
@@ -75,9 +76,13 @@ struct SelectError {
     friend bool operator==(const SelectError&, const SelectError&) = default;
 };
 
-// Reads a body as JSON (nesting at most kMaxJsonDepth levels), else, when it
-// begins with "<", as XML. The error is "not JSON (...)" or "not XML (...)".
+// Reads a body as JSON (nesting at most kMaxJsonDepth levels, under 4 GiB),
+// else, when it begins with "<", as XML. The error is "not JSON (...)" or "not XML (...)".
 std::expected<Document, std::string> parse_document(std::string_view body);
+
+// Reads a body as JSON under the same limit, into a value that can be
+// changed; the error is the reader's reason alone.
+std::expected<nlohmann::ordered_json, std::string> parse_json_value(std::string_view body);
 
 // Selects from a document; a blank path selects the whole document.
 std::expected<std::optional<Selection>, SelectError> select(const Document& document,

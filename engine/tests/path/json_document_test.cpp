@@ -1,0 +1,119 @@
+// A JSON body read for selection is held in the compact flat tree; what it
+// gives must be what the general JSON value gives for the same text: the
+// same acceptance and messages, member order, repeated keys, numbers and
+// strings.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/text/json_text.hpp"
+
+namespace quorvel::engine::path {
+namespace {
+
+std::string nested_objects(std::size_t levels) {
+    std::string body;
+    for (std::size_t i = 0; i < levels; ++i)
+        body += R"({"a":)";
+    body += "1";
+    body.append(levels, '}');
+    return body;
+}
+
+// The document's whole text and every descendant's, as selection gives them.
+std::string tree_reading(std::string_view body) {
+    const auto document = parse_document(body);
+    if (!document) return "error: " + document.error();
+    const auto whole = select(*document, "");
+    const auto all = select(*document, "//*");
+    return (*whole)->text + " | " + (*all)->text;
+}
+
+// The same from the general value: a string's own text, else compact JSON.
+std::string value_reading(std::string_view body) {
+    const auto value = parse_json_value(body);
+    if (!value) return fmt::format("error: not JSON ({})", value.error());
+    const auto text_of = [](const nlohmann::ordered_json& v) {
+        return v.is_string() ? v.get<std::string>() : text::compact_json(v);
+    };
+    // Pre-order over the descendants, as `//*` lists them.
+    std::string all = "[";
+    std::vector<const nlohmann::ordered_json*> stack;
+    const auto push_children = [&](const nlohmann::ordered_json& v) {
+        if (!v.is_structured()) return;
+        std::vector<const nlohmann::ordered_json*> children;
+        for (const auto& child : v)
+            children.push_back(&child);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    };
+    push_children(*value);
+    bool first = true;
+    while (!stack.empty()) {
+        const auto* v = stack.back();
+        stack.pop_back();
+        if (!first) all += ',';
+        first = false;
+        text::append_compact_json(all, *v);
+        push_children(*v);
+    }
+    all += ']';
+    return text_of(*value) + " | " + all;
+}
+
+class ReadsAsTheGeneralValue : public testing::TestWithParam<std::string> {};
+
+TEST_P(ReadsAsTheGeneralValue, WholeAndEveryDescendant) {
+    EXPECT_EQ(tree_reading(GetParam()), value_reading(GetParam())) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ReadsAsTheGeneralValue,
+    testing::Values(
+        // Member order as written; repeated keys: first place, last value,
+        // also when the values are containers and at any depth.
+        R"({"z":1,"a":2,"m":{"y":[],"b":{}}})", R"({"a":1,"b":2,"a":3})",
+        R"({"a":{"x":[1,2]},"b":0,"a":{"y":true},"c":null,"b":[{"b":1,"b":2}]})",
+        R"([{"k":1,"k":{"k":2,"k":3}},{"k":4}])", R"({"":1,"":2})",
+        // Numbers at the edges of each kind and the float rule.
+        "[0,-0,1.0,-0.0,1e2,1E-7,0.1,1.5e300,5e-324,123456789012345678]",
+        "[18446744073709551615,18446744073709551616,-9223372036854775808,"
+        "-9223372036854775809,99999999999999999999999]",
+        // Strings: escapes, NUL, surrogate pairs, multi-byte text, and keys alike.
+        R"(["a\u0000b","\ud83d\ude00","\"\\\/\b\f\n\r\t","\u00e9t\u00e9",""])",
+        "{\"cl\xc3\xa9\":\"\xe2\x82\xac\",\"a\\nb\":1}",
+        // Scalars at the root, empty containers, white space.
+        R"("text")", "42", "null", "true", R"({"a":{},"b":[],"c":[{}],"d":[[]]})",
+        " \n\t{ \"a\" : [ 1 , 2 ] }\r\n ",
+        // Refused alike, with the same message.
+        "", "1e400", "-1e400", "[1,]", R"({"a":1} x)", "\"\xff\"", "\"\xc0\xaf\"", R"("\ud800")",
+        R"("\udc00")", "\"a\x01\"", "{\"a\"}", "\xEF\xBB\xBF{\"a\":1}",
+        "[" + std::string(200, '1') + "e-999999999]", nested_objects(128), nested_objects(129)));
+
+TEST(JsonDocument, RepeatedKeysCountOnceAndSelectTheLastValue) {
+    const auto document = parse_document(R"({"a":1,"b":{"c":2},"a":{"d":3},"b":4})");
+    ASSERT_TRUE(document);
+    const auto root = std::get<Document::Json>(document->value).value.root();
+    EXPECT_EQ(root.size(), 2u);
+    EXPECT_EQ(root.subtree(), 3u);  // a, its d, b: the replaced values are gone
+    EXPECT_EQ((*select(*document, "a.d"))->text, "3");
+    EXPECT_EQ((*select(*document, "b"))->text, "4");
+    EXPECT_EQ((*select(*document, "*"))->text, R"([{"d":3},4])");
+}
+
+TEST(JsonDocument, HoldsASmallMultipleOfTheBody) {
+    std::string body = R"({"items":[)";
+    for (int i = 0; body.size() < 2'000'000; ++i) {
+        if (i > 0) body += ',';
+        body += fmt::format(R"({{"id":{0},"name":"user {0}","active":true,"tags":["a","b"]}})", i);
+    }
+    body += "]}";
+    const auto document = parse_document(body);
+    ASSERT_TRUE(document);
+    const auto& tree = std::get<Document::Json>(document->value).value;
+    EXPECT_LE(tree.capacity_bytes(), 4 * body.size());
+    EXPECT_EQ((*select(*document, "items[20000].tags[1]"))->text, "b");
+}
+
+}  // namespace
+}  // namespace quorvel::engine::path
