@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "quorvel/engine/chain/node_kinds.hpp"
+#include "quorvel/engine/core/request_texts.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 
 namespace quorvel::workspace::chain {
@@ -73,31 +74,14 @@ std::vector<std::string> produced_names(const ChainNode& node) {
     return out;
 }
 
-// The texts of a request that may hold placeholders, joined by line feeds.
+// The texts of a request the chain check scans, joined by line feeds.
 std::string request_text(const schema::Request& r) {
-    std::vector<std::string_view> parts{r.url};
-    for (const auto& [k, v] : r.query)
-        parts.push_back(v);
-    for (const auto& [k, v] : r.headers)
-        parts.push_back(v);
-    if (r.body) {
-        parts.push_back(r.body->content);
-        if (r.body->file_path) parts.push_back(*r.body->file_path);
-        for (const auto& part : r.body->parts) {
-            if (part.value) parts.push_back(*part.value);
-            if (part.file_path) parts.push_back(*part.file_path);
-        }
-    }
-    if (r.graphql) {
-        parts.push_back(r.graphql->query);
-        if (r.graphql->variables) parts.push_back(*r.graphql->variables);
-    }
-    if (r.grpc) {
-        if (r.grpc->message) parts.push_back(*r.grpc->message);
-        for (const auto& m : r.grpc->messages)
-            parts.push_back(m);
-    }
-    if (r.mcp && r.mcp->arguments) parts.push_back(*r.mcp->arguments);
+    std::vector<std::string_view> parts;
+    engine::for_each_placeholder_text(r, engine::TextReader::chain_check,
+                                      [&](const std::string& text, auto&&) {
+                                          parts.push_back(text);
+                                          return true;
+                                      });
     return fmt::format("{}", fmt::join(parts, "\n"));
 }
 
