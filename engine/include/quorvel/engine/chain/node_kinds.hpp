@@ -32,7 +32,7 @@ struct ConfigVariable {
 
 namespace node_variables {
 inline constexpr ConfigVariable input{"var", {}, "value"};
-// Named after the key the node reads, so it reads a variable into itself.
+// Without `var`, named after the variable it reads (`key`).
 inline constexpr ConfigVariable environment{"var", "key", {}};
 inline constexpr ConfigVariable result{"var", {}, "result"};  // math, transform
 // A script may set any name, so the check looks at nothing after it.
