@@ -6,6 +6,7 @@
 
 #include "quorvel/engine/core/header_lookup.hpp"
 #include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/protocol/protocol_traits.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/enums.hpp"
@@ -25,25 +26,16 @@ bool multipart_or_file(const schema::Request& request) {
 
 // The JSON text slot of the request's protocol, defaults filled in.
 std::expected<std::string*, EngineError> body_slot(schema::Request& request) {
-    auto missing = [&](std::string_view protocol, std::string_view call) {
-        return std::unexpected(auth_error(fmt::format(
-            "request '{}' is {} but has no {} call to inject into", request.name, protocol, call)));
-    };
-    switch (request.protocol) {
-        case schema::Protocol::grpc:
-            if (!request.grpc) return missing("gRPC", "grpc");
-            if (!request.grpc->message) request.grpc->message = "{}";
-            return &*request.grpc->message;
-        case schema::Protocol::graphql:
-            if (!request.graphql) return missing("GraphQL", "graphql");
-            if (!request.graphql->variables) request.graphql->variables = "{}";
-            return &*request.graphql->variables;
-        case schema::Protocol::mcp:
-            if (!request.mcp) return missing("MCP", "mcp");
-            if (!request.mcp->arguments) request.mcp->arguments = "{}";
-            return &*request.mcp->arguments;
-        default:
-            break;
+    const auto traits = protocol::protocol_traits(request.protocol);
+    if (traits.call_json) {
+        std::optional<std::string>* slot = traits.call_json(request);
+        if (!slot) {
+            return std::unexpected(auth_error(
+                fmt::format("request '{}' is {} but has no {} call to inject into", request.name,
+                            traits.label, schema::name_of(request.protocol))));
+        }
+        if (!*slot) *slot = "{}";
+        return &**slot;
     }
     if (!request.body) request.body = schema::Body{"application/json", "{}", {}, {}, {}};
     if (multipart_or_file(request)) {
@@ -74,11 +66,12 @@ std::expected<void, EngineError> validate_inject(const schema::Request& request,
             schema::name_of(rule.target), body ? " (a JSON path such as `auth.token`)" : "")));
     }
     if (rule.target != schema::InjectTarget::body) return {};
-    if (request.protocol == schema::Protocol::websocket) {
+    if (const auto traits = protocol::protocol_traits(request.protocol);
+        traits.exchange == protocol::Exchange::duplex) {
         return std::unexpected(auth_error(fmt::format(
             "auth provider '{}' injects the token into the JSON body, but request '{}' is a "
-            "WebSocket session with no body — use a header/query/cookie or `variable` target",
-            provider, request.name)));
+            "{} session with no body — use a header/query/cookie or `variable` target",
+            provider, request.name, traits.label)));
     }
     if (multipart_or_file(request)) {
         return std::unexpected(auth_error(fmt::format(

@@ -12,6 +12,7 @@
 #include "chain/node_config.hpp"
 #include "dynamic/utility_values.hpp"
 #include "path/value_extraction.hpp"
+#include "quorvel/engine/chain/node_kinds.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 
@@ -136,7 +137,7 @@ Result run_aggregate(const NodeCall& call) {
         const auto it = call.variables.find(std::string(name));
         return it == call.variables.end() ? std::string_view{} : std::string_view(it->second);
     };
-    const std::string_view into = config_or(node, "intoVar", "items");
+    const std::string_view into = variable_name(node, node_variables::aggregate_list);
     const std::string_view from_text = lookup(config_or(node, "fromVar", ""));
     nlohmann::ordered_json item;
     if (auto value = path::parse_json_value(from_text)) {
@@ -212,12 +213,12 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
         case Kind::request:
             return run_request(host, call, places);
         case Kind::input:
-            return with_vars({{std::string(config_or(node, "var", "value")),
-                               resolve(config_or(node, "value", ""), variables)}});
+            return with_vars({{std::string(variable_name(node, node_variables::input)),
+                               resolve(config_or(node, kInputValueKey, ""), variables)}});
         case Kind::environment: {
             const std::string_view key = config_or(node, "key", "");
             const auto it = variables.find(std::string(key));
-            return with_vars({{std::string(config_or(node, "var", key)),
+            return with_vars({{std::string(variable_name(node, node_variables::environment)),
                                it == variables.end() ? std::string() : it->second}});
         }
         case Kind::math: {
@@ -227,12 +228,12 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
                 return std::unexpected(EngineError{EngineError::Extraction{
                     fmt::format("math node '{}': cannot evaluate '{}'", node.id, expression)}});
             }
-            return with_vars(
-                {{std::string(config_or(node, "var", "result")), format_number(*value)}});
+            return with_vars({{std::string(variable_name(node, node_variables::result)),
+                               format_number(*value)}});
         }
         case Kind::transform:
             return with_vars(
-                {{std::string(config_or(node, "var", "result")),
+                {{std::string(variable_name(node, node_variables::result)),
                   transform(config_or(node, "op", "trim"),
                             resolve(config_or(node, "expr", ""), variables), node.config)}});
         case Kind::generator: {
@@ -255,7 +256,8 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
             return run_aggregate(call);
         case Kind::script: {
             auto result = host.run_script_node(node.script.value_or(""), variables,
-                                               config_or(node, "var", "result"), call.deadline);
+                                               variable_name(node, node_variables::script_result),
+                                               call.deadline);
             if (!result) return std::unexpected(std::move(result.error()));
             for (auto& line : result->logs)
                 places.logs.push_back(std::move(line));

@@ -12,6 +12,7 @@
 #include "chain/expressions.hpp"
 #include "chain/node_config.hpp"
 #include "chain/run_context.hpp"
+#include "quorvel/engine/chain/node_kinds.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
@@ -43,10 +44,6 @@ EngineError timeout_while(std::string_view id) {
 // whole milliseconds), and hosts may answer any error when they give up at
 // the deadline; a failure that close to the deadline is the budget's.
 constexpr auto kDeadlineSlack = std::chrono::milliseconds(20);
-
-bool suspends(Kind kind) {
-    return kind == Kind::request || kind == Kind::script || kind == Kind::delay;
-}
 
 void node_pause(const RunCtx& ctx) {
     if (ctx.pause_ms == 0) return;
@@ -250,7 +247,7 @@ class RegionRun {
         // Work that waits (a send, a script, a delay) and is still going at
         // the deadline is abandoned, whatever it answered; work that never
         // waits completes first.
-        if (suspends(node.type) && ctx_.deadline &&
+        if (node_kind_traits(node.type).waits && ctx_.deadline &&
             (Clock::now() >= *ctx_.deadline ||
              (!outcome && Clock::now() + kDeadlineSlack >= *ctx_.deadline))) {
             return policy(node, start, places, timeout_while(node.id));
@@ -331,10 +328,9 @@ class RegionRun {
             return std::unexpected(error);
         }
         if (!body.empty()) {
-            const std::string index_var(config_or(node, "indexVar", "index"));
+            const std::string index_var(variable_name(node, node_variables::loop_index));
             std::optional<std::string> item_var;
-            if (auto it = node.config.find("itemVar"); it != node.config.end())
-                item_var = it->second;
+            if (auto name = configured_name(node, node_variables::loop_item)) item_var = *name;
             std::vector<std::string> items;
             std::int64_t count = 1;
             if (config_or(node, "mode", "") == "list") {

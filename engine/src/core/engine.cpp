@@ -1,5 +1,6 @@
 #include "quorvel/engine/core/engine.hpp"
 
+#include "auth/resolvers.hpp"
 #include "protocol/graphql/graphql_protocol.hpp"
 #include "protocol/mcp/mcp_protocol.hpp"
 
@@ -20,7 +21,9 @@ Engine::Engine(std::shared_ptr<HttpHandler> http, std::shared_ptr<ConfigurableHa
     : http_(std::move(http)),
       graphql_(std::make_unique<GraphqlProtocol>(http_)),
       mcp_(std::make_unique<McpProtocol>(http_)),
-      grpc_(std::move(grpc)) {}
+      grpc_(std::move(grpc)) {
+    auth::install_resolvers(*this);
+}
 
 void Engine::set_send_options(SendOptions options) {
     // A send starting between the two calls may see the new gRPC options

@@ -4,79 +4,28 @@
 
 #include <system_error>
 
+#include "quorvel/engine/core/request_texts.hpp"
 #include "quorvel/engine/core/substitution.hpp"
 
 namespace quorvel::engine {
 namespace {
 
-// Substitutes one field in place; the label is built only on an error.
-template <typename LabelFn>
-std::expected<void, EngineError> resolve_field(std::string& field, const VariableMap& variables,
-                                               bool strict, LabelFn&& label) {
-    auto result = substitute_checked(field, variables, strict, std::forward<LabelFn>(label));
-    if (!result) return std::unexpected(std::move(result.error()));
-    field = std::move(*result);
-    return {};
-}
-
-template <typename LabelFn>
-std::expected<void, EngineError> resolve_field(std::optional<std::string>& field,
-                                               const VariableMap& variables, bool strict,
-                                               LabelFn&& label) {
-    if (!field) return {};
-    return resolve_field(*field, variables, strict, std::forward<LabelFn>(label));
-}
-
-std::expected<void, EngineError> resolve_map(schema::TextMap& map, const VariableMap& variables,
-                                             bool strict, std::string_view kind) {
-    for (auto& [name, value] : map) {
-        auto done = resolve_field(value, variables, strict,
-                                  [&] { return fmt::format("{} {}", kind, name); });
-        if (!done) return done;
-    }
-    return {};
-}
-
-#define QV_TRY(expr)                                                                       \
-    do {                                                                                   \
-        if (auto done_ = (expr); !done_) return std::unexpected(std::move(done_.error())); \
-    } while (false)
-
 std::expected<void, EngineError> resolve_fields(schema::Request& r, const VariableMap& vars,
                                                 bool strict) {
-    QV_TRY(resolve_field(r.url, vars, strict, [] { return "url"; }));
-    QV_TRY(resolve_map(r.query, vars, strict, "query"));
-    QV_TRY(resolve_map(r.headers, vars, strict, "header"));
-    if (r.body) {
-        QV_TRY(resolve_field(r.body->content, vars, strict, [] { return "body"; }));
-        QV_TRY(resolve_field(r.body->file_path, vars, strict, [] { return "body file path"; }));
-        for (auto& part : r.body->parts) {
-            auto label = [&] { return fmt::format("body part {}", part.name); };
-            QV_TRY(resolve_field(part.value, vars, strict, label));
-            QV_TRY(resolve_field(part.file_path, vars, strict, label));
-            QV_TRY(resolve_field(part.file_name, vars, strict, label));
+    std::optional<EngineError> failed;
+    for_each_placeholder_text(r, TextReader::substitution, [&](std::string& text, auto&& label) {
+        // The label is built only on an error.
+        auto result = substitute_checked(text, vars, strict, label);
+        if (!result) {
+            failed = std::move(result.error());
+            return false;
         }
-    }
-    if (r.grpc) {
-        QV_TRY(resolve_field(r.grpc->message, vars, strict, [] { return "grpc message"; }));
-        for (std::size_t i = 0; i < r.grpc->messages.size(); ++i) {
-            QV_TRY(resolve_field(r.grpc->messages[i], vars, strict,
-                                 [&] { return fmt::format("grpc message {}", i + 1); }));
-        }
-    }
-    if (r.graphql) {
-        QV_TRY(resolve_field(r.graphql->query, vars, strict, [] { return "graphql query"; }));
-        QV_TRY(
-            resolve_field(r.graphql->variables, vars, strict, [] { return "graphql variables"; }));
-    }
-    if (r.mcp) {
-        QV_TRY(resolve_field(r.mcp->tool, vars, strict, [] { return "mcp tool"; }));
-        QV_TRY(resolve_field(r.mcp->arguments, vars, strict, [] { return "mcp arguments"; }));
-    }
+        text = std::move(*result);
+        return true;
+    });
+    if (failed) return std::unexpected(std::move(*failed));
     return {};
 }
-
-#undef QV_TRY
 
 std::filesystem::path canonical_or_lexical(const std::filesystem::path& path) {
     std::error_code error;

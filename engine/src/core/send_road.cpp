@@ -8,6 +8,7 @@
 #include "auth/placement.hpp"
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/core/request_resolution.hpp"
+#include "quorvel/engine/protocol/protocol_traits.hpp"
 
 namespace quorvel::engine {
 namespace {
@@ -98,7 +99,8 @@ std::expected<SendOutcome, EngineError> Engine::send(
     if (deadline) settings.timeout_ms = within(settings.timeout_ms.value, *deadline);
     const SendContext send_context{settings, engine::secrets_of(context)};
 
-    if (routed->protocol == schema::Protocol::websocket) {
+    if (protocol::protocol_traits(routed->protocol).exchange == protocol::Exchange::duplex) {
+        // The one duplex protocol so far; the error holds static text only.
         return std::unexpected(EngineError{
             EngineError::NotImplemented{"websocket has no single-shot send; use open_duplex"}});
     }

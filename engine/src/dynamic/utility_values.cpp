@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dynamic/random_source.hpp"
+#include "quorvel/engine/core/placeholder_syntax.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::dynamic {
@@ -243,8 +244,7 @@ std::expected<std::string, EngineError> eval_utility(UtilityFn fn,
 }
 
 std::expected<std::string, EngineError> expand_inline(std::string_view text) {
-    constexpr std::string_view kOpen = "{{$";
-    std::size_t open = text.find(kOpen);
+    std::size_t open = text.find(kUtilityOpen);
     if (open == std::string_view::npos) return std::string(text);
 
     std::string out;
@@ -255,7 +255,7 @@ std::expected<std::string, EngineError> expand_inline(std::string_view text) {
     std::size_t close = std::string_view::npos;
     bool close_known = false;
     while (open != std::string_view::npos) {
-        const std::size_t inside_start = open + kOpen.size();
+        const std::size_t inside_start = open + kUtilityOpen.size();
         if (!close_known || close == std::string_view::npos || close < inside_start) {
             close = text.find("}}", inside_start);
             close_known = true;
@@ -265,7 +265,7 @@ std::expected<std::string, EngineError> expand_inline(std::string_view text) {
         const std::string_view inside = text.substr(inside_start, close - inside_start);
         const auto name = inline_name_at(inside);
         if (!name) {
-            open = text.find(kOpen, open + 1);
+            open = text.find(kUtilityOpen, open + 1);
             continue;
         }
         const std::vector<std::string_view> words = split_words(inside);
@@ -291,7 +291,7 @@ std::expected<std::string, EngineError> expand_inline(std::string_view text) {
         out.append(text.substr(copied, open - copied));
         out.append(value);
         copied = close + 2;
-        open = text.find(kOpen, copied);
+        open = text.find(kUtilityOpen, copied);
     }
     out.append(text.substr(copied));
     return out;

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "quorvel/engine/protocol/protocol_traits.hpp"
 #include "quorvel/runner/listing.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
 
@@ -11,24 +12,6 @@ constexpr std::string_view kInputsFooter =
 constexpr std::string_view kEnvironmentsFooter =
     "\nOnly environments declared in a collection file are visible to the CLI — the desktop's "
     "per-project environments live in a machine-local store that is not committed.\n";
-
-std::string_view protocol_name(schema::Protocol protocol) {
-    switch (protocol) {
-        case schema::Protocol::http:
-            return "Http";
-        case schema::Protocol::grpc:
-            return "Grpc";
-        case schema::Protocol::graphql:
-            return "Graphql";
-        case schema::Protocol::websocket:
-            return "Websocket";
-        case schema::Protocol::langgraph:
-            return "Langgraph";
-        case schema::Protocol::mcp:
-            return "Mcp";
-    }
-    return "Http";
-}
 
 // "id*, page=1", or "(none)".
 std::string inputs_text(const std::vector<workspace::chain::ChainInput>& inputs) {
@@ -70,7 +53,8 @@ std::string requests(const workspace::Workspace& ws) {
     for (const auto& c : ws.collections) {
         for (const auto& request : c.collection.requests) {
             out += fmt::format("{}\t{}\t{} {}\n", row_field(c.key), row_field(request.name),
-                               protocol_name(request.protocol), row_field(request.url));
+                               engine::protocol::display_name(request.protocol),
+                               row_field(request.url));
         }
     }
     return out;

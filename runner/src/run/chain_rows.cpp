@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "quorvel/engine/chain/node_kinds.hpp"
 #include "quorvel/runner/cli_error.hpp"
 
 namespace quorvel::runner::run {
@@ -21,13 +22,13 @@ std::optional<schema::Chain> bind_chain_inputs(const schema::Chain& chain, const
     for (std::size_t i = 0; i < chain.nodes.size(); ++i) {
         const auto& node = chain.nodes[i];
         if (node.type != schema::ChainNodeKind::input) continue;
-        const auto var = node.config.find("var");
         const std::string_view name =
-            var == node.config.end() ? std::string_view("value") : std::string_view(var->second);
+            engine::chain::variable_name(node, engine::chain::node_variables::input);
         const auto value = bindings.find(std::string(name));
         if (value == bindings.end()) continue;
         if (!bound) bound = chain;
-        bound->nodes[i].config.insert_or_assign("value", value->second);
+        bound->nodes[i].config.insert_or_assign(std::string(engine::chain::kInputValueKey),
+                                                value->second);
     }
     return bound;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "quorvel/engine/protocol/protocol_traits.hpp"
 #include "quorvel/runner/exit_status.hpp"
 #include "quorvel/runner/output/diagnostics.hpp"
 #include "quorvel/runner/output/output.hpp"
@@ -22,23 +23,24 @@ namespace {
 std::expected<void, CliError> refuse_unreportable(const cli::Global& global,
                                                   const schema::Request& request,
                                                   std::string_view name) {
-    if (request.protocol == schema::Protocol::websocket)
-        return std::unexpected(CliError{
-            fmt::format("'{}' is a websocket request: it has no single response to report on",
-                        name),
-            2});
+    const auto traits = engine::protocol::protocol_traits(request.protocol);
+    if (traits.exchange == engine::protocol::Exchange::duplex)
+        return std::unexpected(
+            CliError{fmt::format("'{}' is a {} request: it has no single response to report on",
+                                 name, schema::name_of(request.protocol)),
+                     2});
     // Only reporters asked for by name count: the default reporter chosen
     // later is the console, which shows the stream's outcome.
     const bool structured =
         std::any_of(global.reporter.begin(), global.reporter.end(), [](cli::ReporterKind kind) {
             return kind == cli::ReporterKind::junit || kind == cli::ReporterKind::json;
         });
-    if (structured && request.protocol == schema::Protocol::langgraph)
+    if (structured && traits.exchange == engine::protocol::Exchange::stream)
         return std::unexpected(CliError{
-            fmt::format("'{}' is a streaming (LangGraph) request: request-level tests are not "
+            fmt::format("'{}' is a streaming ({}) request: request-level tests are not "
                         "evaluated on the streaming path, so a junit/json report would claim zero "
                         "tests ran. Use --reporter pretty, or move the assertions into a chain.",
-                        name),
+                        name, traits.label),
             2});
     return {};
 }

@@ -27,17 +27,7 @@ std::string unknown_variant_message(const EnumTable& table, std::string_view tex
 }
 
 std::string_view display_name(ApiProviderKind kind) {
-    switch (kind) {
-        case ApiProviderKind::openapi:
-            return "Openapi";
-        case ApiProviderKind::grpc:
-            return "Grpc";
-        case ApiProviderKind::grpcReflection:
-            return "GrpcReflection";
-        case ApiProviderKind::graphql:
-            return "Graphql";
-    }
-    return "Openapi";
+    return display_name_of(kind);
 }
 
 }  // namespace quorvel::schema

@@ -6,11 +6,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "quorvel/engine/chain/node_kinds.hpp"
+#include "quorvel/engine/core/request_texts.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 
 namespace quorvel::workspace::chain {
 namespace {
 
+using engine::chain::RecordVariables;
 using schema::ChainNode;
 using schema::ChainNodeKind;
 using IdList = std::vector<std::string_view>;
@@ -36,8 +39,8 @@ std::unordered_set<std::string_view> walk(const IdList& starts, const Adjacency&
     return seen;
 }
 
-std::optional<std::string> config_value(const ChainNode& node, const char* key) {
-    auto it = node.config.find(key);
+std::optional<std::string> config_value(const ChainNode& node, std::string_view key) {
+    auto it = node.config.find(std::string(key));
     if (it == node.config.end()) return std::nullopt;
     return it->second;
 }
@@ -49,70 +52,36 @@ std::vector<std::string> produced_names(const ChainNode& node) {
             out.push_back(m.var);
         return out;
     }
-    switch (node.type) {
-        case ChainNodeKind::request:
+    const auto traits = engine::chain::node_kind_traits(node.type);
+    switch (traits.record_variables) {
+        case RecordVariables::none:
+            break;
+        case RecordVariables::extract:
             for (const auto& e : node.extract)
                 out.push_back(e.var);
             break;
-        case ChainNodeKind::input:
-            out.push_back(config_value(node, "var").value_or("value"));
-            break;
-        case ChainNodeKind::environment:
-            if (auto v = config_value(node, "var")) {
-                out.push_back(*v);
-            } else if (auto k = config_value(node, "key")) {
-                out.push_back(*k);
-            }
-            break;
-        case ChainNodeKind::math:
-        case ChainNodeKind::transform:
-            out.push_back(config_value(node, "var").value_or("result"));
-            break;
-        case ChainNodeKind::generator:
+        case RecordVariables::utility:
             if (node.utility) out.push_back(node.utility->var);
             break;
-        case ChainNodeKind::set:
+        case RecordVariables::fields:
             for (const auto& f : node.fields)
                 out.push_back(f.var);
             break;
-        case ChainNodeKind::aggregate:
-            out.push_back(config_value(node, "intoVar").value_or("items"));
-            break;
-        case ChainNodeKind::loop:
-            if (auto v = config_value(node, "itemVar")) out.push_back(*v);
-            if (auto v = config_value(node, "indexVar")) out.push_back(*v);
-            break;
-        default:
-            break;
+    }
+    for (const auto& variable : traits.config_variables) {
+        if (auto name = engine::chain::checked_name(node, variable)) out.emplace_back(*name);
     }
     return out;
 }
 
-// The texts of a request that may hold placeholders, joined by line feeds.
+// The texts of a request the chain check scans, joined by line feeds.
 std::string request_text(const schema::Request& r) {
-    std::vector<std::string_view> parts{r.url};
-    for (const auto& [k, v] : r.query)
-        parts.push_back(v);
-    for (const auto& [k, v] : r.headers)
-        parts.push_back(v);
-    if (r.body) {
-        parts.push_back(r.body->content);
-        if (r.body->file_path) parts.push_back(*r.body->file_path);
-        for (const auto& part : r.body->parts) {
-            if (part.value) parts.push_back(*part.value);
-            if (part.file_path) parts.push_back(*part.file_path);
-        }
-    }
-    if (r.graphql) {
-        parts.push_back(r.graphql->query);
-        if (r.graphql->variables) parts.push_back(*r.graphql->variables);
-    }
-    if (r.grpc) {
-        if (r.grpc->message) parts.push_back(*r.grpc->message);
-        for (const auto& m : r.grpc->messages)
-            parts.push_back(m);
-    }
-    if (r.mcp && r.mcp->arguments) parts.push_back(*r.mcp->arguments);
+    std::vector<std::string_view> parts;
+    engine::for_each_placeholder_text(r, engine::TextReader::chain_check,
+                                      [&](const std::string& text, auto&&) {
+                                          parts.push_back(text);
+                                          return true;
+                                      });
     return fmt::format("{}", fmt::join(parts, "\n"));
 }
 
@@ -275,9 +244,11 @@ std::vector<ChainInput> chain_inputs(const schema::Chain& chain) {
     std::vector<ChainInput> out;
     for (const auto& node : chain.nodes) {
         if (node.type != ChainNodeKind::input) continue;
-        out.push_back({config_value(node, "var").value_or("value"), node.id,
-                       config_value(node, "value"), config_value(node, "description"),
-                       config_value(node, "required") == std::optional<std::string>("true")});
+        out.push_back(
+            {std::string(engine::chain::variable_name(node, engine::chain::node_variables::input)),
+             node.id, config_value(node, engine::chain::kInputValueKey),
+             config_value(node, "description"),
+             config_value(node, "required") == std::optional<std::string>("true")});
     }
     return out;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "quorvel/engine/protocol/protocol_traits.hpp"
+
 namespace quorvel::workspace::chain {
 namespace {
 
@@ -40,40 +42,40 @@ std::expected<void, WorkspaceError> check_chainable(const Workspace& workspace,
                                                     const schema::ChainNode& node,
                                                     const schema::Request& request,
                                                     const ProtoDescriber* describer) {
-    switch (request.protocol) {
-        case schema::Protocol::websocket:
-            return std::unexpected(WorkspaceError::message(fmt::format(
-                "{}: a websocket request has no single response and cannot be a chain step",
-                node_label(node, request))));
-        case schema::Protocol::langgraph:
+    const auto traits = engine::protocol::protocol_traits(request.protocol);
+    switch (traits.exchange) {
+        case engine::protocol::Exchange::duplex:
             return std::unexpected(WorkspaceError::message(
-                fmt::format("{}: a LangGraph (streaming) request has no single response and "
+                fmt::format("{}: a {} request has no single response and cannot be a chain step",
+                            node_label(node, request), schema::name_of(request.protocol))));
+        case engine::protocol::Exchange::stream:
+            return std::unexpected(WorkspaceError::message(
+                fmt::format("{}: a {} (streaming) request has no single response and "
                             "cannot be a chain step",
-                            node_label(node, request))));
-        case schema::Protocol::grpc: {
-            if (!request.grpc || !request.grpc->proto_path || describer == nullptr) return {};
-            std::filesystem::path proto{*request.grpc->proto_path};
-            if (proto.is_relative()) proto = workspace.root / proto;
-            const auto services = describer->describe(proto);
-            if (!services) return {};
-            const auto& call = *request.grpc;
-            auto service =
-                std::find_if(services->begin(), services->end(),
-                             [&](const ProtoService& s) { return s.full_name == call.service; });
-            if (service == services->end()) return {};
-            auto method = std::find_if(service->methods.begin(), service->methods.end(),
-                                       [&](const ProtoMethod& m) { return m.name == call.method; });
-            if (method == service->methods.end()) return {};
-            if (method->client_streaming || method->server_streaming) {
-                return std::unexpected(WorkspaceError::message(
-                    fmt::format("{}: streaming gRPC method {}/{} cannot be a chain step",
-                                node_label(node, request), call.service, call.method)));
-            }
-            return {};
-        }
-        default:
-            return {};
+                            node_label(node, request), traits.label)));
+        case engine::protocol::Exchange::single:
+            break;
     }
+    // A gRPC method may stream although the protocol does not.
+    if (request.protocol != schema::Protocol::grpc) return {};
+    if (!request.grpc || !request.grpc->proto_path || describer == nullptr) return {};
+    std::filesystem::path proto{*request.grpc->proto_path};
+    if (proto.is_relative()) proto = workspace.root / proto;
+    const auto services = describer->describe(proto);
+    if (!services) return {};
+    const auto& call = *request.grpc;
+    auto service = std::find_if(services->begin(), services->end(),
+                                [&](const ProtoService& s) { return s.full_name == call.service; });
+    if (service == services->end()) return {};
+    auto method = std::find_if(service->methods.begin(), service->methods.end(),
+                               [&](const ProtoMethod& m) { return m.name == call.method; });
+    if (method == service->methods.end()) return {};
+    if (method->client_streaming || method->server_streaming) {
+        return std::unexpected(WorkspaceError::message(
+            fmt::format("{}: streaming gRPC method {}/{} cannot be a chain step",
+                        node_label(node, request), call.service, call.method)));
+    }
+    return {};
 }
 
 std::expected<PlannedRequests, WorkspaceError> resolve_chain_requests_with(

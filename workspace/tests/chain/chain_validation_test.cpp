@@ -1,5 +1,6 @@
 #include "quorvel/workspace/chain/chain_validation.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -154,6 +155,26 @@ TEST(ValidateChain, UnchainableRequestIsAnErrorAndItsTextsAreStillScanned) {
                   "node 'live': chain node 'live' (Socket): a websocket request has no single "
                   "response and cannot be a chain step",
                   "node 'live': {{room}} is not produced by any upstream node"}));
+}
+
+// The scan has its own order (GraphQL before gRPC) and leaves out the texts
+// only substitution reads: a multipart part's file name and an MCP tool.
+TEST(ValidateChain, ARequestIsScannedInTheCheckOrderWithoutSubstitutionOnlyTexts) {
+    auto r = http_request("All", "{{u}}");
+    r.query = {{"q", "{{q}}"}};
+    r.headers = {{"H", "{{h}}"}};
+    r.body = schema::Body{"text/plain", "{{b}}", {}, {}, std::string("{{f}}")};
+    r.body->parts = {
+        {"p", {}, std::string("{{pv}}"), std::string("{{pf}}"), {}, std::string("{{fn}}")}};
+    r.grpc = schema::GrpcCall{{}, {}, {}, "S", "M", std::string("{{gm}}"), {"{{g1}}"}};
+    r.graphql = schema::GraphqlCall{"{{gq}}", std::string("{{gv}}"), {}};
+    r.mcp = schema::McpCall{"{{tool}}", std::string("{{args}}")};
+    std::vector<std::string> expected;
+    for (const char* name : {"u", "q", "h", "b", "f", "pv", "pf", "gq", "gv", "gm", "g1", "args"})
+        expected.push_back(
+            fmt::format("node 'all': {{{{{}}}}} is not produced by any upstream node", name));
+    EXPECT_EQ(displays(validate_chain(Workspace{}, chain({inline_request_node("all", r)}), {})),
+              expected);
 }
 
 TEST(ValidateChain, GrpcNodeWithoutADescriberSaysTheCheckIsNotAvailable) {

@@ -287,6 +287,37 @@ constexpr std::string_view name_of(E value) {
     return EnumTraits<E>::canonical[static_cast<std::size_t>(value)];
 }
 
+namespace detail {
+// Each canonical name with its first letter in upper case, kept in static
+// storage so that display_name_of can hand out views.
+template <FileEnum E>
+inline constexpr auto kDisplayNames = [] {
+    constexpr auto& names = EnumTraits<E>::canonical;
+    constexpr std::size_t longest = [] {
+        std::size_t n = 0;
+        for (const auto name : EnumTraits<E>::canonical)
+            n = name.size() > n ? name.size() : n;
+        return n;
+    }();
+    std::array<std::array<char, longest>, names.size()> out{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t j = 0; j < names[i].size(); ++j)
+            out[i][j] = names[i][j];
+        if (!names[i].empty() && out[i][0] >= 'a' && out[i][0] <= 'z')
+            out[i][0] = static_cast<char>(out[i][0] - 'a' + 'A');
+    }
+    return out;
+}();
+}  // namespace detail
+
+// How messages and listings show a value: its canonical name with the first
+// letter in upper case ("Http", "GrpcReflection").
+template <FileEnum E>
+constexpr std::string_view display_name_of(E value) {
+    const auto i = static_cast<std::size_t>(value);
+    return {detail::kDisplayNames<E>[i].data(), EnumTraits<E>::canonical[i].size()};
+}
+
 // The name lookup: the ordinal named by `text`, or -1.
 int find_variant(const EnumTable& table, std::string_view text);
 

@@ -5,7 +5,8 @@
 // values handed out (so reports and diagnostics can hide them).
 //
 // Provider kinds are resolved by AuthResolver implementations installed per
-// kind; a kind with no resolver fails with EngineError::Auth naming it.
+// kind (an Engine installs the list in auth/resolvers.cpp); a kind with no
+// resolver fails with EngineError::Auth naming it.
 // All operations may be called from several threads at once.
 
 #include <chrono>

@@ -52,9 +52,4 @@ std::string_view first_chars(std::string_view text, std::size_t count);
 // Appends the UTF-8 encoding of a scalar value.
 void append_utf8(std::string& out, char32_t c);
 
-// The regular-expression class (RE2 syntax) of the same white space, for
-// patterns that must agree with is_space.
-inline constexpr std::string_view kSpaceClassRe2 =
-    R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])";
-
 }  // namespace quorvel::engine::text

@@ -61,8 +61,8 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
 std::vector<ChainInput> chain_inputs(const schema::Chain& chain);
 
 // The placeholder names of a text, each once, in order of first appearance:
-// after "{{" and optional white space, an ASCII letter or "_" and then
-// letters, digits, "_", "." or "-"; no closing braces needed.
+// a name of the placeholder grammar after "{{" and optional white space; no
+// closing braces needed.
 std::vector<std::string> placeholder_names(std::string_view text);
 
 }  // namespace quorvel::workspace::chain
