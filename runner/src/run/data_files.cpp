@@ -38,7 +38,7 @@ std::string extension_of(std::string_view path) {
 // may never end).
 std::expected<std::string, DataFileError> read_bytes(std::string_view path) {
     auto bytes = workspace::read_file_bytes(std::filesystem::path(path),
-                                            {workspace::kMaxWorkspaceFileBytes});
+                                            {kMaxDataFileBytes, /*regular_only=*/true});
     if (!bytes) return fail(fmt::format("--data {}: {}", path, bytes.error().text));
     return std::move(*bytes);
 }
