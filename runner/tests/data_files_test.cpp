@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/json_text.hpp"
@@ -266,6 +268,27 @@ TEST_F(DataFiles, AMissingFileNamesThePathAsTyped) {
     ASSERT_FALSE(rows.has_value());
     EXPECT_EQ(rows.error().message, "--data " + path + ": No such file or directory");
     EXPECT_EQ(DataFileError::kExitCode, 2);
+}
+
+TEST_F(DataFiles, OnlyRegularFilesWithinTheCapAreRead) {
+    // None of these ends on its own: each would be read until memory ran out
+    // (or, for the FIFO, wait for a writer for ever).
+    const std::string zero = (folder_ / "zero.jsonl").string();
+    fs::create_symlink("/dev/zero", zero);
+    const std::string fifo = (folder_ / "fifo.csv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = (folder_ / "sparse.tsv").string();
+    fs::resize_file(write("sparse.tsv", ""), kMaxDataFileBytes + 1);  // takes no disk
+    const std::pair<std::string, std::string> cases[] = {
+        {zero, "not a regular file"},
+        {fifo, "not a regular file"},
+        {sparse, "file is larger than 64 MiB"},
+    };
+    for (const auto& [path, text] : cases) {
+        auto rows = load_data_rows(path, optional_inputs({"x"}), {});
+        ASSERT_FALSE(rows.has_value()) << path;
+        EXPECT_EQ(rows.error().message, "--data " + path + ": " + text);
+    }
 }
 
 TEST_F(DataFiles, VarsAndColumnsSupplyRequiredInputs) {

@@ -382,6 +382,37 @@ TEST(ReadingLimits, AliasAmplificationIsRefused) {
     EXPECT_EQ(n.items[2].name, "x");
 }
 
+TEST(ReadingLimits, ExpansionIsBoundedByWhatItBuilds) {
+    // 100,000 aliases to a node of 31 events: within a hundred replayed
+    // events for each event of the text, yet 3.1 million nodes built from a
+    // text of 100,000 events.
+    std::string wide = "items:\n  - &r {name: x, items: [";
+    for (int i = 0; i < 7; ++i)
+        wide += i ? ", {name: y}" : "{name: y}";
+    wide += "]}\n";
+    for (int i = 0; i < 100'000; ++i)
+        wide += "  - *r\n";
+    EXPECT_EQ(via_text<Nest>(wide), "repetition limit exceeded");
+    EXPECT_EQ(via_tree<Nest>(wide), "repetition limit exceeded");
+
+    // Few events, many bytes: one 64 KiB text repeated 300 times.
+    std::string heavy = "items:\n  - {name: &t " + std::string(64 * 1024, 'z') + "}\n";
+    for (int i = 0; i < 300; ++i)
+        heavy += "  - {name: *t}\n";
+    EXPECT_EQ(via_text<Nest>(heavy), "repetition limit exceeded");
+    EXPECT_EQ(via_tree<Nest>(heavy), "repetition limit exceeded");
+
+    // Heavy but ordinary reuse: every one of 20,000 entries shares one list.
+    std::string shared = "items:\n  - {name: first, items: &s [{name: a}, {name: b}, {name: c}]}\n";
+    for (int i = 0; i < 20'000; ++i)
+        shared += "  - {name: n" + std::to_string(i) + ", items: *s}\n";
+    Nest n;
+    EXPECT_EQ(via_tree<Nest>(shared, &n), "ok");
+    ASSERT_EQ(n.items.size(), 20'001u);
+    EXPECT_EQ(n.items.back().items.at(2).name, "c");
+    EXPECT_EQ(via_text<Nest>(shared), "ok");
+}
+
 TEST(ReadingLimits, AliasInsideItsOwnAnchorEnds) {
     EXPECT_EQ(via_text<Nest>("items: &a [{items: *a}]\n").substr(0, 24),
               "recursion limit exceeded");

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "quorvel/workspace/read_file.hpp"
+
 namespace quorvel::workspace {
 namespace {
 
@@ -15,6 +17,14 @@ struct Overloaded : Ts... {
 IoError IoError::from_errno(int err) {
     std::error_code code(err, std::system_category());
     return IoError{code, code.message()};
+}
+
+IoError IoError::larger_than(std::string_view what, std::size_t max_bytes) {
+    const std::string size = max_bytes % kMebibyte == 0
+                                 ? fmt::format("{} MiB", max_bytes / kMebibyte)
+                                 : fmt::format("{} bytes", max_bytes);
+    return IoError{std::make_error_code(std::errc::file_too_large),
+                   fmt::format("{} is larger than {}", what, size)};
 }
 
 WorkspaceError WorkspaceError::io(std::filesystem::path path, IoError error) {

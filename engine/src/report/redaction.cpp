@@ -4,13 +4,19 @@
 
 #include <algorithm>
 
+#include "report/secret_spellings.hpp"
+
 namespace quorvel::engine::report {
 
 Redactor::Redactor(std::span<const std::string> secrets) {
     for (const auto& value : secrets) {
-        if (!value.empty()) secrets_.push_back(value);
+        if (value.empty()) continue;
+        for (auto& spelling : secret_spellings(value))
+            secrets_.push_back(std::move(spelling));
     }
-    // stable: values of equal length keep their list order
+    // Longest first over every spelling of every value: a value that holds a
+    // shorter one is hidden whole in each of its spellings. Stable: texts of
+    // equal length keep their list order.
     std::stable_sort(
         secrets_.begin(), secrets_.end(),
         [](const std::string& a, const std::string& b) { return a.size() > b.size(); });

@@ -36,7 +36,48 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{
             "inside_earlier_replacement", {"longsecret", "act"}, "longsecret", "<red<redacted>ed>"},
         RedactCase{"equal_length_keep_list_order", {"ab", "bc"}, "abc", "<redacted>c"},
-        RedactCase{"multibyte_value", {"pässwörd"}, "pw=pässwörd;", "pw=<redacted>;"}),
+        RedactCase{"multibyte_value", {"pässwörd"}, "pw=pässwörd;", "pw=<redacted>;"},
+        // Escaped spellings of a value hold it as surely as the value does.
+        RedactCase{"json_escaped",
+                   {"Sp3c \"q\" \\b/&=+ <x>"},
+                   R"({"token":"Sp3c \"q\" \\b/&=+ <x>"})",
+                   R"({"token":"<redacted>"})"},
+        // An assertion message quotes a JSON body: escaped twice.
+        RedactCase{"json_escaped_twice",
+                   {"Sp3c \"q\" \\b"},
+                   R"(body: "{\"token\":\"Sp3c \\\"q\\\" \\\\b\"}")",
+                   R"(body: "{\"token\":\"<redacted>\"}")"},
+        RedactCase{"json_escaped_slash", {"a\"/b"}, R"(["a\"\/b"])", R"(["<redacted>"])"},
+        RedactCase{
+            "json_unicode_escapes_either_case",
+            {"pässwörd😀", "<t&k>"},
+            R"(p\u00e4ssw\u00f6rd\ud83d\ude00 p\u00E4ssw\u00F6rd\uD83D\uDE00 \u003ct\u0026k\u003e)",
+            "<redacted> <redacted> <redacted>"},
+        RedactCase{"json_control_characters",
+                   {"line1\nline2\x01"},
+                   R"("line1\nline2\u0001")",
+                   R"("<redacted>")"},
+        RedactCase{"percent_encoded_every_style",
+                   {"Sp3c \"q\" \\b/&=+ <x>"},
+                   "a=Sp3c+%22q%22+%5Cb%2F%26%3D%2B+%3Cx%3E "
+                   "b=Sp3c%20%22q%22%20%5cb%2f%26%3d%2b%20%3cx%3e "
+                   "c=Sp3c%20%22q%22%20%5Cb/&=+%20%3Cx%3E",
+                   "a=<redacted> b=<redacted> c=<redacted>"},
+        RedactCase{"percent_encoded_utf8",
+                   {"pässwörd"},
+                   "?pw=p%C3%A4ssw%C3%B6rd&pw=p%c3%a4ssw%c3%b6rd",
+                   "?pw=<redacted>&pw=<redacted>"},
+        RedactCase{"xml_escaped",
+                   {"Sp3c \"q\" 'b' & <x>"},
+                   "<v a=\"Sp3c &quot;q&quot; &apos;b&apos; &amp; &lt;x&gt;\">"
+                   "Sp3c \"q\" 'b' &amp; &lt;x></v> Sp3c &#34;q&#34; &#39;b&#39; &amp; &lt;x&gt;",
+                   "<v a=\"<redacted>\"><redacted></v> <redacted>"},
+        // A longer value is hidden whole in each spelling before a shorter
+        // value inside it is looked for.
+        RedactCase{"longest_first_across_spellings",
+                   {"ab", "ab c\"d"},
+                   R"(ab+c%22d "ab c\"d" ab)",
+                   "<redacted> \"<redacted>\" <redacted>"}),
     [](const auto& test) { return std::string(test.param.label); });
 
 std::string ascii(std::size_t n) {

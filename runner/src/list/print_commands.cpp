@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <vector>
 
 #include "quorvel/runner/listing.hpp"
@@ -34,13 +33,7 @@ std::expected<std::uint8_t, CliError> print_secrets(const cli::Cli& cli) {
     auto workspace = open_workspace(cli);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
 
-    // A reference declared in two places is one name to ask the stores for.
-    std::vector<std::string> names;
-    for (const auto& secret : workspace::preflight::declared_secrets(*workspace)) {
-        if (std::find(names.begin(), names.end(), secret.name) == names.end()) {
-            names.push_back(secret.name);
-        }
-    }
+    const auto names = declared_reference_names(*workspace);
     // Listing is how a collision gets found and fixed, so it is only reported.
     if (const auto collisions = env_collision_message(names); !collisions.empty()) {
         output::print_diagnostic(collisions);

@@ -1,10 +1,24 @@
 #include <fmt/format.h>
 
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
 #include "quorvel/runner/listing.hpp"
 #include "quorvel/workspace/preflight.hpp"
 #include "quorvel/workspace/secrets/env_secret_store.hpp"
 
 namespace quorvel::runner {
+
+std::vector<std::string> declared_reference_names(const workspace::Workspace& workspace) {
+    std::vector<std::string> names;
+    std::unordered_set<std::string_view> seen;
+    const auto declared = workspace::preflight::declared_secrets(workspace);
+    for (const auto& secret : declared) {
+        if (seen.insert(secret.name).second) names.push_back(secret.name);
+    }
+    return names;
+}
 
 std::string render_secrets(const workspace::Workspace& workspace,
                            const workspace::secrets::SecretStore& store) {

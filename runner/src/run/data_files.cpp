@@ -34,10 +34,19 @@ std::string extension_of(std::string_view path) {
     return engine::text::to_lower_ascii(ext);
 }
 
+// The file's bytes: a regular file no larger than the cap (a device or a pipe
+// may never end).
+std::expected<std::string, DataFileError> read_bytes(std::string_view path) {
+    auto bytes = workspace::read_file_bytes(std::filesystem::path(path),
+                                            {kMaxDataFileBytes, /*regular_only=*/true});
+    if (!bytes) return fail(fmt::format("--data {}: {}", path, bytes.error().text));
+    return std::move(*bytes);
+}
+
 // The file's text; it must be UTF-8.
 std::expected<std::string, DataFileError> read_text(std::string_view path) {
-    auto bytes = workspace::read_file_bytes(std::filesystem::path(path));
-    if (!bytes) return fail(fmt::format("--data {}: {}", path, bytes.error().text));
+    auto bytes = read_bytes(path);
+    if (!bytes) return bytes;
     if (!text::is_valid_utf8(*bytes)) {
         return fail(fmt::format("--data {}: {}", path, text::kInvalidUtf8Text));
     }
@@ -167,8 +176,8 @@ std::expected<std::vector<DataRow>, DataFileError> load_data_rows(
 
 std::expected<std::vector<RowValues>, DataFileError> read_delimited_rows(std::string_view path,
                                                                          char delimiter) {
-    auto bytes = workspace::read_file_bytes(std::filesystem::path(path));
-    if (!bytes) return fail(fmt::format("--data {}: {}", path, bytes.error().text));
+    auto bytes = read_bytes(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
 
     DelimitedReader reader(*bytes, delimiter);
     auto header = reader.header();

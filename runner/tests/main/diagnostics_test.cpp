@@ -24,6 +24,18 @@ TEST_F(DiagnosticsTest, ErrorAndWarningLinesAreRedacted) {
               "warning: <redacted> in a warning\n");
 }
 
+TEST_F(DiagnosticsTest, EscapedSpellingsOfASecretAreRedactedToo) {
+    const std::vector<std::string> secret{"Sp3c \"q\" \\b/&=+ <x>"};
+    remember_secret_values(secret);
+    testing::internal::CaptureStderr();
+    print_error(
+        R"(401: {"echo":"Sp3c \"q\" \\b/&=+ <x>"} from /t?k=Sp3c+%22q%22+%5Cb%2F%26%3D%2B+%3Cx%3E)");
+    print_warning("<v>Sp3c &quot;q&quot; \\b/&amp;=+ &lt;x&gt;</v>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: 401: {\"echo\":\"<redacted>\"} from /t?k=<redacted>\n"
+              "warning: <v><redacted></v>\n");
+}
+
 TEST_F(DiagnosticsTest, ValuesGatheredRowAfterRowStayOneEntryEach) {
     std::vector<std::string> secrets{"k1"};
     merge_secret_values(secrets, {"k2", "k1"});

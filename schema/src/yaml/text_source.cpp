@@ -34,7 +34,7 @@ bool is_empty_plain(const YamlEvent& e) {
 
 }  // namespace
 
-TextSource::TextSource(const YamlDocument& doc) : doc_(doc), budget_(doc.events.size()) {}
+TextSource::TextSource(const YamlDocument& doc) : doc_(doc), budget_(doc) {}
 
 std::expected<const YamlEvent*, YamlError> TextSource::peek() const {
     if (pos_ < doc_.events.size()) return &doc_.events[pos_];
@@ -47,7 +47,7 @@ std::expected<TextSource::Node, YamlError> TextSource::enter() {
     if (!e) return std::unexpected(e.error());
     if ((*e)->type != Type::alias) return Node{*e, pos_, pos_ + 1};
     std::size_t target = (*e)->target();
-    if (!budget_.charge(doc_.node_end(target) - target)) {
+    if (!budget_.charge(target)) {
         return std::unexpected(YamlError::repetition_limit());
     }
     return Node{&doc_.events[target], target, pos_ + 1};
@@ -169,7 +169,8 @@ std::expected<bool, YamlError> TextSource::take_null() {
         }
     }
     if (!null) return false;
-    if (via_alias && !budget_.charge(1)) return std::unexpected(YamlError::repetition_limit());
+    if (via_alias && !budget_.charge((*e)->target()))
+        return std::unexpected(YamlError::repetition_limit());
     ++pos_;
     return true;
 }

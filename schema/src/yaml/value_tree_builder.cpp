@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "quorvel/schema/alias_budget.hpp"
 #include "quorvel/schema/node_path.hpp"
 #include "quorvel/schema/yaml_scalars.hpp"
 #include "quorvel/schema/yaml_value.hpp"
@@ -17,7 +18,7 @@ using Result = std::expected<YamlValue, YamlError>;
 
 class TreeBuilder {
   public:
-    explicit TreeBuilder(const YamlDocument& doc) : doc_(doc), budget_(doc.events.size()) {}
+    explicit TreeBuilder(const YamlDocument& doc) : doc_(doc), budget_(doc) {}
 
     Result build_root() {
         std::size_t pos = 0;
@@ -45,7 +46,7 @@ class TreeBuilder {
                 return YamlValue::null(e.mark);
             case YamlEvent::Type::alias: {
                 std::size_t target = e.target();
-                if (!budget_.charge(doc_.node_end(target) - target)) {
+                if (!budget_.charge(target)) {
                     return std::unexpected(YamlError::repetition_limit());
                 }
                 auto v = build(target);

@@ -2,6 +2,7 @@
 // which error a failed load reports.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "quorvel/schema/loading.hpp"
@@ -209,6 +210,31 @@ TEST(Loaders, LocatedErrorsComeFromTheNodeThatFailed) {
     };
     for (const Row& r : rows)
         EXPECT_EQ(outcome(load_chain, r.text), r.expected) << r.text;
+}
+
+TEST(Loaders, AliasesToOneRequestAreBoundedByTheTreeTheyBuild) {
+    const std::string head = "formatVersion: 2\nname: c\nrequests:\n";
+    const std::string request =
+        "{name: a, method: GET, url: 'http://127.0.0.1/a', headers: {A: '1', B: '2', C: '3'}}";
+    std::string bomb = head + "  - &r " + request + "\n";
+    for (int i = 0; i < 100'000; ++i)
+        bomb += "  - *r\n";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(load_collection, bomb), "error: repetition limit exceeded");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    // Every request sharing one set of headers still loads.
+    std::string shared = head +
+                         "  - {name: r0, method: GET, url: 'http://127.0.0.1/', headers: "
+                         "&h {A: '1', B: '2', C: '3', D: '4', E: '5'}}\n";
+    for (int i = 1; i < 5'000; ++i) {
+        shared += "  - {name: r" + std::to_string(i) +
+                  ", method: GET, url: 'http://127.0.0.1/', headers: *h}\n";
+    }
+    auto loaded = load_collection(shared);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    ASSERT_EQ(loaded->record.requests.size(), 5'000u);
+    EXPECT_EQ(loaded->record.requests.back().headers, loaded->record.requests.front().headers);
 }
 
 TEST(Loaders, EachFileIsParsedOnce) {

@@ -35,7 +35,7 @@ std::vector<YamlFile> read_yaml_files(const std::filesystem::path& folder,
         if (!has_yaml_extension(path)) continue;
         std::error_code status_ec;
         if (!std::filesystem::is_regular_file(path, status_ec)) continue;
-        auto bytes = read_file_bytes(path);
+        auto bytes = read_file_bytes(path, {kMaxWorkspaceFileBytes});
         if (!bytes) {
             issues.push_back({path, bytes.error().text, true});
             continue;

@@ -13,6 +13,8 @@ namespace {
 
 // How much of the command's standard error a failure message quotes.
 constexpr std::size_t kStderrDetailChars = 400;
+// Standard error kept to quote from: enough for the detail in any encoding.
+constexpr std::size_t kStderrKeptBytes = 64 * 1024;
 
 WorkspaceError failure_message(const ShellCommandFailure& failure) {
     switch (failure.stage) {
@@ -47,7 +49,7 @@ std::expected<MapSecretStore, WorkspaceError> MapSecretStore::from_command(
         input += name;
         input += '\n';
     }
-    auto result = run_shell_command(command, input);
+    auto result = run_shell_command(command, input, {kMaxSecretsBytes, kStderrKeptBytes});
     if (!result) return std::unexpected(failure_message(result.error()));
     if (!result->exited || result->exit_code != 0) {
         return std::unexpected(unsuccessful_exit(*result));

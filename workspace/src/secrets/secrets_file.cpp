@@ -73,7 +73,7 @@ std::expected<MapSecretStore, WorkspaceError> MapSecretStore::from_env_file(
             return std::unexpected(std::move(*refused));
         }
     }
-    auto bytes = read_file_bytes(path);
+    auto bytes = read_file_bytes(path, {kMaxSecretsBytes});
     if (!bytes) return std::unexpected(WorkspaceError::io(path, std::move(bytes.error())));
     if (!text::is_valid_utf8(*bytes)) {
         return std::unexpected(

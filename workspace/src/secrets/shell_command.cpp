@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -145,26 +146,33 @@ void kill_and_reap(pid_t pid) {
     (void)wait_for(pid);
 }
 
-// Reads what is there; false once the pipe reached its end (or failed).
-std::expected<bool, int> drain_once(Fd& fd, std::string& into) {
+// Reads what is there, keeping no more than `keep` bytes in all; at the
+// pipe's end, closes it.
+std::expected<void, int> drain_once(Fd& fd, std::string& into, std::size_t keep) {
     char buffer[1 << 16];
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n > 0) {
-        into.append(buffer, static_cast<std::size_t>(n));
-        return true;
+        const std::size_t room = keep - std::min(keep, into.size());
+        into.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+        return {};
     }
     if (n == 0) {
         fd.close();
-        return false;
+        return {};
     }
-    if (errno == EINTR || errno == EAGAIN) return true;
+    if (errno == EINTR || errno == EAGAIN) return {};
     return std::unexpected(errno);
+}
+
+ShellCommandFailure output_too_large(std::size_t max_out) {
+    return {Stage::wait, IoError::larger_than("standard output", max_out)};
 }
 
 }  // namespace
 
 std::expected<ShellCommandResult, ShellCommandFailure> run_shell_command(std::string_view command,
-                                                                         std::string_view input) {
+                                                                         std::string_view input,
+                                                                         OutputLimits limits) {
     Pipe in, out, err;
     for (Pipe* p : {&in, &out, &err}) {
         if (auto opened = open_pipe(*p); !opened)
@@ -231,13 +239,20 @@ std::expected<ShellCommandResult, ShellCommandFailure> run_shell_command(std::st
                     return std::unexpected(failure(Stage::write_input, e));
                 }
             }
-            for (auto [slot, fd, into] : {std::tuple{out_slot, &out.read_end, &result.out},
-                                          std::tuple{err_slot, &err.read_end, &result.err}}) {
+            // One byte past the cap is kept on standard output: that is how
+            // a flood is told from output of exactly the cap.
+            for (auto [slot, fd, into, keep] :
+                 {std::tuple{out_slot, &out.read_end, &result.out, limits.max_out + 1},
+                  std::tuple{err_slot, &err.read_end, &result.err, limits.max_err_kept}}) {
                 if (slot < 0 || fds[slot].revents == 0) continue;
-                if (auto drained = drain_once(*fd, *into); !drained) {
+                if (auto drained = drain_once(*fd, *into, keep); !drained) {
                     kill_and_reap(pid);
                     return std::unexpected(failure(Stage::wait, drained.error()));
                 }
+            }
+            if (result.out.size() > limits.max_out) {
+                kill_and_reap(pid);
+                return std::unexpected(output_too_large(limits.max_out));
             }
         }
     }

@@ -2,6 +2,7 @@
 // Running `sh -c COMMAND` with a given standard input while collecting its
 // standard output and standard error.
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -15,6 +16,14 @@ struct ShellCommandResult {
     std::string err;
     bool exited = false;  // false: ended by a signal
     int exit_code = 0;    // when exited
+};
+
+struct OutputLimits {
+    // A command that writes more to its standard output fails.
+    std::size_t max_out;
+    // Standard error beyond this is drained and dropped: it only ever
+    // serves as the detail of a message.
+    std::size_t max_err_kept;
 };
 
 struct ShellCommandFailure {
@@ -33,8 +42,12 @@ struct ShellCommandFailure {
 // - A command that closes its input (or ends) before reading all of it is not
 //   a failure: the rest of the input is dropped.
 // - This call never raises SIGPIPE in the process, whatever its disposition.
-// - On a failure after the start, the command is killed and reaped.
+// - Standard output beyond `limits.max_out` ends the command: it fails at the
+//   wait stage with EFBIG and "standard output is larger than {n} MiB".
+// - On a failure after the start, the command is killed and reaped (its own
+//   children then meet a closed pipe).
 std::expected<ShellCommandResult, ShellCommandFailure> run_shell_command(std::string_view command,
-                                                                         std::string_view input);
+                                                                         std::string_view input,
+                                                                         OutputLimits limits);
 
 }  // namespace quorvel::workspace::secrets

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -185,6 +186,28 @@ TEST(WorkspaceLoad, UnreadableFileIsAnErrorIssue) {
     ASSERT_EQ(ws->issues.size(), 1u);
     EXPECT_TRUE(ws->issues[0].is_error);
     EXPECT_EQ(ws->issues[0].message, "Permission denied");
+}
+
+// A file of `size` bytes that takes no disk: its length is set, nothing written.
+fs::path sparse_file(const TempFolder& tmp, const std::string& name, off_t size) {
+    const fs::path path = tmp.path() / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0) << path;
+    EXPECT_EQ(::ftruncate(fd, size), 0) << path;
+    ::close(fd);
+    return path;
+}
+
+TEST(WorkspaceLoad, AFileOverTheCapIsALoadErrorNamingIt) {
+    TempFolder tmp;
+    tmp.write("small.yaml", "formatVersion: 2\nname: small\n");
+    const auto huge = sparse_file(tmp, "huge.yaml", (off_t{64} << 20) + 1);
+    auto ws = Workspace::load(tmp.path());
+    ASSERT_TRUE(ws.has_value());
+    ASSERT_EQ(ws->issues.size(), 1u);
+    EXPECT_EQ(ws->issues[0], (LoadIssue{huge, "file is larger than 64 MiB", true}));
+    EXPECT_EQ(ws->issues[0].display(), huge.string() + ": file is larger than 64 MiB");
+    EXPECT_TRUE(ws->has_load_errors());
 }
 
 TEST(WorkspaceLoad, LaterOverlayFileOfOneStemWinsWhileBothIssuesRemain) {

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
+#include "secrets/shell_command.hpp"
+#include "secrets/temp_folder.hpp"
 
 namespace quorvel::workspace::secrets {
 namespace {
@@ -145,6 +149,42 @@ TEST(SecretsCommand, LargeInputAndOutputOnBothStreamsDoNotDeadlock) {
     ASSERT_TRUE(store.has_value()) << store.error().display();
     ASSERT_EQ(store->values().size(), names.size());
     EXPECT_EQ(store->get(names.back()), "ok");
+}
+
+TEST(SecretsCommand, AFloodOfOutputIsStoppedAndTheCommandReaped) {
+    testing::TempFolder tmp;
+    const std::string pid_file = (tmp.path() / "pid").string();
+    const auto started = std::chrono::steady_clock::now();
+    for (const std::string& command :
+         {std::string("yes tok=x"), "echo $$ >'" + pid_file + "'; exec yes tok=x",
+          std::string("yes tok=x | cat")}) {
+        EXPECT_EQ(failure_text(command, {"tok"}),
+                  "--secrets-command did not complete: standard output is larger than 16 MiB")
+            << command;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // Killed and waited for: not even a zombie is left under its number.
+    std::FILE* f = std::fopen(pid_file.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int pid = 0;
+    ASSERT_EQ(std::fscanf(f, "%d", &pid), 1);
+    std::fclose(f);
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ShellCommand, OutputStopsAtItsCapAndStandardErrorIsCutShort) {
+    auto exact = run_shell_command("printf 0123456789; printf %0100d 0 >&2", "", {10, 16});
+    ASSERT_TRUE(exact.has_value()) << exact.error().error.text;
+    EXPECT_EQ(exact->out, "0123456789");
+    EXPECT_EQ(exact->err, std::string(16, '0'));
+    EXPECT_EQ(exact->exit_code, 0);
+
+    auto over = run_shell_command("printf 0123456789A", "", {10, 16});
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().stage, ShellCommandFailure::Stage::wait);
+    EXPECT_EQ(over.error().error.code, std::make_error_code(std::errc::file_too_large));
+    EXPECT_EQ(over.error().error.text, "standard output is larger than 10 bytes");
 }
 
 // The runner blocks SIGINT in every thread and ignores SIGPIPE process-wide;

@@ -39,6 +39,11 @@ struct DataRow {
     friend bool operator==(const DataRow&, const DataRow&) = default;
 };
 
+// The largest data file read: far more rows than a run would go through,
+// and a bound on what a file that never ends (a device) could cost. A data
+// file must also be a regular file.
+inline constexpr std::size_t kMaxDataFileBytes = std::size_t{64} << 20;
+
 struct DataFileError {
     static constexpr std::uint8_t kExitCode = 2;
     std::string message;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/runner/cli/cli.hpp"
 #include "quorvel/runner/cli_error.hpp"
@@ -35,6 +36,11 @@ struct LintOutput {
 };
 std::expected<LintOutput, CliError> render_lint(const workspace::Workspace& workspace,
                                                 const std::optional<std::string>& chain_name);
+
+// The distinct secret reference names the workspace declares, in name order
+// (a reference declared in two places is one name): what `secrets list`
+// asks the stores for.
+std::vector<std::string> declared_reference_names(const workspace::Workspace& workspace);
 
 // The secrets table: each declared reference, its environment variable and
 // whether `store` has a value for it.

@@ -34,23 +34,4 @@ class NodePath {
     std::vector<Seg> segs_;
 };
 
-// Both readers expand aliases by replaying the anchored node's events. Every
-// jump counts, and so does every event replayed: a small text must not be
-// able to make the readers do unbounded work (nested or flat amplification).
-class AliasBudget {
-  public:
-    explicit AliasBudget(std::size_t document_events) : limit_(document_events * 100) {}
-    // Charges one jump to a node of `span` events; false once over the limit.
-    bool charge(std::size_t span) {
-        ++jumps_;
-        replayed_ += span;
-        return jumps_ <= limit_ && replayed_ <= limit_;
-    }
-
-  private:
-    std::size_t limit_;
-    std::size_t jumps_ = 0;
-    std::size_t replayed_ = 0;
-};
-
 }  // namespace quorvel::schema::detail

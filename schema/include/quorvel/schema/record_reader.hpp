@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/schema/alias_budget.hpp"
 #include "quorvel/schema/enums.hpp"
 #include "quorvel/schema/node_path.hpp"
 #include "quorvel/schema/record.hpp"

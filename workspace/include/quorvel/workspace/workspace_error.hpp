@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct IoError {
 
     // The platform's error for an errno value, with its own text.
     static IoError from_errno(int err);
+    // A read refused at its cap: EFBIG with the text "{what} is larger than
+    // {n} MiB" (or "{n} bytes" for a cap that is no whole number of MiB).
+    static IoError larger_than(std::string_view what, std::size_t max_bytes);
     friend bool operator==(const IoError&, const IoError&) = default;
 };
 

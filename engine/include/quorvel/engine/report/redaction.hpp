@@ -14,9 +14,11 @@ namespace quorvel::engine::report {
 inline constexpr std::string_view kRedacted = "<redacted>";
 inline constexpr std::size_t kMaxTextBytes = 8192;
 
-// Replaces every occurrence of each non-empty secret value with "<redacted>".
-// Values are applied longest first (ties keep their list order) so that a
-// value that contains a shorter one is hidden whole; each later value is
+// Replaces every occurrence of each non-empty secret value with "<redacted>",
+// and every occurrence of its JSON-escaped, percent-encoded and XML-escaped
+// spellings too (a peer that echoes a request returns the value escaped).
+// Texts are applied longest first (ties keep their list order) so that a
+// value that contains a shorter one is hidden whole; each later text is
 // searched in the text as already changed.
 class Redactor {
   public:
@@ -27,7 +29,7 @@ class Redactor {
     bool empty() const { return secrets_.empty(); }
 
   private:
-    std::vector<std::string> secrets_;  // non-empty, longest first
+    std::vector<std::string> secrets_;  // every spelling of every value, longest first
 };
 
 std::string redact(std::string_view text, std::span<const std::string> secrets);

@@ -1,0 +1,201 @@
+#include "report/secret_spellings.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "quorvel/engine/text/unicode_text.hpp"
+
+namespace quorvel::engine::report {
+namespace {
+
+enum class HexCase { upper, lower };
+constexpr HexCase kHexCases[] = {HexCase::upper, HexCase::lower};
+
+bool is_ascii_alnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+void append_hex(std::string& out, unsigned value, int digits, HexCase hex) {
+    out += hex == HexCase::upper ? fmt::format("{:0{}X}", value, digits)
+                                 : fmt::format("{:0{}x}", value, digits);
+}
+
+// ---- percent-encoding ----------------------------------------------------
+
+// What each family of encoders leaves as it is besides letters and digits.
+constexpr std::string_view kPercentKept[] = {
+    "-._~",                  // RFC 3986 unreserved: curl and most URL libraries
+    "*-._",                  // HTML forms, and this program's own query encoding
+    "-_.!~*'()",             // encodeURIComponent
+    "-_.!~*'();/?:@&=+$,#",  // encodeURI
+};
+
+std::string percent_encoded(std::string_view value, std::string_view kept, bool space_as_plus,
+                            HexCase hex) {
+    std::string out;
+    for (const unsigned char c : value) {
+        if (is_ascii_alnum(c) || kept.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += static_cast<char>(c);
+        } else if (c == ' ' && space_as_plus) {
+            out += '+';
+        } else {
+            out += '%';
+            append_hex(out, c, 2, hex);
+        }
+    }
+    return out;
+}
+
+// ---- JSON ----------------------------------------------------------------
+
+struct JsonStyle {
+    bool escape_slash;
+    bool escape_non_ascii;
+    bool escape_html;  // < > & as \u escapes
+    HexCase hex;
+};
+
+constexpr JsonStyle kPlainJson{false, false, false, HexCase::lower};
+
+void append_json_unicode(std::string& out, char32_t c, HexCase hex) {
+    const auto unit = [&](unsigned u) {
+        out += "\\u";
+        append_hex(out, u, 4, hex);
+    };
+    if (c < 0x10000) {
+        unit(static_cast<unsigned>(c));
+        return;
+    }
+    const unsigned v = static_cast<unsigned>(c) - 0x10000;
+    unit(0xD800 + (v >> 10));
+    unit(0xDC00 + (v & 0x3FF));
+}
+
+std::string json_escaped(std::string_view value, JsonStyle style) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size();) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x80) {
+            const text::DecodedChar decoded = text::decode_at(value, i);
+            if (style.escape_non_ascii && decoded.valid) {
+                append_json_unicode(out, decoded.value, style.hex);
+            } else {
+                out.append(value.substr(i, decoded.length));
+            }
+            i += decoded.length;
+            continue;
+        }
+        ++i;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '/':
+                out += style.escape_slash ? "\\/" : "/";
+                continue;
+            default:
+                break;
+        }
+        if (c < 0x20 || (style.escape_html && (c == '<' || c == '>' || c == '&'))) {
+            append_json_unicode(out, c, style.hex);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// ---- XML -----------------------------------------------------------------
+
+struct XmlStyle {
+    std::string_view quot;
+    std::string_view apos;
+    bool escape_gt;
+};
+
+constexpr XmlStyle kXmlStyles[] = {
+    {"&quot;", "&apos;", true}, {"&quot;", "&#39;", true}, {"&quot;", "&#x27;", true},
+    {"&#34;", "&#39;", true},   {"&quot;", "'", true},     {"\"", "'", true},
+    {"\"", "'", false},
+};
+
+std::string xml_escaped(std::string_view value, const XmlStyle& style) {
+    std::string out;
+    for (const char c : value) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += style.escape_gt ? "&gt;" : ">";
+                break;
+            case '"':
+                out += style.quot;
+                break;
+            case '\'':
+                out += style.apos;
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> secret_spellings(std::string_view value) {
+    std::vector<std::string> out{std::string(value)};
+    const auto add = [&out](std::string spelling) {
+        if (std::find(out.begin(), out.end(), spelling) == out.end())
+            out.push_back(std::move(spelling));
+    };
+    std::vector<std::string> json;
+    for (const HexCase hex : kHexCases) {
+        for (const bool slash : {false, true}) {
+            for (const bool non_ascii : {false, true}) {
+                for (const bool html : {false, true})
+                    json.push_back(json_escaped(value, {slash, non_ascii, html, hex}));
+            }
+        }
+    }
+    for (const auto& spelling : json) {
+        add(spelling);
+        // A JSON body quoted in a message (an assertion's "body: \"...\"") is
+        // escaped once more.
+        add(json_escaped(spelling, kPlainJson));
+    }
+    for (const HexCase hex : kHexCases) {
+        for (const std::string_view kept : kPercentKept) {
+            for (const bool plus : {false, true})
+                add(percent_encoded(value, kept, plus, hex));
+        }
+    }
+    for (const XmlStyle& style : kXmlStyles)
+        add(xml_escaped(value, style));
+    return out;
+}
+
+}  // namespace quorvel::engine::report
