@@ -1,8 +1,8 @@
 #include "auth/inline_auth.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
+#include "codec/base64.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::auth {
@@ -10,16 +10,6 @@ namespace {
 
 EngineError auth_error(std::string message) {
     return EngineError{EngineError::Auth{std::move(message)}};
-}
-
-// Standard alphabet, with padding.
-std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
 }
 
 }  // namespace
@@ -48,7 +38,7 @@ std::expected<std::pair<AuthOutcome, schema::AuthInject>, EngineError> resolve_i
             rule = {schema::InjectTarget::header, "Authorization", "Bearer {{token}}"};
             break;
         case schema::InlineAuthScheme::basic:
-            token = base64(auth.username.value_or("") + ":" + secret->second);
+            token = codec::base64_encode(auth.username.value_or("") + ":" + secret->second);
             rule = {schema::InjectTarget::header, "Authorization", "Basic {{token}}"};
             break;
         case schema::InlineAuthScheme::apiKey: {
