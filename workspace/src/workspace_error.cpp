@@ -12,9 +12,12 @@ struct Overloaded : Ts... {
 
 }  // namespace
 
-IoError IoError::from_errno(int err) {
-    std::error_code code(err, std::system_category());
+IoError IoError::of(std::error_code code) {
     return IoError{code, code.message()};
+}
+
+IoError IoError::from_errno(int err) {
+    return of(std::error_code(err, std::system_category()));
 }
 
 WorkspaceError WorkspaceError::io(std::filesystem::path path, IoError error) {

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
-#include "quorvel/workspace/read_file.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 #include "run/delimited_reader.hpp"
 #include "run/json_text.hpp"
@@ -36,8 +36,8 @@ std::string extension_of(std::string_view path) {
 
 // The file's text; it must be UTF-8.
 std::expected<std::string, DataFileError> read_text(std::string_view path) {
-    auto bytes = workspace::read_file_bytes(std::filesystem::path(path));
-    if (!bytes) return fail(fmt::format("--data {}: {}", path, bytes.error().text));
+    auto bytes = engine::text::read_file_bytes(std::filesystem::path(path));
+    if (!bytes) return fail(fmt::format("--data {}: {}", path, bytes.error().message()));
     if (!text::is_valid_utf8(*bytes)) {
         return fail(fmt::format("--data {}: {}", path, text::kInvalidUtf8Text));
     }
@@ -167,8 +167,8 @@ std::expected<std::vector<DataRow>, DataFileError> load_data_rows(
 
 std::expected<std::vector<RowValues>, DataFileError> read_delimited_rows(std::string_view path,
                                                                          char delimiter) {
-    auto bytes = workspace::read_file_bytes(std::filesystem::path(path));
-    if (!bytes) return fail(fmt::format("--data {}: {}", path, bytes.error().text));
+    auto bytes = engine::text::read_file_bytes(std::filesystem::path(path));
+    if (!bytes) return fail(fmt::format("--data {}: {}", path, bytes.error().message()));
 
     DelimitedReader reader(*bytes, delimiter);
     auto header = reader.header();

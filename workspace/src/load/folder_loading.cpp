@@ -4,8 +4,8 @@
 #include <numeric>
 #include <system_error>
 
+#include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
-#include "quorvel/workspace/read_file.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 
 namespace quorvel::workspace::load {
@@ -35,9 +35,9 @@ std::vector<YamlFile> read_yaml_files(const std::filesystem::path& folder,
         if (!has_yaml_extension(path)) continue;
         std::error_code status_ec;
         if (!std::filesystem::is_regular_file(path, status_ec)) continue;
-        auto bytes = read_file_bytes(path);
+        auto bytes = engine::text::read_file_bytes(path);
         if (!bytes) {
-            issues.push_back({path, bytes.error().text, true});
+            issues.push_back({path, bytes.error().message(), true});
             continue;
         }
         if (!text::is_valid_utf8(*bytes)) {

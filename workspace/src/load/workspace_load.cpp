@@ -51,7 +51,7 @@ std::expected<Workspace, WorkspaceError> Workspace::load(const std::filesystem::
                           "not a directory"}));
     }
     auto canonical = std::filesystem::canonical(root, ec);
-    if (ec) return std::unexpected(WorkspaceError::io(root, IoError{ec, ec.message()}));
+    if (ec) return std::unexpected(WorkspaceError::io(root, IoError::of(ec)));
 
     Workspace ws;
     ws.root = canonical;

@@ -3,13 +3,11 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/enums.hpp"
 
@@ -127,24 +125,12 @@ std::vector<std::pair<std::string, std::string>> collect_query(const schema::Tex
 
 std::expected<std::string, EngineError> read_body_file(std::string_view path) {
     if (path.empty()) return std::unexpected(body_error("no file selected for file body"));
-    std::ifstream in{std::string(path), std::ios::binary};
-    if (!in) {
-        return std::unexpected(
-            body_error(fmt::format("cannot read body file {}: {}", path, std::strerror(errno))));
+    auto bytes = text::read_file_bytes(std::filesystem::path(path));
+    if (!bytes) {
+        return std::unexpected(body_error(
+            fmt::format("cannot read body file {}: {}", path, bytes.error().message())));
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        return std::unexpected(
-            body_error(fmt::format("cannot read body file {}: {}", path, std::strerror(errno))));
-    }
-    // A folder opens but reads nothing; say so the way the system would.
-    std::error_code ec;
-    if (std::filesystem::is_directory(std::string(path), ec)) {
-        return std::unexpected(
-            body_error(fmt::format("cannot read body file {}: {}", path, std::strerror(EISDIR))));
-    }
-    return std::move(bytes).str();
+    return std::move(*bytes);
 }
 
 std::expected<PreparedRequest, EngineError> build_request(const schema::Request& request,

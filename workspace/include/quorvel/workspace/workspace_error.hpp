@@ -23,7 +23,8 @@ struct IoError {
     std::error_code code;
     std::string text;
 
-    // The platform's error for an errno value, with its own text.
+    // The platform's error, with its own text.
+    static IoError of(std::error_code code);
     static IoError from_errno(int err);
     friend bool operator==(const IoError&, const IoError&) = default;
 };

@@ -1,15 +1,22 @@
-#include "quorvel/workspace/read_file.hpp"
+#include "quorvel/engine/text/file_bytes.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace quorvel::workspace {
+namespace quorvel::engine::text {
+namespace {
 
-std::expected<std::string, IoError> read_file_bytes(const std::filesystem::path& path) {
+std::error_code last_error(int err) {
+    return {err, std::system_category()};
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+    if (fd < 0) return std::unexpected(last_error(errno));
     std::string bytes;
     char buffer[1 << 16];
     for (;;) {
@@ -21,11 +28,11 @@ std::expected<std::string, IoError> read_file_bytes(const std::filesystem::path&
         } else if (errno != EINTR) {
             const int err = errno;
             ::close(fd);
-            return std::unexpected(IoError::from_errno(err));
+            return std::unexpected(last_error(err));
         }
     }
     ::close(fd);
     return bytes;
 }
 
-}  // namespace quorvel::workspace
+}  // namespace quorvel::engine::text
