@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "quorvel/engine/text/file_bytes.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 #include "secrets/secret_lines.hpp"
@@ -75,7 +76,7 @@ std::expected<MapSecretStore, WorkspaceError> MapSecretStore::from_env_file(
     }
     auto bytes = engine::text::read_file_bytes(path);
     if (!bytes) return std::unexpected(WorkspaceError::io(path, IoError::of(bytes.error())));
-    if (!text::is_valid_utf8(*bytes)) {
+    if (!engine::text::is_valid_utf8(*bytes)) {
         return std::unexpected(
             WorkspaceError::io(path, IoError{std::make_error_code(std::errc::illegal_byte_sequence),
                                              std::string(text::kInvalidUtf8Text)}));
