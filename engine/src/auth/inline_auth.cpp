@@ -6,25 +6,18 @@
 #include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::auth {
-namespace {
-
-EngineError auth_error(std::string message) {
-    return EngineError{EngineError::Auth{std::move(message)}};
-}
-
-}  // namespace
 
 std::expected<std::pair<AuthOutcome, schema::AuthInject>, EngineError> resolve_inline_auth(
     const schema::InlineAuth& auth, const SecretValues& secrets, std::string_view request_name) {
     if (text::trim(auth.value_ref).empty()) {
-        return std::unexpected(auth_error(fmt::format(
+        return std::unexpected(EngineError::auth(fmt::format(
             "request '{}' has inline auth with no `valueRef` — name the OS-keychain entry holding "
             "the credential (the value itself is never stored in a collection)",
             request_name)));
     }
     const auto secret = secrets.find(auth.value_ref);
     if (secret == secrets.end()) {
-        return std::unexpected(auth_error(
+        return std::unexpected(EngineError::auth(
             fmt::format("request '{}': inline auth needs secret '{}' — add it to the keychain "
                         "(Settings → Security) and it will be supplied at send time",
                         request_name, auth.value_ref)));
@@ -45,7 +38,7 @@ std::expected<std::pair<AuthOutcome, schema::AuthInject>, EngineError> resolve_i
             const auto placement = auth.placement.value_or(schema::InjectTarget::header);
             if (placement == schema::InjectTarget::body ||
                 placement == schema::InjectTarget::variable) {
-                return std::unexpected(auth_error(fmt::format(
+                return std::unexpected(EngineError::auth(fmt::format(
                     "request '{}': an inline API key can go in a header, query parameter or cookie "
                     "— not `{}`. For a credential inside the body, use an auth provider with "
                     "`inject.target: body`",

@@ -12,10 +12,6 @@
 namespace quorvel::engine::auth {
 namespace {
 
-EngineError auth_error(std::string message) {
-    return EngineError{EngineError::Auth{std::move(message)}};
-}
-
 bool multipart_or_file(const schema::Request& request) {
     return request.body && request.body->kind &&
            (*request.body->kind == schema::BodyKind::multipart ||
@@ -25,7 +21,7 @@ bool multipart_or_file(const schema::Request& request) {
 // The JSON text slot of the request's protocol, defaults filled in.
 std::expected<std::string*, EngineError> body_slot(schema::Request& request) {
     auto missing = [&](std::string_view protocol, std::string_view call) {
-        return std::unexpected(auth_error(fmt::format(
+        return std::unexpected(EngineError::auth(fmt::format(
             "request '{}' is {} but has no {} call to inject into", request.name, protocol, call)));
     };
     switch (request.protocol) {
@@ -46,7 +42,7 @@ std::expected<std::string*, EngineError> body_slot(schema::Request& request) {
     }
     if (!request.body) request.body = schema::Body{"application/json", "{}", {}, {}, {}};
     if (multipart_or_file(request)) {
-        return std::unexpected(auth_error(
+        return std::unexpected(EngineError::auth(
             fmt::format("request '{}' has a multipart/file body — cannot inject the token into it",
                         request.name)));
     }
@@ -68,19 +64,19 @@ std::expected<void, EngineError> validate_inject(const schema::Request& request,
     if (rule.target == schema::InjectTarget::variable) return {};
     if (text::trim(rule.name).empty()) {
         const bool body = rule.target == schema::InjectTarget::body;
-        return std::unexpected(auth_error(fmt::format(
+        return std::unexpected(EngineError::auth(fmt::format(
             "auth provider '{}': the {} injection needs a name{}", provider,
             schema::name_of(rule.target), body ? " (a JSON path such as `auth.token`)" : "")));
     }
     if (rule.target != schema::InjectTarget::body) return {};
     if (request.protocol == schema::Protocol::websocket) {
-        return std::unexpected(auth_error(fmt::format(
+        return std::unexpected(EngineError::auth(fmt::format(
             "auth provider '{}' injects the token into the JSON body, but request '{}' is a "
             "WebSocket session with no body — use a header/query/cookie or `variable` target",
             provider, request.name)));
     }
     if (multipart_or_file(request)) {
-        return std::unexpected(auth_error(fmt::format(
+        return std::unexpected(EngineError::auth(fmt::format(
             "auth provider '{}' injects the token into the JSON body, but request '{}' has a "
             "multipart/file body — use a header/query/cookie or `variable` target",
             provider, request.name)));
@@ -139,12 +135,12 @@ std::expected<void, EngineError> inject_body(schema::Request& request,
         text::trim(slot_text).empty() ? std::string_view("{}") : std::string_view(slot_text);
     auto document = text::parse_json(written);
     if (!document) {
-        return std::unexpected(auth_error(
+        return std::unexpected(EngineError::auth(
             fmt::format("auth body injection needs a JSON body (request '{}', path '{}'): {}",
                         request.name, rule.name, document.error())));
     }
     if (!document->is_object()) {
-        return std::unexpected(auth_error(
+        return std::unexpected(EngineError::auth(
             fmt::format("auth body injection needs a JSON object body (request '{}'), got {}",
                         request.name, text::json_kind_phrase(*document))));
     }
@@ -168,7 +164,7 @@ std::expected<void, EngineError> inject_body(schema::Request& request,
         } else if (it->is_object()) {
             node = &*it;
         } else {
-            return std::unexpected(auth_error(fmt::format(
+            return std::unexpected(EngineError::auth(fmt::format(
                 "auth body injection: '{}' in request '{}' is {} — cannot set '{}' inside it",
                 prefix, request.name, text::json_kind_phrase(*it), rule.name)));
         }

@@ -7,7 +7,7 @@ std::expected<ScriptNodeResult, EngineError> ChainHost::run_script_node(std::str
                                                                         std::string_view,
                                                                         Deadline) {
     // A script node must never pass by doing nothing.
-    return std::unexpected(EngineError{EngineError::Script{std::string(kScriptingUnavailable)}});
+    return std::unexpected(EngineError::script(std::string(kScriptingUnavailable)));
 }
 
 }  // namespace quorvel::engine::chain

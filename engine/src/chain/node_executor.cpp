@@ -24,7 +24,7 @@ using Result = std::expected<NodeOutcome, EngineError>;
 std::unexpected<EngineError> deadline_passed(const schema::ChainNode& node) {
     // The region executor replaces this with the chain's own time-out text.
     return std::unexpected(
-        EngineError{EngineError::Timeout{fmt::format("node '{}' reached the deadline", node.id)}});
+        EngineError::timeout(fmt::format("node '{}' reached the deadline", node.id)));
 }
 
 NodeOutcome with_vars(engine::VariableMap vars, PortChoice ports = PortChoice::all()) {
@@ -79,8 +79,8 @@ std::expected<EngineResponse, EngineError> attempt_request(ChainHost& host, cons
 Result run_request(ChainHost& host, const NodeCall& call, NodePlaces& places) {
     const auto& node = call.node;
     if (!call.request) {
-        return std::unexpected(EngineError{EngineError::UnknownRequest{
-            fmt::format("chain node '{}' (unresolved request)", node.id)}});
+        return std::unexpected(EngineError::unknown_request(
+            fmt::format("chain node '{}' (unresolved request)", node.id)));
     }
     // Every attempt and re-send uses the variables as they were at the start
     // (nothing writes them while the node runs).
@@ -225,8 +225,8 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
             const std::string expression = resolve(config_or(node, "expr", ""), variables);
             const auto value = eval_number(expression);
             if (!value) {
-                return std::unexpected(EngineError{EngineError::Extraction{
-                    fmt::format("math node '{}': cannot evaluate '{}'", node.id, expression)}});
+                return std::unexpected(EngineError::extraction(
+                    fmt::format("math node '{}': cannot evaluate '{}'", node.id, expression)));
             }
             return with_vars(
                 {{std::string(config_or(node, "var", "result")), format_number(*value)}});

@@ -85,9 +85,9 @@ std::expected<SendOutcome, EngineError> Engine::send(
 
     if (authorized->signing) {
         if (!signer_) {
-            return std::unexpected(EngineError{EngineError::Auth{
+            return std::unexpected(EngineError::auth(
                 fmt::format("request '{}' needs AWS SigV4 signing, which this build cannot do yet",
-                            request.name)}});
+                            request.name)));
         }
         if (auto signed_ = signer_->sign(*routed, *authorized->signing); !signed_) {
             return std::unexpected(std::move(signed_.error()));
@@ -99,13 +99,13 @@ std::expected<SendOutcome, EngineError> Engine::send(
     const SendContext send_context{settings, engine::secrets_of(context)};
 
     if (routed->protocol == schema::Protocol::websocket) {
-        return std::unexpected(EngineError{
-            EngineError::NotImplemented{"websocket has no single-shot send; use open_duplex"}});
+        return std::unexpected(
+            EngineError::not_implemented("websocket has no single-shot send; use open_duplex"));
     }
     ProtocolHandler* handler = handler_for(routed->protocol);
     if (!handler) {
-        return std::unexpected(EngineError{
-            EngineError::NotImplemented{"gRPC requests cannot be sent by this build yet"}});
+        return std::unexpected(
+            EngineError::not_implemented("gRPC requests cannot be sent by this build yet"));
     }
     auto response = handler->send_with(*routed, send_context);
     if (!response) return std::unexpected(std::move(response.error()));

@@ -11,9 +11,8 @@
 namespace quorvel::engine::script {
 
 std::expected<HookResult, EngineError> NoScriptRuntime::run_hook(const HookCall& call) {
-    return std::unexpected(EngineError{EngineError::Script{
-        fmt::format("the {}-request script cannot run: this build has no JavaScript runtime yet",
-                    call.label)}});
+    return std::unexpected(EngineError::script(fmt::format(
+        "the {}-request script cannot run: this build has no JavaScript runtime yet", call.label)));
 }
 
 namespace {

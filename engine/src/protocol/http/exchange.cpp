@@ -21,7 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 EngineError http_error(std::string_view message) {
-    return EngineError{EngineError::Http{redact_url_credentials(message)}};
+    return EngineError::http(redact_url_credentials(message));
 }
 
 std::string_view trim_ows(std::string_view text) {

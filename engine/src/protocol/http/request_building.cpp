@@ -14,10 +14,6 @@
 namespace quorvel::engine::protocol::http {
 namespace {
 
-EngineError body_error(std::string message) {
-    return EngineError{EngineError::Body{std::move(message)}};
-}
-
 bool is_token_char(unsigned char c) {
     return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
@@ -124,10 +120,10 @@ std::vector<std::pair<std::string, std::string>> collect_query(const schema::Tex
 }
 
 std::expected<std::string, EngineError> read_body_file(std::string_view path) {
-    if (path.empty()) return std::unexpected(body_error("no file selected for file body"));
+    if (path.empty()) return std::unexpected(EngineError::body("no file selected for file body"));
     auto bytes = text::read_file_bytes(std::filesystem::path(path));
     if (!bytes) {
-        return std::unexpected(body_error(
+        return std::unexpected(EngineError::body(
             fmt::format("cannot read body file {}: {}", path, bytes.error().message())));
     }
     return std::move(*bytes);
@@ -181,7 +177,7 @@ std::expected<PreparedRequest, EngineError> build_request(const schema::Request&
                     const std::string mime =
                         has_type ? *part.content_type : std::string("application/octet-stream");
                     if (!is_mime_type(mime)) {
-                        return std::unexpected(body_error(
+                        return std::unexpected(EngineError::body(
                             fmt::format("part {}: bad MIME: {}", part.name, "not a MIME type")));
                     }
                     built.mime_type = mime;
@@ -189,9 +185,9 @@ std::expected<PreparedRequest, EngineError> build_request(const schema::Request&
                     built.data = part.value.value_or("");
                     if (has_type) {
                         if (!is_mime_type(*part.content_type)) {
-                            return std::unexpected(
-                                body_error(fmt::format("part {}: bad MIME {}: {}", part.name,
-                                                       *part.content_type, "not a MIME type")));
+                            return std::unexpected(EngineError::body(
+                                fmt::format("part {}: bad MIME {}: {}", part.name,
+                                            *part.content_type, "not a MIME type")));
                         }
                         built.mime_type = *part.content_type;
                     }

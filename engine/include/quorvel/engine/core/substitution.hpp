@@ -60,8 +60,8 @@ requires std::invocable<LabelFn&> std::expected<std::string, EngineError> substi
     std::string_view text, const VariableMap& variables, bool strict, LabelFn&& label) {
     if (strict) {
         if (auto name = first_unresolved_placeholder(text, variables)) {
-            return std::unexpected(EngineError{
-                EngineError::UnresolvedVariable{std::move(*name), std::string(label())}});
+            return std::unexpected(
+                EngineError::unresolved_variable(std::move(*name), std::string(label())));
         }
     }
     auto result = substitute(text, variables);
