@@ -52,23 +52,9 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 std::expected<EngineResponse, EngineError> attempt_request(ChainHost& host, const NodeCall& call,
                                                            const schema::Environment& environment) {
     const auto& id = call.node.id;
-    auto sent = host.send(id, *call.request, environment, call.deadline);
+    auto sent = host.send_reauthenticating(id, *call.request, environment, call.deadline);
     if (!sent) return std::unexpected(std::move(sent.error()));
     EngineResponse response = std::move(sent->response);
-    if (sent->credential && host.should_reauthenticate(response)) {
-        if (const auto dropped = host.invalidate(*sent->credential)) {
-            auto again = host.send(id, *call.request, environment, call.deadline);
-            if (!again) return std::unexpected(std::move(again.error()));
-            const std::uint16_t stale_status = response.status;
-            response = std::move(again->response);
-            response.reauth = ReauthNote{sent->credential->provider,
-                                         sent->credential->sender,
-                                         dropped->expires_in_ms,
-                                         dropped->stored_ms_ago,
-                                         stale_status,
-                                         response.status < 400};
-        }
-    }
     if (auto hooked = host.run_post_script(id, *call.request, environment, response, call.deadline);
         !hooked) {
         return std::unexpected(std::move(hooked.error()));
