@@ -29,7 +29,7 @@ struct IoError {
     friend bool operator==(const IoError&, const IoError&) = default;
 };
 
-class WorkspaceError {
+class [[nodiscard]] WorkspaceError {
   public:
     // Variants, in this order.
     struct Io {

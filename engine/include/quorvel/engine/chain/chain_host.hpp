@@ -61,7 +61,7 @@ class ChainHost {
 
     // Sends the request resolved against the environment's variables. Any
     // status, error statuses included, is a success.
-    virtual std::expected<HostResponse, EngineError> send(
+    [[nodiscard]] virtual std::expected<HostResponse, EngineError> send(
         std::string_view node_id, const schema::Request& request,
         const schema::Environment& environment, Deadline deadline) = 0;
 
@@ -76,14 +76,14 @@ class ChainHost {
     // drops it and sends once more; the second response carries the
     // ReauthNote. The Engine's host uses the Engine's own rule; this one,
     // for hosts without an Engine, is built from the three calls above.
-    virtual std::expected<HostResponse, EngineError> send_reauthenticating(
+    [[nodiscard]] virtual std::expected<HostResponse, EngineError> send_reauthenticating(
         std::string_view node_id, const schema::Request& request,
         const schema::Environment& environment, Deadline deadline);
 
     // Runs the request's post-request hook on the response, appending its
     // log lines and storing the variables it set on the response. Without a
     // hook the response stays as it is.
-    virtual std::expected<void, EngineError> run_post_script(
+    [[nodiscard]] virtual std::expected<void, EngineError> run_post_script(
         std::string_view node_id, const schema::Request& request,
         const schema::Environment& environment, EngineResponse& response, Deadline deadline) = 0;
 
@@ -97,7 +97,7 @@ class ChainHost {
     // output is stored under `output_var`. Failures are EngineError::Script
     // with the log lines folded into the text. A host without a script
     // runtime refuses as NoScriptRuntime does.
-    virtual std::expected<script::ScriptNodeResult, EngineError> run_script_node(
+    [[nodiscard]] virtual std::expected<script::ScriptNodeResult, EngineError> run_script_node(
         std::string_view script, const engine::VariableMap& variables, std::string_view output_var,
         Deadline deadline);
 };

@@ -29,21 +29,21 @@ class EngineChainHost : public ChainHost {
     // node's contexts (the same for every node when the chain has one set).
     EngineChainHost(Engine& engine, ContextFor context_for);
 
-    std::expected<HostResponse, EngineError> send(
+    [[nodiscard]] std::expected<HostResponse, EngineError> send(
         std::string_view node_id, const schema::Request& request,
         const schema::Environment& environment, Deadline deadline) override;
-    std::expected<HostResponse, EngineError> send_reauthenticating(
+    [[nodiscard]] std::expected<HostResponse, EngineError> send_reauthenticating(
         std::string_view node_id, const schema::Request& request,
         const schema::Environment& environment, Deadline deadline) override;
     bool should_reauthenticate(const EngineResponse& response) override;
     std::optional<DroppedCredential> invalidate(const CredentialUse& credential) override;
-    std::expected<void, EngineError> run_post_script(
+    [[nodiscard]] std::expected<void, EngineError> run_post_script(
         std::string_view node_id, const schema::Request& request,
         const schema::Environment& environment, EngineResponse& response,
         Deadline deadline) override;
     std::vector<JarCookie> cookies() override;
     bool strict_variables() override;
-    std::expected<script::ScriptNodeResult, EngineError> run_script_node(
+    [[nodiscard]] std::expected<script::ScriptNodeResult, EngineError> run_script_node(
         std::string_view script, const engine::VariableMap& variables, std::string_view output_var,
         Deadline deadline) override;
 

@@ -58,7 +58,7 @@ class HttpHandler : public ConfigurableHandler {
 class RequestSigner {
   public:
     virtual ~RequestSigner() = default;
-    virtual std::expected<void, EngineError> sign(
+    [[nodiscard]] virtual std::expected<void, EngineError> sign(
         schema::Request& request, const auth::SigV4Params& params) = 0;
 };
 
@@ -113,7 +113,7 @@ class Engine {
     // changed; a credential resolved before a later step failed stays cached.
     // With a deadline the effective time-out is lowered to the time left
     // before it (at least 1 ms), so the send gives up by then.
-    std::expected<SendOutcome, EngineError> send(
+    [[nodiscard]] std::expected<SendOutcome, EngineError> send(
         const schema::Request& request, const schema::Environment& variables,
         const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
         const SettingsLayerRefs& layers, std::optional<SendDeadline> deadline = std::nullopt);
@@ -122,7 +122,7 @@ class Engine {
     // (labelled "post") and replaces the response's vars with what it set.
     // Without a post script the response comes back unchanged; a failing
     // hook is the result and the response is dropped.
-    std::expected<EngineResponse, EngineError> run_post_script(
+    [[nodiscard]] std::expected<EngineResponse, EngineError> run_post_script(
         const schema::Request& request, const schema::Environment& variables,
         const EngineContextRefs& context, const SettingsLayerRefs& layers, EngineResponse response);
 
@@ -130,7 +130,7 @@ class Engine {
     // and — only when one was actually dropped — sends once more; the second
     // response carries the ReauthNote. The post-request hook is not run. The
     // deadline bounds both sends.
-    std::expected<SendOutcome, EngineError> send_reauthenticating(
+    [[nodiscard]] std::expected<SendOutcome, EngineError> send_reauthenticating(
         const schema::Request& request, const schema::Environment& variables,
         const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
         const SettingsLayerRefs& layers, std::optional<SendDeadline> deadline = std::nullopt);

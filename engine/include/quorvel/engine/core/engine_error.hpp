@@ -12,7 +12,7 @@
 
 namespace quorvel::engine {
 
-struct EngineError {
+struct [[nodiscard]] EngineError {
     // Each variant but the last carries one text and shows as its kind's
     // fixed prefix (one table, in engine_error.cpp), ": " and the text.
     struct Http {

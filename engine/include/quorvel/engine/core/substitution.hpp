@@ -30,8 +30,8 @@ using VariableMap = std::map<std::string, std::string>;
 // The text with every variable placeholder replaced and utilities expanded.
 // Fails only with EngineError::Body when a {{$randomString N}} asks for more
 // than the generator's limit.
-std::expected<std::string, EngineError> substitute(std::string_view text,
-                                                   const VariableMap& variables);
+[[nodiscard]] std::expected<std::string, EngineError> substitute(std::string_view text,
+                                                                 const VariableMap& variables);
 
 // The names of the text's placeholders that no variable has, in order of
 // first appearance, without repeats. Utility placeholders never count.

@@ -77,11 +77,11 @@ struct SelectError {
 
 // Reads a body as JSON (nesting at most kMaxJsonDepth levels), else, when it
 // begins with "<", as XML. The error is "not JSON (...)" or "not XML (...)".
-std::expected<Document, std::string> parse_document(std::string_view body);
+[[nodiscard]] std::expected<Document, std::string> parse_document(std::string_view body);
 
 // Selects from a document; a blank path selects the whole document.
-std::expected<std::optional<Selection>, SelectError> select(const Document& document,
-                                                            std::string_view path);
+[[nodiscard]] std::expected<std::optional<Selection>, SelectError> select(const Document& document,
+                                                                          std::string_view path);
 
 // The selected text, or the empty text for an unreadable body, a bad path,
 // no match or an ambiguous match.
