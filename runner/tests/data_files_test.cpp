@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/json_text.hpp"
+#include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::runner::run {
 namespace {
@@ -315,7 +315,7 @@ TEST(CheckRequiredInputs, ADefaultCountsWithoutData) {
 TEST(JsonRows, DeepNestingIsWrittenWithoutRecursion) {
     constexpr int kDepth = 200000;
     const std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
-    auto parsed = parse_json("{\"deep\":" + nested + "}");
+    auto parsed = engine::text::parse_json("{\"deep\":" + nested + "}");
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     auto values = read_json_rows("x.json", *parsed);
     ASSERT_TRUE(values.has_value());
@@ -344,7 +344,7 @@ TEST(JsonText, NumbersUseTheShortestRoundTripForm) {
         {0.30000000000000004, "0.30000000000000004"},
     };
     for (const auto& [value, text] : cases)
-        EXPECT_EQ(format_double(value), text) << text;
+        EXPECT_EQ(engine::text::format_double(value), text) << text;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/workspace/read_file.hpp"
+#include "quorvel/engine/text/file_bytes.hpp"
 
 namespace quorvel::workspace {
 namespace {
@@ -14,17 +14,21 @@ struct Overloaded : Ts... {
 
 }  // namespace
 
-IoError IoError::from_errno(int err) {
-    std::error_code code(err, std::system_category());
+IoError IoError::of(std::error_code code) {
     return IoError{code, code.message()};
 }
 
+IoError IoError::of(const engine::text::FileReadError& error) {
+    return IoError{error.code, error.text};
+}
+
 IoError IoError::larger_than(std::string_view what, std::size_t max_bytes) {
-    const std::string size = max_bytes % kMebibyte == 0
-                                 ? fmt::format("{} MiB", max_bytes / kMebibyte)
-                                 : fmt::format("{} bytes", max_bytes);
     return IoError{std::make_error_code(std::errc::file_too_large),
-                   fmt::format("{} is larger than {}", what, size)};
+                   engine::text::larger_than_text(what, max_bytes)};
+}
+
+IoError IoError::from_errno(int err) {
+    return of(std::error_code(err, std::system_category()));
 }
 
 WorkspaceError WorkspaceError::io(std::filesystem::path path, IoError error) {

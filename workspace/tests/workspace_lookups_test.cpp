@@ -3,7 +3,7 @@
 #include <string>
 
 #include "quorvel/workspace/workspace.hpp"
-#include "secrets/temp_folder.hpp"
+#include "quorvel/testing/temp_folder.hpp"
 
 namespace quorvel::workspace {
 namespace {

@@ -120,16 +120,16 @@ std::expected<AuthOutcome, EngineError> Authenticator::resolve_provider(
     const schema::AuthProvider& provider, const schema::Environment& environment,
     const EngineContextRefs& context, const std::optional<std::string>& sender) {
     if (provider.kind == schema::AuthProviderKind::awsSigV4 && !provider.aws) {
-        return std::unexpected(EngineError{EngineError::Auth{
+        return std::unexpected(EngineError::auth(
             fmt::format("AWS provider '{}' has no `aws` configuration (region, service, credential "
                         "references)",
-                        provider.name)}});
+                        provider.name)));
     }
     const auto it = resolvers_.find(provider.kind);
     if (it == resolvers_.end() || !it->second) {
-        return std::unexpected(EngineError{EngineError::Auth{
+        return std::unexpected(EngineError::auth(
             fmt::format("auth provider '{}' is of kind '{}', which this build cannot resolve yet",
-                        provider.name, schema::name_of(provider.kind))}});
+                        provider.name, schema::name_of(provider.kind))));
     }
     static const std::filesystem::path kCurrentFolder(".");
     const AuthContext auth_context{environment, engine::secrets_of(context),

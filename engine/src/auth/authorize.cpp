@@ -11,10 +11,6 @@
 namespace quorvel::engine::auth {
 namespace {
 
-EngineError auth_error(std::string message) {
-    return EngineError{EngineError::Auth{std::move(message)}};
-}
-
 const schema::AuthProvider* find_provider(const EngineContextRefs& context, std::string_view name) {
     if (!context.auth_providers) return nullptr;
     for (const auto& provider : *context.auth_providers) {
@@ -28,7 +24,7 @@ std::expected<SigV4Params, EngineError> signing_params(const schema::AuthProvide
                                                        const SigningCredentials& credentials,
                                                        const schema::Environment& environment) {
     if (!provider.aws) {
-        return std::unexpected(auth_error(
+        return std::unexpected(EngineError::auth(
             fmt::format("AWS provider '{}' has no `aws` configuration (region, service, credential "
                         "references)",
                         provider.name)));
@@ -56,12 +52,12 @@ std::expected<AuthorizedRequest, EngineError> Authenticator::authorize(
         provider = find_provider(context, auth->provider);
         if (!provider) {
             return std::unexpected(
-                auth_error(fmt::format("unknown auth provider '{}'", auth->provider)));
+                EngineError::auth(fmt::format("unknown auth provider '{}'", auth->provider)));
         }
         rule = choose_inject(auth->inject, *provider);
         if (provider->kind == schema::AuthProviderKind::awsSigV4 &&
             (auth->inject || provider->inject)) {
-            return std::unexpected(auth_error(fmt::format(
+            return std::unexpected(EngineError::auth(fmt::format(
                 "auth provider '{}' signs the request with AWS SigV4, which covers the whole "
                 "request (method, path, query, headers, body) — it cannot also place a templated "
                 "credential. Remove the `inject`",

@@ -1,40 +1,23 @@
 #include "auth/inline_auth.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
+#include "codec/base64.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::auth {
-namespace {
-
-EngineError auth_error(std::string message) {
-    return EngineError{EngineError::Auth{std::move(message)}};
-}
-
-// Standard alphabet, with padding.
-std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-}  // namespace
 
 std::expected<std::pair<AuthOutcome, schema::AuthInject>, EngineError> resolve_inline_auth(
     const schema::InlineAuth& auth, const SecretValues& secrets, std::string_view request_name) {
     if (text::trim(auth.value_ref).empty()) {
-        return std::unexpected(auth_error(fmt::format(
+        return std::unexpected(EngineError::auth(fmt::format(
             "request '{}' has inline auth with no `valueRef` — name the OS-keychain entry holding "
             "the credential (the value itself is never stored in a collection)",
             request_name)));
     }
     const auto secret = secrets.find(auth.value_ref);
     if (secret == secrets.end()) {
-        return std::unexpected(auth_error(
+        return std::unexpected(EngineError::auth(
             fmt::format("request '{}': inline auth needs secret '{}' — add it to the keychain "
                         "(Settings → Security) and it will be supplied at send time",
                         request_name, auth.value_ref)));
@@ -48,14 +31,14 @@ std::expected<std::pair<AuthOutcome, schema::AuthInject>, EngineError> resolve_i
             rule = {schema::InjectTarget::header, "Authorization", "Bearer {{token}}"};
             break;
         case schema::InlineAuthScheme::basic:
-            token = base64(auth.username.value_or("") + ":" + secret->second);
+            token = codec::base64_encode(auth.username.value_or("") + ":" + secret->second);
             rule = {schema::InjectTarget::header, "Authorization", "Basic {{token}}"};
             break;
         case schema::InlineAuthScheme::apiKey: {
             const auto placement = auth.placement.value_or(schema::InjectTarget::header);
             if (placement == schema::InjectTarget::body ||
                 placement == schema::InjectTarget::variable) {
-                return std::unexpected(auth_error(fmt::format(
+                return std::unexpected(EngineError::auth(fmt::format(
                     "request '{}': an inline API key can go in a header, query parameter or cookie "
                     "— not `{}`. For a credential inside the body, use an auth provider with "
                     "`inject.target: body`",

@@ -14,10 +14,6 @@
 namespace quorvel::engine::auth {
 namespace {
 
-EngineError auth_error(std::string message) {
-    return EngineError{EngineError::Auth{std::move(message)}};
-}
-
 bool multipart_or_file(const schema::Request& request) {
     return request.body && request.body->kind &&
            (*request.body->kind == schema::BodyKind::multipart ||
@@ -30,7 +26,7 @@ std::expected<std::string*, EngineError> body_slot(schema::Request& request) {
     if (traits.call_json) {
         std::optional<std::string>* slot = traits.call_json(request);
         if (!slot) {
-            return std::unexpected(auth_error(
+            return std::unexpected(EngineError::auth(
                 fmt::format("request '{}' is {} but has no {} call to inject into", request.name,
                             traits.label, schema::name_of(request.protocol))));
         }
@@ -39,7 +35,7 @@ std::expected<std::string*, EngineError> body_slot(schema::Request& request) {
     }
     if (!request.body) request.body = schema::Body{"application/json", "{}", {}, {}, {}};
     if (multipart_or_file(request)) {
-        return std::unexpected(auth_error(
+        return std::unexpected(EngineError::auth(
             fmt::format("request '{}' has a multipart/file body — cannot inject the token into it",
                         request.name)));
     }
@@ -61,20 +57,20 @@ std::expected<void, EngineError> validate_inject(const schema::Request& request,
     if (rule.target == schema::InjectTarget::variable) return {};
     if (text::trim(rule.name).empty()) {
         const bool body = rule.target == schema::InjectTarget::body;
-        return std::unexpected(auth_error(fmt::format(
+        return std::unexpected(EngineError::auth(fmt::format(
             "auth provider '{}': the {} injection needs a name{}", provider,
             schema::name_of(rule.target), body ? " (a JSON path such as `auth.token`)" : "")));
     }
     if (rule.target != schema::InjectTarget::body) return {};
     if (const auto traits = protocol::protocol_traits(request.protocol);
         traits.exchange == protocol::Exchange::duplex) {
-        return std::unexpected(auth_error(fmt::format(
+        return std::unexpected(EngineError::auth(fmt::format(
             "auth provider '{}' injects the token into the JSON body, but request '{}' is a "
             "{} session with no body — use a header/query/cookie or `variable` target",
             provider, request.name, traits.label)));
     }
     if (multipart_or_file(request)) {
-        return std::unexpected(auth_error(fmt::format(
+        return std::unexpected(EngineError::auth(fmt::format(
             "auth provider '{}' injects the token into the JSON body, but request '{}' has a "
             "multipart/file body — use a header/query/cookie or `variable` target",
             provider, request.name)));
@@ -141,12 +137,12 @@ std::expected<void, EngineError> inject_body(schema::Request& request,
         text::trim(slot_text).empty() ? std::string_view("{}") : std::string_view(slot_text);
     auto document = text::parse_json(written);
     if (!document) {
-        return std::unexpected(auth_error(
+        return std::unexpected(EngineError::auth(
             fmt::format("auth body injection needs a JSON body (request '{}', path '{}'): {}",
                         request.name, rule.name, document.error())));
     }
     if (!document->is_object()) {
-        return std::unexpected(auth_error(
+        return std::unexpected(EngineError::auth(
             fmt::format("auth body injection needs a JSON object body (request '{}'), got {}",
                         request.name, text::json_kind_phrase(*document))));
     }
@@ -170,7 +166,7 @@ std::expected<void, EngineError> inject_body(schema::Request& request,
         } else if (it->is_object()) {
             node = &*it;
         } else {
-            return std::unexpected(auth_error(fmt::format(
+            return std::unexpected(EngineError::auth(fmt::format(
                 "auth body injection: '{}' in request '{}' is {} — cannot set '{}' inside it",
                 prefix, request.name, text::json_kind_phrase(*it), rule.name)));
         }

@@ -2,12 +2,26 @@
 
 namespace quorvel::engine::chain {
 
-std::expected<ScriptNodeResult, EngineError> ChainHost::run_script_node(std::string_view,
-                                                                        const engine::VariableMap&,
-                                                                        std::string_view,
-                                                                        Deadline) {
+std::expected<HostResponse, EngineError> ChainHost::send_reauthenticating(
+    std::string_view node_id, const schema::Request& request,
+    const schema::Environment& environment, Deadline deadline) {
+    auto first = send(node_id, request, environment, deadline);
+    if (!first || !first->credential || !should_reauthenticate(first->response)) return first;
+    const auto dropped = invalidate(*first->credential);
+    if (!dropped) return first;
+    auto second = send(node_id, request, environment, deadline);
+    if (!second) return second;
+    second->response.reauth = ReauthNote{
+        first->credential->provider, first->credential->sender, dropped->expires_in_ms,
+        dropped->stored_ms_ago,      first->response.status,    second->response.status < 400};
+    return second;
+}
+
+std::expected<script::ScriptNodeResult, EngineError> ChainHost::run_script_node(
+    std::string_view script, const engine::VariableMap& variables, std::string_view output_var,
+    Deadline deadline) {
     // A script node must never pass by doing nothing.
-    return std::unexpected(EngineError{EngineError::Script{std::string(kScriptingUnavailable)}});
+    return script::NoScriptRuntime().run_script_node({script, variables, output_var, deadline});
 }
 
 }  // namespace quorvel::engine::chain

@@ -7,16 +7,32 @@ namespace quorvel::engine::chain {
 EngineChainHost::EngineChainHost(Engine& engine, ContextFor context_for)
     : engine_(engine), context_for_(std::move(context_for)) {}
 
-std::expected<HostResponse, EngineError> EngineChainHost::send(
-    std::string_view node_id, const schema::Request& request,
-    const schema::Environment& environment, Deadline deadline) {
-    const NodeSendContext context = context_for_(node_id);
-    auto sent = engine_.send(request, environment, context.context, context.route_matchers,
-                             context.layers, deadline);
+namespace {
+
+std::expected<HostResponse, EngineError> host_response(
+    std::expected<SendOutcome, EngineError> sent) {
     if (!sent) return std::unexpected(std::move(sent.error()));
     std::optional<CredentialUse> credential;
     if (sent->source) credential = CredentialUse{sent->source->provider, sent->source->sender};
     return HostResponse{std::move(sent->response), std::move(credential)};
+}
+
+}  // namespace
+
+std::expected<HostResponse, EngineError> EngineChainHost::send(
+    std::string_view node_id, const schema::Request& request,
+    const schema::Environment& environment, Deadline deadline) {
+    const NodeSendContext context = context_for_(node_id);
+    return host_response(engine_.send(request, environment, context.context, context.route_matchers,
+                                      context.layers, deadline));
+}
+
+std::expected<HostResponse, EngineError> EngineChainHost::send_reauthenticating(
+    std::string_view node_id, const schema::Request& request,
+    const schema::Environment& environment, Deadline deadline) {
+    const NodeSendContext context = context_for_(node_id);
+    return host_response(engine_.send_reauthenticating(
+        request, environment, context.context, context.route_matchers, context.layers, deadline));
 }
 
 bool EngineChainHost::should_reauthenticate(const EngineResponse& response) {
@@ -46,6 +62,12 @@ std::vector<JarCookie> EngineChainHost::cookies() {
 
 bool EngineChainHost::strict_variables() {
     return engine_.strict_variables();
+}
+
+std::expected<script::ScriptNodeResult, EngineError> EngineChainHost::run_script_node(
+    std::string_view script, const engine::VariableMap& variables, std::string_view output_var,
+    Deadline deadline) {
+    return engine_.script_runtime().run_script_node({script, variables, output_var, deadline});
 }
 
 }  // namespace quorvel::engine::chain

@@ -16,8 +16,6 @@
 
 namespace quorvel::engine::chain {
 
-using engine::VariableMap;
-
 // The text with every {{name}} of a chain variable replaced and utility
 // placeholders expanded; unknown placeholders stay as written. Never fails:
 // should a utility refuse (an over-long random string), the text comes back

@@ -25,7 +25,7 @@ using Result = std::expected<NodeOutcome, EngineError>;
 std::unexpected<EngineError> deadline_passed(const schema::ChainNode& node) {
     // The region executor replaces this with the chain's own time-out text.
     return std::unexpected(
-        EngineError{EngineError::Timeout{fmt::format("node '{}' reached the deadline", node.id)}});
+        EngineError::timeout(fmt::format("node '{}' reached the deadline", node.id)));
 }
 
 NodeOutcome with_vars(engine::VariableMap vars, PortChoice ports = PortChoice::all()) {
@@ -53,23 +53,9 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 std::expected<EngineResponse, EngineError> attempt_request(ChainHost& host, const NodeCall& call,
                                                            const schema::Environment& environment) {
     const auto& id = call.node.id;
-    auto sent = host.send(id, *call.request, environment, call.deadline);
+    auto sent = host.send_reauthenticating(id, *call.request, environment, call.deadline);
     if (!sent) return std::unexpected(std::move(sent.error()));
     EngineResponse response = std::move(sent->response);
-    if (sent->credential && host.should_reauthenticate(response)) {
-        if (const auto dropped = host.invalidate(*sent->credential)) {
-            auto again = host.send(id, *call.request, environment, call.deadline);
-            if (!again) return std::unexpected(std::move(again.error()));
-            const std::uint16_t stale_status = response.status;
-            response = std::move(again->response);
-            response.reauth = ReauthNote{sent->credential->provider,
-                                         sent->credential->sender,
-                                         dropped->expires_in_ms,
-                                         dropped->stored_ms_ago,
-                                         stale_status,
-                                         response.status < 400};
-        }
-    }
     if (auto hooked = host.run_post_script(id, *call.request, environment, response, call.deadline);
         !hooked) {
         return std::unexpected(std::move(hooked.error()));
@@ -80,8 +66,8 @@ std::expected<EngineResponse, EngineError> attempt_request(ChainHost& host, cons
 Result run_request(ChainHost& host, const NodeCall& call, NodePlaces& places) {
     const auto& node = call.node;
     if (!call.request) {
-        return std::unexpected(EngineError{EngineError::UnknownRequest{
-            fmt::format("chain node '{}' (unresolved request)", node.id)}});
+        return std::unexpected(EngineError::unknown_request(
+            fmt::format("chain node '{}' (unresolved request)", node.id)));
     }
     // Every attempt and re-send uses the variables as they were at the start
     // (nothing writes them while the node runs).
@@ -225,8 +211,8 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
             const std::string expression = resolve(config_or(node, "expr", ""), variables);
             const auto value = eval_number(expression);
             if (!value) {
-                return std::unexpected(EngineError{EngineError::Extraction{
-                    fmt::format("math node '{}': cannot evaluate '{}'", node.id, expression)}});
+                return std::unexpected(EngineError::extraction(
+                    fmt::format("math node '{}': cannot evaluate '{}'", node.id, expression)));
             }
             return with_vars({{std::string(variable_name(node, node_variables::result)),
                                format_number(*value)}});

@@ -29,15 +29,15 @@ bool deadline_reached(const RunCtx& ctx) {
 }
 
 EngineError timeout_before(std::string_view id) {
-    return EngineError{EngineError::Timeout{
-        fmt::format("the chain's time budget ran out before node '{}' started", id)}};
+    return EngineError::timeout(
+        fmt::format("the chain's time budget ran out before node '{}' started", id));
 }
 
 EngineError timeout_while(std::string_view id) {
-    return EngineError{EngineError::Timeout{
+    return EngineError::timeout(
         fmt::format("the chain's time budget ran out while node '{}' was running; the in-flight "
                     "request was cancelled",
-                    id)}};
+                    id));
 }
 
 // A transport timer set to the time left may fire a little early (it counts
@@ -95,8 +95,8 @@ class RegionRun {
             const schema::ChainNode* node = state.node;
             const Kind kind = node ? node->type : Kind::request;
             if (++ctx_.steps > kStepBudget) {
-                const EngineError error{EngineError::Extraction{
-                    "chain exceeded the maximum step budget (possible runaway graph)"}};
+                const EngineError error = EngineError::extraction(
+                    "chain exceeded the maximum step budget (possible runaway graph)");
                 ctx_.fail_node(id, kind, iteration_, 0, error, {}, false);
                 return std::unexpected(error);
             }
@@ -322,8 +322,8 @@ class RegionRun {
         const auto body_entry = ctx_.bodies.find(node.id);
         const NodeIdSet body = body_entry == ctx_.bodies.end() ? NodeIdSet{} : body_entry->second;
         if (!body.empty() && ctx_.loop_depth >= kMaxLoopNesting) {
-            const EngineError error{EngineError::Extraction{fmt::format(
-                "loop node '{}' nests loops deeper than {} levels", node.id, kMaxLoopNesting)}};
+            const EngineError error = EngineError::extraction(fmt::format(
+                "loop node '{}' nests loops deeper than {} levels", node.id, kMaxLoopNesting));
             ctx_.fail_node(node.id, node.type, iteration_, elapsed_ms(start), error, {}, false);
             return std::unexpected(error);
         }

@@ -2,65 +2,86 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <type_traits>
+
 namespace quorvel::engine {
 namespace {
 
-struct Display {
-    std::string operator()(const EngineError::Http& e) const {
-        return fmt::format("HTTP request failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::NotImplemented& e) const {
-        return fmt::format("not implemented: {}", e.what);
-    }
-    std::string operator()(const EngineError::UnknownRequest& e) const {
-        return fmt::format("pipeline references unknown request: {}", e.message);
-    }
-    std::string operator()(const EngineError::Extraction& e) const {
-        return fmt::format("extraction failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::SpecResolution& e) const {
-        return fmt::format("spec resolution failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::Import& e) const {
-        return fmt::format("import failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::Auth& e) const {
-        return fmt::format("auth failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::Body& e) const {
-        return fmt::format("body failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::Grpc& e) const {
-        return fmt::format("gRPC failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::Transport& e) const {
-        return fmt::format("transport setup failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::Script& e) const {
-        return fmt::format("script failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::RouteMatcher& e) const {
-        return fmt::format("route matcher failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::Graphql& e) const {
-        return fmt::format("GraphQL failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::WebSocket& e) const {
-        return fmt::format("WebSocket failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::Mcp& e) const {
-        return fmt::format("MCP failed: {}", e.message);
-    }
-    std::string operator()(const EngineError::Timeout& e) const {
-        return fmt::format("timed out: {}", e.message);
-    }
-    std::string operator()(const EngineError::UnresolvedVariable& e) const {
-        return fmt::format("unresolved variable {{{{{}}}}} in {} — {}", e.name, e.location,
-                           unresolved_variable_reason(e.location));
-    }
+// What each kind's text is shown after, in the order of Kind; the last kind,
+// UnresolvedVariable, writes its own sentence.
+constexpr std::array<std::string_view, std::variant_size_v<EngineError::Value> - 1> kPrefixes = {
+    "HTTP request failed",
+    "not implemented",
+    "pipeline references unknown request",
+    "extraction failed",
+    "spec resolution failed",
+    "import failed",
+    "auth failed",
+    "body failed",
+    "gRPC failed",
+    "transport setup failed",
+    "script failed",
+    "route matcher failed",
+    "GraphQL failed",
+    "WebSocket failed",
+    "MCP failed",
+    "timed out",
 };
 
 }  // namespace
+
+EngineError EngineError::http(std::string message) {
+    return {Http{std::move(message)}};
+}
+EngineError EngineError::not_implemented(std::string_view what) {
+    return {NotImplemented{what}};
+}
+EngineError EngineError::unknown_request(std::string message) {
+    return {UnknownRequest{std::move(message)}};
+}
+EngineError EngineError::extraction(std::string message) {
+    return {Extraction{std::move(message)}};
+}
+EngineError EngineError::spec_resolution(std::string message) {
+    return {SpecResolution{std::move(message)}};
+}
+EngineError EngineError::import(std::string message) {
+    return {Import{std::move(message)}};
+}
+EngineError EngineError::auth(std::string message) {
+    return {Auth{std::move(message)}};
+}
+EngineError EngineError::body(std::string message) {
+    return {Body{std::move(message)}};
+}
+EngineError EngineError::grpc(std::string message) {
+    return {Grpc{std::move(message)}};
+}
+EngineError EngineError::transport(std::string message) {
+    return {Transport{std::move(message)}};
+}
+EngineError EngineError::script(std::string message) {
+    return {Script{std::move(message)}};
+}
+EngineError EngineError::route_matcher(std::string message) {
+    return {RouteMatcher{std::move(message)}};
+}
+EngineError EngineError::graphql(std::string message) {
+    return {Graphql{std::move(message)}};
+}
+EngineError EngineError::web_socket(std::string message) {
+    return {WebSocket{std::move(message)}};
+}
+EngineError EngineError::mcp(std::string message) {
+    return {Mcp{std::move(message)}};
+}
+EngineError EngineError::timeout(std::string message) {
+    return {Timeout{std::move(message)}};
+}
+EngineError EngineError::unresolved_variable(std::string name, std::string location) {
+    return {UnresolvedVariable{std::move(name), std::move(location)}};
+}
 
 std::string_view unresolved_variable_reason(std::string_view location) {
     const bool in_chain = location.find("chain node") != std::string_view::npos ||
@@ -70,7 +91,19 @@ std::string_view unresolved_variable_reason(std::string_view location) {
 }
 
 std::string EngineError::display() const {
-    return std::visit(Display{}, value);
+    return std::visit(
+        [this](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, UnresolvedVariable>) {
+                return fmt::format("unresolved variable {{{{{}}}}} in {} — {}", e.name, e.location,
+                                   unresolved_variable_reason(e.location));
+            } else if constexpr (std::is_same_v<T, NotImplemented>) {
+                return fmt::format("{}: {}", kPrefixes[value.index()], e.what);
+            } else {
+                return fmt::format("{}: {}", kPrefixes[value.index()], e.message);
+            }
+        },
+        value);
 }
 
 }  // namespace quorvel::engine

@@ -51,10 +51,10 @@ std::expected<void, EngineError> confine(const std::optional<std::string>& writt
     std::filesystem::path path(*resolved);
     if (path.is_relative()) path = root / path;
     if (lies_inside(canonical_or_lexical(path), canonical_or_lexical(root))) return {};
-    return std::unexpected(EngineError{EngineError::Body{fmt::format(
+    return std::unexpected(EngineError::body(fmt::format(
         "{}: the path '{}' came from a variable and lies outside the workspace root — only "
         "files inside the workspace can be sent from a substituted path",
-        field, *resolved)}});
+        field, *resolved)));
 }
 
 }  // namespace
@@ -107,9 +107,9 @@ std::expected<void, EngineError> confine_substituted_paths(
     const std::filesystem::path boundary =
         root ? std::filesystem::absolute(*root, error) : std::filesystem::current_path(error);
     if (error) {
-        return std::unexpected(EngineError{EngineError::Body{
+        return std::unexpected(EngineError::body(
             "cannot tell where the workspace root is, so a substituted file path cannot be "
-            "checked"}});
+            "checked"));
     }
     if (auto done =
             confine(written.body->file_path, resolved.body->file_path, boundary, "body file path");

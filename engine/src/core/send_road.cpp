@@ -56,8 +56,8 @@ std::expected<SendOutcome, EngineError> Engine::send(
         const std::optional<std::string> request_view = script::request_json(outgoing);
         const std::optional<std::string> no_response;
         auto hook =
-            hooks_->run_hook(script::HookCall{"pre", *pre_script, request_view, no_response,
-                                              current->variables, secrets_or_none(context)});
+            runtime_->run_hook(script::HookCall{"pre", *pre_script, request_view, no_response,
+                                                current->variables, secrets_or_none(context)});
         if (!hook) return std::unexpected(std::move(hook.error()));
         pre_logs = ScriptLog::labelled("pre", hook->logs);
         merged = engine::with_vars(*current, std::move(hook->set_vars));
@@ -86,9 +86,9 @@ std::expected<SendOutcome, EngineError> Engine::send(
 
     if (authorized->signing) {
         if (!signer_) {
-            return std::unexpected(EngineError{EngineError::Auth{
+            return std::unexpected(EngineError::auth(
                 fmt::format("request '{}' needs AWS SigV4 signing, which this build cannot do yet",
-                            request.name)}});
+                            request.name)));
         }
         if (auto signed_ = signer_->sign(*routed, *authorized->signing); !signed_) {
             return std::unexpected(std::move(signed_.error()));
@@ -101,13 +101,13 @@ std::expected<SendOutcome, EngineError> Engine::send(
 
     if (protocol::protocol_traits(routed->protocol).exchange == protocol::Exchange::duplex) {
         // The one duplex protocol so far; the error holds static text only.
-        return std::unexpected(EngineError{
-            EngineError::NotImplemented{"websocket has no single-shot send; use open_duplex"}});
+        return std::unexpected(
+            EngineError::not_implemented("websocket has no single-shot send; use open_duplex"));
     }
     ProtocolHandler* handler = handler_for(routed->protocol);
     if (!handler) {
-        return std::unexpected(EngineError{
-            EngineError::NotImplemented{"gRPC requests cannot be sent by this build yet"}});
+        return std::unexpected(
+            EngineError::not_implemented("gRPC requests cannot be sent by this build yet"));
     }
     auto response = handler->send_with(*routed, send_context);
     if (!response) return std::unexpected(std::move(response.error()));
@@ -123,8 +123,9 @@ std::expected<EngineResponse, EngineError> Engine::run_post_script(
     std::optional<std::string> request_view;
     if (response.request) request_view = script::request_json(*response.request);
     const std::optional<std::string> response_view = script::response_json(response);
-    auto hook = hooks_->run_hook(script::HookCall{"post", *post_script, request_view, response_view,
-                                                  variables.variables, secrets_or_none(context)});
+    auto hook =
+        runtime_->run_hook(script::HookCall{"post", *post_script, request_view, response_view,
+                                            variables.variables, secrets_or_none(context)});
     if (!hook) return std::unexpected(std::move(hook.error()));
     for (auto& line : ScriptLog::labelled("post", hook->logs))
         response.logs.push_back(std::move(line));
@@ -135,15 +136,15 @@ std::expected<EngineResponse, EngineError> Engine::run_post_script(
 std::expected<SendOutcome, EngineError> Engine::send_reauthenticating(
     const schema::Request& request, const schema::Environment& variables,
     const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
-    const SettingsLayerRefs& layers) {
-    auto first = send(request, variables, context, route_matchers, layers);
+    const SettingsLayerRefs& layers, std::optional<SendDeadline> deadline) {
+    auto first = send(request, variables, context, route_matchers, layers, deadline);
     if (!first || !first->source || !script::should_reauthenticate(first->response)) return first;
 
     const auth::CredentialSource source = *first->source;
     const auto dropped = authenticator_.invalidate(source.provider, source.sender);
     if (!dropped) return first;
 
-    auto second = send(request, variables, context, route_matchers, layers);
+    auto second = send(request, variables, context, route_matchers, layers, deadline);
     if (!second) return second;
     second->response.reauth =
         ReauthNote{source.provider,        source.sender,          dropped->expires_in_ms,

@@ -73,9 +73,9 @@ std::expected<std::string, EngineError> random_string_text(
     std::uint64_t length = kDefaultLength;
     if (length_text) length = parse_unsigned(*length_text).value_or(kDefaultLength);
     if (length > kMaxRandomStringLength) {
-        return std::unexpected(EngineError{
-            EngineError::Body{fmt::format("{} asks for {} characters — the limit is {} (1 MiB)",
-                                          shown_as, length, kMaxRandomStringLength)}});
+        return std::unexpected(
+            EngineError::body(fmt::format("{} asks for {} characters — the limit is {} (1 MiB)",
+                                          shown_as, length, kMaxRandomStringLength)));
     }
     return random_alnum(length);
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kSnippetChars = 120;
 
 std::unexpected<EngineError> failure(std::string message) {
-    return std::unexpected(EngineError{EngineError::Extraction{std::move(message)}});
+    return std::unexpected(EngineError::extraction(std::move(message)));
 }
 
 const engine::HeaderMap& or_empty(const engine::HeaderMap* map) {

@@ -37,11 +37,11 @@ std::expected<schema::Request, EngineError> apply_route_matcher(
     }
     if (!matcher) return request;
     if (!routes) {
-        return std::unexpected(EngineError{EngineError::RouteMatcher{fmt::format(
+        return std::unexpected(EngineError::route_matcher(fmt::format(
             "route matcher '{}' ({}) cannot be applied: this build has no gateway rewriting yet",
             matcher->name,
             schema::EnumTraits<schema::RouteMatcherKind>::canonical[static_cast<std::size_t>(
-                matcher->kind)])}});
+                matcher->kind)])));
     }
 
     schema::RouteMatcherRef reference = *request.route_matcher;

@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
 
 #include "quorvel/engine/script/script_hooks.hpp"
@@ -9,12 +7,6 @@
 #include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::script {
-
-std::expected<HookResult, EngineError> NoScriptRuntime::run_hook(const HookCall& call) {
-    return std::unexpected(EngineError{EngineError::Script{
-        fmt::format("the {}-request script cannot run: this build has no JavaScript runtime yet",
-                    call.label)}});
-}
 
 namespace {
 

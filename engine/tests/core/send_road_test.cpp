@@ -12,13 +12,12 @@ namespace {
 using route::RouteRewrite;
 using script::HookCall;
 using script::HookResult;
-using script::ScriptHooks;
 
 using schema::InjectTarget;
 using testing::RecordingHttp;
 using testing::reply;
 
-class ScriptedHooks final : public ScriptHooks {
+class ScriptedHooks final : public script::NoScriptRuntime {
   public:
     struct Seen {
         std::string label, script;
@@ -260,7 +259,7 @@ TEST_F(SendRoadTest, BodyTargetTokenWithTheFinalVariables) {
         send(r).error(),
         (EngineError{EngineError::UnresolvedVariable{"suffix", "auth inject body auth.token"}}));
 
-    engine.set_script_hooks(hooks);
+    engine.set_script_runtime(hooks);
     r.scripts = schema::RequestScripts{std::string("qv.setVar('suffix', 'x')"), {}};
     hooks->set_vars = {{"suffix", "x"}};
     ASSERT_TRUE(send(r));
@@ -273,7 +272,7 @@ TEST_F(SendRoadTest, BodyTargetTokenWithTheFinalVariables) {
 }
 
 TEST_F(SendRoadTest, PreRequestHookFillsWhatTheFirstResolutionLeft) {
-    engine.set_script_hooks(hooks);
+    engine.set_script_runtime(hooks);
     hooks->set_vars = {{"id", "from-hook"}, {"host", "http://ignored"}};
     hooks->logs = {"one"};
     auto r = request("{{host}}/items/{{id}}");
@@ -318,7 +317,7 @@ TEST_F(SendRoadTest, ScriptsWithoutARuntimeFailInsteadOfBeingSkipped) {
 }
 
 TEST_F(SendRoadTest, PostScriptAppendsLogsAndReplacesVars) {
-    engine.set_script_hooks(hooks);
+    engine.set_script_runtime(hooks);
     const schema::RequestScripts defaults{std::string("pre()"), std::string("post()")};
     layers.collection_scripts = &defaults;
     hooks->logs = {"p"};

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cli/text_checks.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::runner::cli {
 namespace {
@@ -35,7 +36,7 @@ class Matcher {
         std::string bin = args.empty() ? std::string(root.name)
                                        : std::filesystem::path(args[0]).filename().string();
         if (bin.empty()) bin = std::string(root.name);
-        matches_.path.bin = lossy_utf8(bin);
+        matches_.path.bin = engine::text::decode_utf8_lossy(bin);
         matches_.path.specs.push_back(&root);
     }
 
@@ -116,7 +117,7 @@ class Matcher {
                     known.push_back(fmt::format("--{}", visible->long_name));
                 }
             }
-            const std::string shown = lossy_utf8(fmt::format("--{}", name));
+            const std::string shown = engine::text::decode_utf8_lossy(fmt::format("--{}", name));
             auto similar = closest_name(shown, known);
             return fail(
                 fmt::format("unexpected argument '{}' found", shown),
@@ -135,7 +136,8 @@ class Matcher {
         }
         const ArgSpec* arg = find_short(name);
         if (arg == nullptr) {
-            return fail(fmt::format("unexpected argument '{}' found", lossy_utf8(token)));
+            return fail(fmt::format("unexpected argument '{}' found",
+                                    engine::text::decode_utf8_lossy(token)));
         }
         std::optional<std::string> inline_value;
         if (!rest.empty())
@@ -155,7 +157,7 @@ class Matcher {
             if (value) {
                 return fail(
                     fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                                lossy_utf8(*value), display));
+                                engine::text::decode_utf8_lossy(*value), display));
             }
             return record(arg, "");
         }
@@ -178,9 +180,9 @@ class Matcher {
             case ValueKind::path:
                 return {};
             case ValueKind::text:
-                if (is_valid_utf8(value)) return {};
+                if (engine::text::is_valid_utf8(value)) return {};
                 return fail(fmt::format("invalid value '{}' for '{}': it is not valid UTF-8",
-                                        lossy_utf8(value), display));
+                                        engine::text::decode_utf8_lossy(value), display));
             case ValueKind::number: {
                 std::uint64_t number = 0;
                 const char* end = value.data() + value.size();
@@ -191,9 +193,10 @@ class Matcher {
                 if (all_digits && std::from_chars(value.data(), end, number).ec == std::errc{}) {
                     return {};
                 }
-                return fail(fmt::format(
-                    "invalid value '{}' for '{}': expected a whole number from 0 to {}",
-                    lossy_utf8(value), display, std::numeric_limits<std::uint64_t>::max()));
+                return fail(
+                    fmt::format("invalid value '{}' for '{}': expected a whole number from 0 to {}",
+                                engine::text::decode_utf8_lossy(value), display,
+                                std::numeric_limits<std::uint64_t>::max()));
             }
             case ValueKind::choice: {
                 std::vector<std::string> names;
@@ -201,7 +204,7 @@ class Matcher {
                     if (choice.name == value) return {};
                     names.emplace_back(choice.name);
                 }
-                const std::string shown = lossy_utf8(value);
+                const std::string shown = engine::text::decode_utf8_lossy(value);
                 auto similar = closest_name(shown, names);
                 return fail(
                     fmt::format("invalid value '{}' for '{}'\n  {}", shown, display,
@@ -244,7 +247,8 @@ class Matcher {
             if (matches_.values.contains(&arg)) continue;
             return record(arg, token);
         }
-        return fail(fmt::format("unexpected argument '{}' found", lossy_utf8(token)));
+        return fail(
+            fmt::format("unexpected argument '{}' found", engine::text::decode_utf8_lossy(token)));
     }
 
     std::unexpected<ParseExit> unknown_subcommand(const CommandSpec& group,
@@ -253,7 +257,7 @@ class Matcher {
         for (const auto& sub : group.subcommands)
             names.emplace_back(sub.name);
         names.emplace_back(kHelpCommand);
-        const std::string shown = lossy_utf8(token);
+        const std::string shown = engine::text::decode_utf8_lossy(token);
         auto similar = closest_name(shown, names);
         return fail(fmt::format("unrecognized subcommand '{}'", shown),
                     similar
@@ -268,7 +272,8 @@ class Matcher {
             const std::string& name = args_[next_];
             const CommandSpec& command = path().current();
             if (path().help_pseudo_command || !command.is_group()) {
-                return fail(fmt::format("unrecognized subcommand '{}'", lossy_utf8(name)));
+                return fail(fmt::format("unrecognized subcommand '{}'",
+                                        engine::text::decode_utf8_lossy(name)));
             }
             if (name == kHelpCommand || name == "--help" || name == "-h") {
                 path().help_pseudo_command = true;

@@ -2,17 +2,7 @@
 
 #include <algorithm>
 
-#include "quorvel/engine/text/unicode_text.hpp"
-
 namespace quorvel::runner::cli {
-
-bool is_valid_utf8(std::string_view text) {
-    return engine::text::is_valid_utf8(text);
-}
-
-std::string lossy_utf8(std::string_view text) {
-    return engine::text::decode_utf8_lossy(text);
-}
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
     // Optimal string alignment: insertions, deletions, substitutions and

@@ -1,7 +1,6 @@
 #pragma once
 
-// Small text helpers of the parser: UTF-8 checks for argument values and a
-// similarity score for "did you mean" tips.
+// The similarity score of the parser's "did you mean" tips.
 
 #include <optional>
 #include <string>
@@ -9,12 +8,6 @@
 #include <vector>
 
 namespace quorvel::runner::cli {
-
-bool is_valid_utf8(std::string_view text);
-
-// The text with each malformed byte replaced by U+FFFD, for quoting raw
-// arguments in messages.
-std::string lossy_utf8(std::string_view text);
 
 // The number of single-character edits (a swap of neighbours counting as
 // one) that turn `a` into `b`.

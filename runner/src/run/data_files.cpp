@@ -7,16 +7,16 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "quorvel/engine/text/file_bytes.hpp"
+#include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
-#include "quorvel/workspace/read_file.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 #include "run/delimited_reader.hpp"
-#include "run/json_text.hpp"
 
 namespace quorvel::runner::run {
 namespace {
 
-namespace text = quorvel::workspace::text;
 using Json = nlohmann::ordered_json;
 
 std::unexpected<DataFileError> fail(std::string message) {
@@ -30,15 +30,15 @@ std::string extension_of(std::string_view path) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
     const std::string_view ext = std::string_view(name).substr(dot + 1);
-    if (!text::is_valid_utf8(ext)) return {};
+    if (!engine::text::is_valid_utf8(ext)) return {};
     return engine::text::to_lower_ascii(ext);
 }
 
 // The file's bytes: a regular file no larger than the cap (a device or a pipe
 // may never end).
 std::expected<std::string, DataFileError> read_bytes(std::string_view path) {
-    auto bytes = workspace::read_file_bytes(std::filesystem::path(path),
-                                            {kMaxDataFileBytes, /*regular_only=*/true});
+    auto bytes = engine::text::read_file_bytes(
+        std::filesystem::path(path), {.max_bytes = kMaxDataFileBytes, .regular_only = true});
     if (!bytes) return fail(fmt::format("--data {}: {}", path, bytes.error().text));
     return std::move(*bytes);
 }
@@ -47,8 +47,8 @@ std::expected<std::string, DataFileError> read_bytes(std::string_view path) {
 std::expected<std::string, DataFileError> read_text(std::string_view path) {
     auto bytes = read_bytes(path);
     if (!bytes) return bytes;
-    if (!text::is_valid_utf8(*bytes)) {
-        return fail(fmt::format("--data {}: {}", path, text::kInvalidUtf8Text));
+    if (!engine::text::is_valid_utf8(*bytes)) {
+        return fail(fmt::format("--data {}: {}", path, workspace::text::kInvalidUtf8Text));
     }
     return std::move(*bytes);
 }
@@ -56,7 +56,7 @@ std::expected<std::string, DataFileError> read_text(std::string_view path) {
 std::expected<std::vector<RowValues>, DataFileError> read_json_array(std::string_view path) {
     auto content = read_text(path);
     if (!content) return std::unexpected(std::move(content.error()));
-    auto value = parse_json(*content);
+    auto value = engine::text::parse_json(*content);
     if (!value) return fail(fmt::format("--data {}: {}", path, value.error()));
     if (!value->is_array())
         return fail(fmt::format("--data {}: expected an array of objects", path));
@@ -79,8 +79,8 @@ std::expected<std::vector<RowValues>, DataFileError> read_json_lines(std::string
         std::string_view line = rest.substr(0, newline);
         rest = newline == std::string_view::npos ? std::string_view{} : rest.substr(newline + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (text::trim_white_space(line).empty()) continue;
-        auto value = parse_json(line);
+        if (engine::text::trim(line).empty()) continue;
+        auto value = engine::text::parse_json(line);
         if (!value) return fail(fmt::format("--data {} line {}: {}", path, number, value.error()));
         auto row = read_json_rows(path, *value);
         if (!row) return std::unexpected(std::move(row.error()));
@@ -205,8 +205,8 @@ std::expected<RowValues, DataFileError> read_json_rows(std::string_view label, c
     RowValues row;
     for (const auto& [name, member] : value.items()) {
         if (member.is_null()) continue;
-        row.insert_or_assign(name,
-                             member.is_string() ? member.get<std::string>() : compact_json(member));
+        row.insert_or_assign(name, member.is_string() ? member.get<std::string>()
+                                                      : engine::text::compact_json(member));
     }
     return row;
 }

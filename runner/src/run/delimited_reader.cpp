@@ -2,12 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/workspace/text/utf8.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::runner::run {
 namespace {
-
-namespace text = quorvel::workspace::text;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -67,10 +65,10 @@ std::expected<std::optional<DelimitedReader::Record>, std::string> DelimitedRead
 
 std::expected<DelimitedReader::Record, std::string> DelimitedReader::check_and_trim(Record fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!text::is_valid_utf8(fields[i])) {
+        if (!engine::text::is_valid_utf8(fields[i])) {
             return std::unexpected(fmt::format("field {} is not valid UTF-8", i + 1));
         }
-        fields[i] = std::string(text::trim_white_space(fields[i]));
+        fields[i] = std::string(engine::text::trim(fields[i]));
     }
     return fields;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../workspace/tests/secrets/temp_folder.hpp"
+#include "quorvel/testing/temp_folder.hpp"
 #include "quorvel/runner/output/diagnostics.hpp"
 
 namespace quorvel::runner {

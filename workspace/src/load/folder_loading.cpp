@@ -4,8 +4,9 @@
 #include <numeric>
 #include <system_error>
 
+#include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
-#include "quorvel/workspace/read_file.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 
 namespace quorvel::workspace::load {
@@ -35,12 +36,12 @@ std::vector<YamlFile> read_yaml_files(const std::filesystem::path& folder,
         if (!has_yaml_extension(path)) continue;
         std::error_code status_ec;
         if (!std::filesystem::is_regular_file(path, status_ec)) continue;
-        auto bytes = read_file_bytes(path, {kMaxWorkspaceFileBytes});
+        auto bytes = engine::text::read_file_bytes(path, {.max_bytes = kMaxWorkspaceFileBytes});
         if (!bytes) {
             issues.push_back({path, bytes.error().text, true});
             continue;
         }
-        if (!text::is_valid_utf8(*bytes)) {
+        if (!engine::text::is_valid_utf8(*bytes)) {
             issues.push_back({path, std::string(text::kInvalidUtf8Text), true});
             continue;
         }
@@ -70,8 +71,8 @@ std::vector<LoadedCollection> load_collections(const std::filesystem::path& fold
         record_warnings(file.path, loaded->warnings, issues);
         std::filesystem::path relative = file.path.lexically_relative(folder);
         if (relative.empty() || *relative.begin() == "..") relative = file.path;
-        out.push_back(
-            {std::move(loaded->record), file.path, text::decode_utf8_lossy(relative.string())});
+        out.push_back({std::move(loaded->record), file.path,
+                       engine::text::decode_utf8_lossy(relative.string())});
     }
     sort_by_name_ignoring_case(
         out, [](const LoadedCollection& c) -> const std::string& { return c.collection.name; });

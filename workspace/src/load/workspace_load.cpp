@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "quorvel/engine/text/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/loading.hpp"
 #include "quorvel/schema/record_reader.hpp"
 #include "quorvel/workspace/layout.hpp"
 #include "quorvel/workspace/load/folder_loading.hpp"
-#include "quorvel/workspace/text/utf8.hpp"
 #include "quorvel/workspace/workspace.hpp"
 
 namespace quorvel::workspace {
@@ -51,7 +51,7 @@ std::expected<Workspace, WorkspaceError> Workspace::load(const std::filesystem::
                           "not a directory"}));
     }
     auto canonical = std::filesystem::canonical(root, ec);
-    if (ec) return std::unexpected(WorkspaceError::io(root, IoError{ec, ec.message()}));
+    if (ec) return std::unexpected(WorkspaceError::io(root, IoError::of(ec)));
 
     Workspace ws;
     ws.root = canonical;
@@ -70,7 +70,7 @@ std::expected<Workspace, WorkspaceError> Workspace::load(const std::filesystem::
 
     for (auto& file : load::read_yaml_files(layout::sub_dir(ws.root, "overlays"), ws.issues)) {
         const std::string stem = file.path.stem().string();
-        if (stem.empty() || !text::is_valid_utf8(stem)) continue;
+        if (stem.empty() || !engine::text::is_valid_utf8(stem)) continue;
         auto loaded = schema::load_overlays(file.text);
         if (!loaded) {
             ws.issues.push_back({file.path, loaded.error().display(), true});
@@ -93,7 +93,7 @@ bool Workspace::has_load_errors() const {
 }
 
 std::string LoadIssue::display() const {
-    return text::decode_utf8_lossy(path.string()) + ": " + message;
+    return engine::text::decode_utf8_lossy(path.string()) + ": " + message;
 }
 
 }  // namespace quorvel::workspace

@@ -6,7 +6,6 @@
 
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/workspace/text/utf8.hpp"
 
 namespace quorvel::workspace::secrets {
 namespace {
@@ -47,7 +46,8 @@ std::vector<EnvCollision> env_collisions(std::span<const std::string> names) {
 
 std::optional<std::string> EnvSecretStore::get(std::string_view name) const {
     const char* value = std::getenv(env_var_name(name).c_str());
-    if (value == nullptr || *value == '\0' || !text::is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || *value == '\0' || !engine::text::is_valid_utf8(value))
+        return std::nullopt;
     return std::string(value);
 }
 

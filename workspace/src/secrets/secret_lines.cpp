@@ -1,6 +1,6 @@
 #include "secrets/secret_lines.hpp"
 
-#include "quorvel/workspace/text/utf8.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::workspace::secrets {
 namespace {
@@ -28,15 +28,15 @@ std::expected<MapSecretStore::Values, std::size_t> parse_secret_lines(std::strin
         ++line_number;
         if (line.ends_with('\r')) line.remove_suffix(1);
 
-        line = text::trim_white_space(line);
+        line = engine::text::trim(line);
         if (line.empty() || line.front() == '#') continue;
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             if (rule == LineWithoutEquals::fail) return std::unexpected(line_number);
             continue;
         }
-        std::string_view name = text::trim_white_space(line.substr(0, equals));
-        std::string_view value = unquote(text::trim_white_space(line.substr(equals + 1)));
+        std::string_view name = engine::text::trim(line.substr(0, equals));
+        std::string_view value = unquote(engine::text::trim(line.substr(equals + 1)));
         values.insert_or_assign(std::string(name), std::string(value));
     }
     return values;

@@ -6,14 +6,14 @@
 #include <expected>
 #include <string_view>
 
-#include "quorvel/workspace/read_file.hpp"
+#include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
 
 namespace quorvel::workspace::secrets {
 
 // The most NAME=value text read from a secrets file or a secrets command:
 // far beyond any real set of secrets, and well short of exhausting memory.
-inline constexpr std::size_t kMaxSecretsBytes = 16 * kMebibyte;
+inline constexpr std::size_t kMaxSecretsBytes = 16 * engine::text::kMebibyte;
 
 enum class LineWithoutEquals { fail, skip };
 

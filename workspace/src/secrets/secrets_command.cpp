@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
-#include "quorvel/workspace/text/utf8.hpp"
 #include "secrets/secret_lines.hpp"
 #include "secrets/shell_command.hpp"
 
@@ -33,9 +33,9 @@ WorkspaceError failure_message(const ShellCommandFailure& failure) {
 
 WorkspaceError unsuccessful_exit(const ShellCommandResult& result) {
     const std::string status = result.exited ? std::to_string(result.exit_code) : "by signal";
-    const std::string err = text::decode_utf8_lossy(result.err);
+    const std::string err = engine::text::decode_utf8_lossy(result.err);
     const std::string_view detail =
-        text::first_chars(text::trim_white_space(err), kStderrDetailChars);
+        engine::text::first_chars(engine::text::trim(err), kStderrDetailChars);
     if (detail.empty()) return WorkspaceError::message("--secrets-command exited " + status);
     return WorkspaceError::message(fmt::format("--secrets-command exited {}: {}", status, detail));
 }
@@ -54,7 +54,8 @@ std::expected<MapSecretStore, WorkspaceError> MapSecretStore::from_command(
     if (!result->exited || result->exit_code != 0) {
         return std::unexpected(unsuccessful_exit(*result));
     }
-    auto values = parse_secret_lines(text::decode_utf8_lossy(result->out), LineWithoutEquals::skip);
+    auto values =
+        parse_secret_lines(engine::text::decode_utf8_lossy(result->out), LineWithoutEquals::skip);
     return MapSecretStore("--secrets-command", std::move(*values));
 }
 

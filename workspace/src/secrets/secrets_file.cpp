@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "quorvel/workspace/read_file.hpp"
+#include "quorvel/engine/text/file_bytes.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 #include "secrets/secret_lines.hpp"
@@ -73,9 +74,9 @@ std::expected<MapSecretStore, WorkspaceError> MapSecretStore::from_env_file(
             return std::unexpected(std::move(*refused));
         }
     }
-    auto bytes = read_file_bytes(path, {kMaxSecretsBytes});
-    if (!bytes) return std::unexpected(WorkspaceError::io(path, std::move(bytes.error())));
-    if (!text::is_valid_utf8(*bytes)) {
+    auto bytes = engine::text::read_file_bytes(path, {.max_bytes = kMaxSecretsBytes});
+    if (!bytes) return std::unexpected(WorkspaceError::io(path, IoError::of(bytes.error())));
+    if (!engine::text::is_valid_utf8(*bytes)) {
         return std::unexpected(
             WorkspaceError::io(path, IoError{std::make_error_code(std::errc::illegal_byte_sequence),
                                              std::string(text::kInvalidUtf8Text)}));

@@ -9,7 +9,7 @@
 #include "quorvel/workspace/layout.hpp"
 #include "quorvel/workspace/load/folder_loading.hpp"
 #include "quorvel/workspace/workspace.hpp"
-#include "secrets/temp_folder.hpp"
+#include "quorvel/testing/temp_folder.hpp"
 
 namespace quorvel::workspace {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
 #include "secrets/shell_command.hpp"
-#include "secrets/temp_folder.hpp"
+#include "quorvel/testing/temp_folder.hpp"
 
 namespace quorvel::workspace::secrets {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
-#include "secrets/temp_folder.hpp"
+#include "quorvel/testing/temp_folder.hpp"
 
 namespace quorvel::workspace::secrets {
 namespace {

@@ -12,7 +12,7 @@ namespace protocol::graphql {
 
 std::expected<schema::Request, EngineError> to_http_request(const schema::Request& request) {
     auto fail = [](std::string message) {
-        return std::unexpected(EngineError{EngineError::Graphql{std::move(message)}});
+        return std::unexpected(EngineError::graphql(std::move(message)));
     };
     if (!request.graphql) return fail("request is missing GraphQL call details");
     const schema::GraphqlCall& call = *request.graphql;

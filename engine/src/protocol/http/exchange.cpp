@@ -21,11 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 EngineError http_error(std::string_view message) {
-    return EngineError{EngineError::Http{redact_url_credentials(message)}};
-}
-
-std::string lower(std::string_view text) {
-    return text::to_lower_ascii(text);
+    return EngineError::http(redact_url_credentials(message));
 }
 
 std::string_view trim_ows(std::string_view text) {
@@ -254,7 +250,7 @@ void rewrite_for_see_other(PreparedRequest& next) {
     next.body.reset();
     next.multipart.reset();
     std::erase_if(next.headers, [](const auto& header) {
-        const std::string name = lower(header.first);
+        const std::string name = text::to_lower_ascii(header.first);
         return name == "content-type" || name == "content-length" || name == "transfer-encoding" ||
                name == "content-encoding";
     });
@@ -273,7 +269,7 @@ std::vector<std::string> present_sensitive(const schema::Request& request,
         if (has(name)) names.emplace_back(name);
     }
     for (const auto& name : credential) {
-        const std::string low = lower(name);
+        const std::string low = text::to_lower_ascii(name);
         if (has(low) && std::find(names.begin(), names.end(), low) == names.end())
             names.push_back(low);
     }

@@ -9,12 +9,8 @@
 namespace quorvel::engine::protocol::http {
 namespace {
 
-EngineError transport(std::string message) {
-    return EngineError{EngineError::Transport{std::move(message)}};
-}
-
 EngineError missing_secret(std::string_view setting, std::string_view name) {
-    return transport(fmt::format(
+    return EngineError::transport(fmt::format(
         "{} references the secret {}, which the host did not provide — add it to the keychain "
         "(or check the reference name)",
         setting, name));
@@ -139,15 +135,17 @@ std::expected<HttpClient, EngineError> build_client(const EffectiveSettings& set
 
     if (tls && tls->ca_bundle_path && !tls->ca_bundle_path->empty()) {
         X509_STORE* store = state->trust_store();
-        if (!store) return std::unexpected(transport("cannot build an HTTP client: out of memory"));
+        if (!store)
+            return std::unexpected(
+                EngineError::transport("cannot build an HTTP client: out of memory"));
         if (auto added = add_ca_bundle(store, *tls->ca_bundle_path); !added) {
-            return std::unexpected(transport(added.error()));
+            return std::unexpected(EngineError::transport(added.error()));
         }
     }
     if (tls && (tls->client_cert_ref.has_value() != tls->client_key_ref.has_value())) {
-        return std::unexpected(
-            transport("mTLS needs both tls.clientCertRef and tls.clientKeyRef — one was set "
-                      "without the other"));
+        return std::unexpected(EngineError::transport(
+            "mTLS needs both tls.clientCertRef and tls.clientKeyRef — one was set "
+            "without the other"));
     }
     if (tls && tls->client_cert_ref && tls->client_key_ref) {
         auto cert = secret(secrets, "tls.clientCertRef", *tls->client_cert_ref);
@@ -159,17 +157,17 @@ std::expected<HttpClient, EngineError> build_client(const EffectiveSettings& set
         pem += *key;
         auto identity = parse_identity(pem);
         if (!identity) {
-            return std::unexpected(
-                transport(fmt::format("client certificate is not usable: {}", identity.error())));
+            return std::unexpected(EngineError::transport(
+                fmt::format("client certificate is not usable: {}", identity.error())));
         }
         state->identity = std::move(*identity);
     }
 
     if (const auto& proxy = settings.proxy.value) {
         if (auto usable = check_proxy_url(proxy->url); !usable) {
-            return std::unexpected(
-                transport(fmt::format("proxy URL {} is not usable: {}",
-                                      redact_url_credentials(proxy->url), usable.error())));
+            return std::unexpected(EngineError::transport(
+                fmt::format("proxy URL {} is not usable: {}", redact_url_credentials(proxy->url),
+                            usable.error())));
         }
         ProxyRoute route{proxy->url, std::nullopt, std::nullopt};
         if (proxy->auth) {

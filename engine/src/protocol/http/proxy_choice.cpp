@@ -12,10 +12,6 @@
 namespace quorvel::engine::protocol::http {
 namespace {
 
-std::string lower(std::string_view text) {
-    return text::to_lower_ascii(text);
-}
-
 std::string_view trim_ascii(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
@@ -57,7 +53,7 @@ bool in_cidr(std::string_view host, std::string_view cidr) {
 
 std::optional<std::string> env(const char* upper) {
     if (const char* v = std::getenv(upper); v && *v) return std::string(v);
-    const std::string low = lower(upper);
+    const std::string low = text::to_lower_ascii(upper);
     if (const char* v = std::getenv(low.c_str()); v && *v) return std::string(v);
     return std::nullopt;
 }
@@ -84,7 +80,7 @@ UrlParts url_parts(std::string_view url) {
     UrlParts parts;
     const auto colon = url.find("://");
     if (colon == std::string_view::npos) return parts;
-    parts.scheme = lower(url.substr(0, colon));
+    parts.scheme = text::to_lower_ascii(url.substr(0, colon));
     std::string_view rest = url.substr(colon + 3);
     const auto end = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, end);
@@ -93,12 +89,12 @@ UrlParts url_parts(std::string_view url) {
     if (authority.starts_with('[')) {
         const auto close = authority.find(']');
         if (close == std::string_view::npos) return parts;
-        parts.host = lower(authority.substr(1, close - 1));
+        parts.host = text::to_lower_ascii(authority.substr(1, close - 1));
         authority.remove_prefix(close + 1);
         if (authority.starts_with(':')) parts.port = std::string(authority.substr(1));
     } else {
         const auto port = authority.rfind(':');
-        parts.host = lower(authority.substr(0, port));
+        parts.host = text::to_lower_ascii(authority.substr(0, port));
         if (port != std::string_view::npos) parts.port = std::string(authority.substr(port + 1));
     }
     parts.has_host = !parts.host.empty();
@@ -129,14 +125,14 @@ NoProxyList NoProxyList::parse(std::string_view text) {
             list.all_ = true;
             continue;
         }
-        list.entries_.push_back(lower(entry));
+        list.entries_.push_back(text::to_lower_ascii(entry));
     }
     return list;
 }
 
 bool NoProxyList::matches(std::string_view host_text) const {
     if (all_) return true;
-    const std::string host = lower(host_text);
+    const std::string host = text::to_lower_ascii(host_text);
     const bool ip = is_ip_literal(host);
     for (const auto& entry : entries_) {
         if (ip) {

@@ -3,22 +3,16 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {
-
-EngineError body_error(std::string message) {
-    return EngineError{EngineError::Body{std::move(message)}};
-}
 
 bool is_token_char(unsigned char c) {
     return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
@@ -126,25 +120,13 @@ std::vector<std::pair<std::string, std::string>> collect_query(const schema::Tex
 }
 
 std::expected<std::string, EngineError> read_body_file(std::string_view path) {
-    if (path.empty()) return std::unexpected(body_error("no file selected for file body"));
-    std::ifstream in{std::string(path), std::ios::binary};
-    if (!in) {
-        return std::unexpected(
-            body_error(fmt::format("cannot read body file {}: {}", path, std::strerror(errno))));
+    if (path.empty()) return std::unexpected(EngineError::body("no file selected for file body"));
+    auto bytes = text::read_file_bytes(std::filesystem::path(path));
+    if (!bytes) {
+        return std::unexpected(EngineError::body(
+            fmt::format("cannot read body file {}: {}", path, bytes.error().text)));
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        return std::unexpected(
-            body_error(fmt::format("cannot read body file {}: {}", path, std::strerror(errno))));
-    }
-    // A folder opens but reads nothing; say so the way the system would.
-    std::error_code ec;
-    if (std::filesystem::is_directory(std::string(path), ec)) {
-        return std::unexpected(
-            body_error(fmt::format("cannot read body file {}: {}", path, std::strerror(EISDIR))));
-    }
-    return std::move(bytes).str();
+    return std::move(*bytes);
 }
 
 std::expected<PreparedRequest, EngineError> build_request(const schema::Request& request,
@@ -195,7 +177,7 @@ std::expected<PreparedRequest, EngineError> build_request(const schema::Request&
                     const std::string mime =
                         has_type ? *part.content_type : std::string("application/octet-stream");
                     if (!is_mime_type(mime)) {
-                        return std::unexpected(body_error(
+                        return std::unexpected(EngineError::body(
                             fmt::format("part {}: bad MIME: {}", part.name, "not a MIME type")));
                     }
                     built.mime_type = mime;
@@ -203,9 +185,9 @@ std::expected<PreparedRequest, EngineError> build_request(const schema::Request&
                     built.data = part.value.value_or("");
                     if (has_type) {
                         if (!is_mime_type(*part.content_type)) {
-                            return std::unexpected(
-                                body_error(fmt::format("part {}: bad MIME {}: {}", part.name,
-                                                       *part.content_type, "not a MIME type")));
+                            return std::unexpected(EngineError::body(
+                                fmt::format("part {}: bad MIME {}: {}", part.name,
+                                            *part.content_type, "not a MIME type")));
                         }
                         built.mime_type = *part.content_type;
                     }

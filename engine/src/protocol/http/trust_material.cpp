@@ -4,11 +4,9 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+
+#include "quorvel/engine/text/file_bytes.hpp"
 
 namespace quorvel::engine::protocol::http {
 
@@ -113,18 +111,12 @@ std::unique_ptr<X509_STORE, X509StoreFree> make_trust_store(bool os_trust_store)
 }
 
 std::expected<void, std::string> add_ca_bundle(X509_STORE* store, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const auto pem = text::read_file_bytes(path);
+    if (!pem) {
         return std::unexpected(
-            fmt::format("cannot read CA bundle {}: {}", path, std::strerror(errno)));
+            fmt::format("cannot read CA bundle {}: {}", path, pem.error().text));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return std::unexpected(
-            fmt::format("cannot read CA bundle {}: {}", path, std::strerror(errno)));
-    }
-    auto certs = parse_pem_certificates(text.str());
+    auto certs = parse_pem_certificates(*pem);
     if (!certs)
         return std::unexpected(
             fmt::format("CA bundle {} is not valid PEM: {}", path, certs.error()));

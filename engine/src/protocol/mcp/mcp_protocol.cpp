@@ -16,10 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-EngineError mcp_error(std::string message) {
-    return EngineError{EngineError::Mcp{std::move(message)}};
-}
-
 bool is_success(const EngineResponse& response) {
     return response.status >= 200 && response.status <= 299;
 }
@@ -149,11 +145,11 @@ std::expected<Json, EngineError> parse_arguments(const std::optional<std::string
     auto parsed = text::parse_json(trimmed);
     if (!parsed) {
         return std::unexpected(
-            mcp_error(fmt::format("invalid tool arguments JSON: {}", parsed.error())));
+            EngineError::mcp(fmt::format("invalid tool arguments JSON: {}", parsed.error())));
     }
     if (!parsed->is_object()) {
-        return std::unexpected(mcp_error(fmt::format("tool arguments must be a JSON object, got {}",
-                                                     text::json_kind_phrase(*parsed))));
+        return std::unexpected(EngineError::mcp(fmt::format(
+            "tool arguments must be a JSON object, got {}", text::json_kind_phrase(*parsed))));
     }
     return std::move(*parsed);
 }
@@ -171,8 +167,8 @@ std::expected<Json, EngineError> rpc_message(const EngineResponse& response, std
         auto parsed = text::parse_json(response.body);
         if (!parsed) {
             return std::unexpected(
-                mcp_error(fmt::format("the MCP response is not JSON: {} — {}", parsed.error(),
-                                      reply_excerpt(response.body))));
+                EngineError::mcp(fmt::format("the MCP response is not JSON: {} — {}",
+                                             parsed.error(), reply_excerpt(response.body))));
         }
         if (parsed->is_array()) {
             for (auto& element : *parsed)
@@ -184,7 +180,7 @@ std::expected<Json, EngineError> rpc_message(const EngineResponse& response, std
     for (auto& candidate : candidates) {
         if (has_id(candidate, id)) return std::move(candidate);
     }
-    return std::unexpected(mcp_error(fmt::format(
+    return std::unexpected(EngineError::mcp(fmt::format(
         "the MCP response carried no reply to request {} — {}", id, reply_excerpt(response.body))));
 }
 
@@ -197,8 +193,8 @@ std::expected<std::pair<bool, Json>, EngineError> rpc_outcome(const Json& reply)
         }
     }
     return std::unexpected(
-        mcp_error(fmt::format("the MCP reply carried neither `result` nor `error` — {}",
-                              reply_excerpt(text::compact_json(reply)))));
+        EngineError::mcp(fmt::format("the MCP reply carried neither `result` nor `error` — {}",
+                                     reply_excerpt(text::compact_json(reply)))));
 }
 
 std::string reply_excerpt(std::string_view body) {
@@ -211,9 +207,10 @@ std::string reply_excerpt(std::string_view body) {
 SendResult call_tool(ProtocolHandler& http, const schema::Request& request,
                      const SendContext* context) {
     if (!request.mcp)
-        return std::unexpected(mcp_error("request is missing MCP call details (no tool named)"));
+        return std::unexpected(
+            EngineError::mcp("request is missing MCP call details (no tool named)"));
     if (text::trim(request.mcp->tool).empty()) {
-        return std::unexpected(mcp_error("the MCP call names no tool"));
+        return std::unexpected(EngineError::mcp("the MCP call names no tool"));
     }
     auto arguments = parse_arguments(request.mcp->arguments);
     if (!arguments) return std::unexpected(std::move(arguments.error()));
@@ -233,7 +230,7 @@ SendResult call_tool(ProtocolHandler& http, const schema::Request& request,
         const Json& error = init_outcome->second;
         const auto message = error.is_object() ? error.find("message") : error.end();
         const bool named = error.is_object() && message != error.end() && message->is_string();
-        return std::unexpected(mcp_error(
+        return std::unexpected(EngineError::mcp(
             fmt::format("the server refused the MCP handshake: {}",
                         named ? message->get<std::string>() : std::string("(no message)"))));
     }

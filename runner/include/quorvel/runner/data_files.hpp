@@ -53,7 +53,7 @@ struct DataFileError {
 // Reads the rows of the file (reader chosen by its extension, ignoring ASCII
 // case), then refuses columns that name no declared input, required inputs
 // that no column and no --var supply, and a file without rows, in that order.
-std::expected<std::vector<DataRow>, DataFileError> load_data_rows(
+[[nodiscard]] std::expected<std::vector<DataRow>, DataFileError> load_data_rows(
     std::string_view path, std::span<const DeclaredInput> inputs,
     const std::map<std::string, std::string>& vars);
 
@@ -61,17 +61,17 @@ std::expected<std::vector<DataRow>, DataFileError> load_data_rows(
 // space, double-quote quoting, a leading byte-order mark and CRLF line ends
 // accepted. An empty field or the field \N leaves its column out of the row;
 // of two equal headers the later column wins.
-std::expected<std::vector<RowValues>, DataFileError> read_delimited_rows(std::string_view path,
-                                                                         char delimiter);
+[[nodiscard]] std::expected<std::vector<RowValues>, DataFileError> read_delimited_rows(
+    std::string_view path, char delimiter);
 
 // The row of one JSON object: strings as they are, null members left out,
 // everything else as compact JSON text. `label` names the source in the error
 // for a value that is not an object.
-std::expected<RowValues, DataFileError> read_json_rows(std::string_view label,
-                                                       const nlohmann::ordered_json& value);
+[[nodiscard]] std::expected<RowValues, DataFileError> read_json_rows(
+    std::string_view label, const nlohmann::ordered_json& value);
 
 // Without --data: every required input without a default must be in `supplied`.
-std::expected<void, DataFileError> check_required_inputs(
+[[nodiscard]] std::expected<void, DataFileError> check_required_inputs(
     std::span<const DeclaredInput> inputs, const std::map<std::string, std::string>& supplied);
 
 // Each name between single quotes, in the same order.

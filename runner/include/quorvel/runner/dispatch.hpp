@@ -10,6 +10,6 @@ namespace quorvel::runner {
 
 // Runs the one command the command line names and returns its exit code or
 // its error, unchanged.
-std::expected<std::uint8_t, CliError> dispatch(const cli::Cli& cli);
+[[nodiscard]] std::expected<std::uint8_t, CliError> dispatch(const cli::Cli& cli);
 
 }  // namespace quorvel::runner

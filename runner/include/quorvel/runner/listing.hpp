@@ -34,8 +34,8 @@ struct LintOutput {
     std::string text;
     bool has_errors = false;
 };
-std::expected<LintOutput, CliError> render_lint(const workspace::Workspace& workspace,
-                                                const std::optional<std::string>& chain_name);
+[[nodiscard]] std::expected<LintOutput, CliError> render_lint(
+    const workspace::Workspace& workspace, const std::optional<std::string>& chain_name);
 
 // The distinct secret reference names the workspace declares, in name order
 // (a reference declared in two places is one name): what `secrets list`
@@ -49,11 +49,12 @@ std::string render_secrets(const workspace::Workspace& workspace,
 
 // The commands: open the workspace, print, and return the exit status
 // (lint: 3 when it found an error; the others 0).
-std::expected<std::uint8_t, CliError> print_listing(const cli::Cli& cli, cli::LsCommand listing);
-std::expected<std::uint8_t, CliError> print_lint(const cli::Cli& cli,
-                                                 const std::optional<std::string>& chain_name);
+[[nodiscard]] std::expected<std::uint8_t, CliError> print_listing(const cli::Cli& cli,
+                                                                  cli::LsCommand listing);
+[[nodiscard]] std::expected<std::uint8_t, CliError> print_lint(
+    const cli::Cli& cli, const std::optional<std::string>& chain_name);
 // Colliding references are reported on standard error and do not stop the
 // listing; a failing secrets file or command does.
-std::expected<std::uint8_t, CliError> print_secrets(const cli::Cli& cli);
+[[nodiscard]] std::expected<std::uint8_t, CliError> print_secrets(const cli::Cli& cli);
 
 }  // namespace quorvel::runner

@@ -29,12 +29,12 @@ namespace quorvel::runner {
 // current folder. Files that failed to load stop the command (exit 3, one
 // line per file, no warnings printed); otherwise each load warning is printed
 // as a "warning: " line on standard error.
-std::expected<workspace::Workspace, CliError> open_workspace(const cli::Cli& cli);
+[[nodiscard]] std::expected<workspace::Workspace, CliError> open_workspace(const cli::Cli& cli);
 
 // --var K=V texts in command-line order: the name is trimmed of white space,
 // the value is everything after the first "=" as written, and a later name
 // replaces an earlier one. A text without "=" is refused (exit 2).
-std::expected<std::map<std::string, std::string>, CliError> parse_vars(
+[[nodiscard]] std::expected<std::map<std::string, std::string>, CliError> parse_vars(
     std::span<const std::string> var_texts);
 
 // The stores a run reads secrets from, in this order: --secrets-file, then
@@ -42,7 +42,7 @@ std::expected<std::map<std::string, std::string>, CliError> parse_vars(
 // input), then the QUORVEL_SECRET_ environment. A failing file stops before
 // the command is started. The values the store holds for the wanted names
 // are registered for redaction of everything written to standard error.
-std::expected<workspace::secrets::ChainedSecretStore, CliError> build_secret_store(
+[[nodiscard]] std::expected<workspace::secrets::ChainedSecretStore, CliError> build_secret_store(
     const cli::Cli& cli, const workspace::Workspace& workspace,
     std::span<const std::string> wanted_names);
 
@@ -52,13 +52,14 @@ std::string env_collision_message(std::span<const std::string> wanted_names);
 
 // Exit 2 when two wanted references read the same environment variable, so
 // one would silently authenticate as the other.
-std::expected<void, CliError> refuse_env_collisions(std::span<const std::string> wanted_names);
+[[nodiscard]] std::expected<void, CliError> refuse_env_collisions(
+    std::span<const std::string> wanted_names);
 
 // Refuses colliding references (exit 2), then wanted names without a value
 // (exit 5, one line per missing secret saying where it was looked for).
-std::expected<void, CliError> check_secrets(const workspace::Workspace& workspace,
-                                            std::span<const std::string> wanted_names,
-                                            const workspace::secrets::SecretStore& store);
+[[nodiscard]] std::expected<void, CliError> check_secrets(
+    const workspace::Workspace& workspace, std::span<const std::string> wanted_names,
+    const workspace::secrets::SecretStore& store);
 
 // The Engine's global send options from --timeout (absent or 0: none),
 // --insecure and --no-strict-variables; ten redirects followed, no response

@@ -19,8 +19,8 @@
 
 namespace quorvel::schema {
 
-std::expected<AuthProvider, YamlError> read_auth_provider_file(std::string_view text);
+[[nodiscard]] std::expected<AuthProvider, YamlError> read_auth_provider_file(std::string_view text);
 
-std::expected<RouteMatcher, YamlError> read_route_matcher_file(std::string_view text);
+[[nodiscard]] std::expected<RouteMatcher, YamlError> read_route_matcher_file(std::string_view text);
 
 }  // namespace quorvel::schema

@@ -39,10 +39,12 @@ struct Loaded {
 
 // Each takes the complete text of one file. The error's display() is the
 // text to show for the file.
-std::expected<Loaded<Chain>, YamlError> load_chain(std::string_view text);
-std::expected<Loaded<Collection>, YamlError> load_collection(std::string_view text);
-std::expected<Loaded<ApiProvider>, YamlError> load_api_provider(std::string_view text);
-std::expected<Loaded<OverlayDocument>, YamlError> load_overlays(std::string_view text);
+[[nodiscard]] std::expected<Loaded<Chain>, YamlError> load_chain(std::string_view text);
+[[nodiscard]] std::expected<Loaded<Collection>, YamlError> load_collection(std::string_view text);
+[[nodiscard]] std::expected<Loaded<ApiProvider>, YamlError> load_api_provider(
+    std::string_view text);
+[[nodiscard]] std::expected<Loaded<OverlayDocument>, YamlError> load_overlays(
+    std::string_view text);
 
 // Migrations rewrite an older tree in place into the current shape.
 using MigrationResult = std::expected<void, YamlError>;

@@ -48,21 +48,22 @@ class TreeSource {
   public:
     explicit TreeSource(YamlValue& root) : cur_(&root) {}
 
-    std::expected<bool, YamlError> take_null();
+    [[nodiscard]] std::expected<bool, YamlError> take_null();
     Status read_text(std::string& out);
     Status read_bool(bool& out);
     Status read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view name);
     Status read_float(double& out);
     Status read_enum(const EnumTable& table, std::uint8_t& ordinal);
 
-    std::expected<bool, YamlError> begin_record(std::string_view expectation);
+    [[nodiscard]] std::expected<bool, YamlError> begin_record(std::string_view expectation);
     bool next_entry();
-    std::expected<std::size_t, YamlError> read_key(std::span<const std::string_view> keys);
+    [[nodiscard]] std::expected<std::size_t, YamlError> read_key(
+        std::span<const std::string_view> keys);
     void end_entry();
     void end_record();
     YamlError record_error(std::string message) const;
 
-    std::expected<bool, YamlError> begin_list();
+    [[nodiscard]] std::expected<bool, YamlError> begin_list();
     // How many elements the list just begun holds, so the record's vector
     // is allocated once.
     std::size_t list_size() const { return frames_.back().node->items().size(); }
@@ -70,8 +71,8 @@ class TreeSource {
     void end_element();
     void end_list();
 
-    std::expected<bool, YamlError> begin_map();
-    std::expected<std::string, YamlError> read_map_key();
+    [[nodiscard]] std::expected<bool, YamlError> begin_map();
+    [[nodiscard]] std::expected<std::string, YamlError> read_map_key();
     void end_map_entry() { end_entry(); }
     void end_map();
 
@@ -92,27 +93,28 @@ class TextSource {
   public:
     explicit TextSource(const YamlDocument& doc);
 
-    std::expected<bool, YamlError> take_null();
+    [[nodiscard]] std::expected<bool, YamlError> take_null();
     Status read_text(std::string& out);
     Status read_bool(bool& out);
     Status read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view name);
     Status read_float(double& out);
     Status read_enum(const EnumTable& table, std::uint8_t& ordinal);
 
-    std::expected<bool, YamlError> begin_record(std::string_view expectation);
+    [[nodiscard]] std::expected<bool, YamlError> begin_record(std::string_view expectation);
     bool next_entry();
-    std::expected<std::size_t, YamlError> read_key(std::span<const std::string_view> keys);
+    [[nodiscard]] std::expected<std::size_t, YamlError> read_key(
+        std::span<const std::string_view> keys);
     void end_entry();
     void end_record();
     YamlError record_error(std::string message) const;
 
-    std::expected<bool, YamlError> begin_list();
+    [[nodiscard]] std::expected<bool, YamlError> begin_list();
     bool next_element();
     void end_element();
     void end_list();
 
-    std::expected<bool, YamlError> begin_map();
-    std::expected<std::string, YamlError> read_map_key();
+    [[nodiscard]] std::expected<bool, YamlError> begin_map();
+    [[nodiscard]] std::expected<std::string, YamlError> read_map_key();
     void end_map_entry() { end_entry(); }
     void end_map();
 
@@ -122,11 +124,10 @@ class TextSource {
         std::size_t index;   // where the node's events begin
         std::size_t resume;  // where reading goes on after it
     };
-    std::expected<Node, YamlError> enter();
-    std::expected<const YamlEvent*, YamlError> peek() const;
-    std::expected<std::size_t, YamlError> match_key_text(std::string_view text,
-                                                         std::span<const std::string_view> keys,
-                                                         TextMark mark) const;
+    [[nodiscard]] std::expected<Node, YamlError> enter();
+    [[nodiscard]] std::expected<const YamlEvent*, YamlError> peek() const;
+    [[nodiscard]] std::expected<std::size_t, YamlError> match_key_text(
+        std::string_view text, std::span<const std::string_view> keys, TextMark mark) const;
     YamlError located(std::string message, TextMark mark) const;
     YamlError located_at_record(std::string message) const;
     std::string type_error(const YamlEvent& e, std::string_view expected) const;
@@ -283,7 +284,7 @@ Status read_value(Src& src, T& out) {
 // Reads record R from the value tree, which is consumed. Errors carry the
 // failing node's location, which the versioned loaders may drop.
 template <Record R>
-std::expected<R, YamlError> read_record_from_tree(YamlValue&& root) {
+[[nodiscard]] std::expected<R, YamlError> read_record_from_tree(YamlValue&& root) {
     YamlValue tree = std::move(root);
     detail::TreeSource src(tree);
     R out{};
@@ -295,7 +296,7 @@ std::expected<R, YamlError> read_record_from_tree(YamlValue&& root) {
 // Reads record R straight from a parsed document: the document's first node
 // is the record; a syntax error further on, or a second document, fails it.
 template <Record R>
-std::expected<R, YamlError> read_record_from_document(const YamlDocument& doc) {
+[[nodiscard]] std::expected<R, YamlError> read_record_from_document(const YamlDocument& doc) {
     detail::TextSource src(doc);
     R out{};
     auto st = detail::read_record(src, out);
@@ -306,7 +307,7 @@ std::expected<R, YamlError> read_record_from_document(const YamlDocument& doc) {
 }
 
 template <Record R>
-std::expected<R, YamlError> read_record_from_text(std::string_view text) {
+[[nodiscard]] std::expected<R, YamlError> read_record_from_text(std::string_view text) {
     return read_record_from_document<R>(parse_document(text));
 }
 

@@ -132,9 +132,9 @@ struct YamlEntry {
 // schema, aliases expanded (bounded by the repetition limits), nesting
 // bounded by the depth budget, and a key repeated inside one mapping refused.
 // A syntax error, a second document or an unknown anchor fails the build.
-std::expected<YamlValue, YamlError> build_value_tree(const YamlDocument& doc);
+[[nodiscard]] std::expected<YamlValue, YamlError> build_value_tree(const YamlDocument& doc);
 
 // parse_document followed by build_value_tree.
-std::expected<YamlValue, YamlError> parse_value_tree(std::string_view text);
+[[nodiscard]] std::expected<YamlValue, YamlError> parse_value_tree(std::string_view text);
 
 }  // namespace quorvel::schema

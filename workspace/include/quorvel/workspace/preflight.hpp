@@ -50,8 +50,8 @@ std::vector<MissingSecret> missing_secrets(const Workspace& workspace,
 
 // Succeeds when some auth provider declares a sender with exactly this id;
 // else NotFound "sender" with the known ids as hint.
-std::expected<void, WorkspaceError> validate_sender(const Workspace& workspace,
-                                                    std::string_view sender_id);
+[[nodiscard]] std::expected<void, WorkspaceError> validate_sender(const Workspace& workspace,
+                                                                  std::string_view sender_id);
 
 // The secrets that effective TLS and proxy settings read (client certificate
 // and key, proxy password), sorted, without repeats.

@@ -50,7 +50,8 @@ struct Workspace {
     // Reads every workspace file under the root. Fails only when the root is
     // not an existing directory ("not a directory") or cannot be
     // canonicalised; every per-file problem becomes a LoadIssue.
-    static std::expected<Workspace, WorkspaceError> load(const std::filesystem::path& root);
+    [[nodiscard]] static std::expected<Workspace, WorkspaceError> load(
+        const std::filesystem::path& root);
 
     // True when at least one issue is an error (the caller stops before sending).
     bool has_load_errors() const;
@@ -62,7 +63,7 @@ struct Workspace {
     const LoadedCollection* collection(std::string_view text) const;
     // The first request of that name in the collection; NotFound "request" with
     // hint "in {key}", or NotFound "collection" with hint "known: {keys}".
-    std::expected<const schema::Request*, WorkspaceError> request(
+    [[nodiscard]] std::expected<const schema::Request*, WorkspaceError> request(
         std::string_view collection_text, std::string_view request_name) const;
     // The first environment of that name, collections in order.
     const schema::Environment* environment(std::string_view name) const;
@@ -70,7 +71,7 @@ struct Workspace {
     std::vector<std::pair<std::string, const schema::Environment*>> environments() const;
     // A copy of the named environment, or of the first one when no name is
     // given (an empty, unnamed one when there is none).
-    std::expected<schema::Environment, WorkspaceError> base_environment(
+    [[nodiscard]] std::expected<schema::Environment, WorkspaceError> base_environment(
         const std::optional<std::string>& name) const;
     const schema::Chain* chain(std::string_view name) const;
     // Only the `.quorvel/auth` providers; those inside collections are not searched.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/text/file_bytes.hpp"
 
 namespace quorvel::workspace {
 
@@ -24,7 +25,10 @@ struct IoError {
     std::error_code code;
     std::string text;
 
-    // The platform's error for an errno value, with its own text.
+    // The platform's error, with its own text.
+    static IoError of(std::error_code code);
+    // A failed file read, its code and text as they are.
+    static IoError of(const engine::text::FileReadError& error);
     static IoError from_errno(int err);
     // A read refused at its cap: EFBIG with the text "{what} is larger than
     // {n} MiB" (or "{n} bytes" for a cap that is no whole number of MiB).
@@ -32,7 +36,7 @@ struct IoError {
     friend bool operator==(const IoError&, const IoError&) = default;
 };
 
-class WorkspaceError {
+class [[nodiscard]] WorkspaceError {
   public:
     // Variants, in this order.
     struct Io {

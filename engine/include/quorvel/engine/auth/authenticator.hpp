@@ -68,8 +68,8 @@ struct AuthContext {
 class AuthResolver {
   public:
     virtual ~AuthResolver() = default;
-    virtual std::expected<AuthOutcome, EngineError> resolve(const schema::AuthProvider& provider,
-                                                            const AuthContext& context) = 0;
+    [[nodiscard]] virtual std::expected<AuthOutcome, EngineError> resolve(
+        const schema::AuthProvider& provider, const AuthContext& context) = 0;
 };
 
 // Where a provider credential came from, so a caller can drop it after a
@@ -128,21 +128,20 @@ class Authenticator {
     // The provider's credential from the cache or, on a miss, from one
     // resolution per cache key at a time: a caller that waited for another's
     // resolution gets the credential it stored. Failures are not cached.
-    std::expected<AuthOutcome, EngineError> outcome(const schema::AuthProvider& provider,
-                                                    const std::optional<std::string>& sender,
-                                                    const schema::Environment& environment,
-                                                    const EngineContextRefs& context);
+    [[nodiscard]] std::expected<AuthOutcome, EngineError> outcome(
+        const schema::AuthProvider& provider, const std::optional<std::string>& sender,
+        const schema::Environment& environment, const EngineContextRefs& context);
 
     // Settles the request's credential: none, its inline auth, or a named
     // provider's through outcome(); chooses and checks the inject rule and
     // places the rule's template on a copy. The environment is the request's
     // planned variables, before the credential's values join them.
-    std::expected<AuthorizedRequest, EngineError> authorize(const schema::Request& request,
-                                                            const schema::Environment& environment,
-                                                            const EngineContextRefs& context);
+    [[nodiscard]] std::expected<AuthorizedRequest, EngineError> authorize(
+        const schema::Request& request, const schema::Environment& environment,
+        const EngineContextRefs& context);
 
     // A fresh credential for the provider's kind; no cache.
-    std::expected<AuthOutcome, EngineError> resolve_provider(
+    [[nodiscard]] std::expected<AuthOutcome, EngineError> resolve_provider(
         const schema::AuthProvider& provider, const schema::Environment& environment,
         const EngineContextRefs& context, const std::optional<std::string>& sender);
 

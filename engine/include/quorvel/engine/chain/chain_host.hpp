@@ -26,6 +26,7 @@
 #include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/engine/core/engine_response.hpp"
 #include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/script/script_runtime.hpp"
 #include "quorvel/schema/records/collection.hpp"
 #include "quorvel/schema/records/request.hpp"
 
@@ -54,23 +55,15 @@ struct DroppedCredential {
     friend bool operator==(const DroppedCredential&, const DroppedCredential&) = default;
 };
 
-// A script node's answer: the variables it set (its output's members
-// included) and its log lines.
-struct ScriptNodeResult {
-    engine::VariableMap vars;
-    std::vector<std::string> logs;
-};
-
 class ChainHost {
   public:
     virtual ~ChainHost() = default;
 
     // Sends the request resolved against the environment's variables. Any
     // status, error statuses included, is a success.
-    virtual std::expected<HostResponse, EngineError> send(std::string_view node_id,
-                                                          const schema::Request& request,
-                                                          const schema::Environment& environment,
-                                                          Deadline deadline) = 0;
+    [[nodiscard]] virtual std::expected<HostResponse, EngineError> send(
+        std::string_view node_id, const schema::Request& request,
+        const schema::Environment& environment, Deadline deadline) = 0;
 
     // Whether the response says the placed credential is stale.
     virtual bool should_reauthenticate(const EngineResponse& response) = 0;
@@ -79,14 +72,20 @@ class ChainHost {
     // then does not send again).
     virtual std::optional<DroppedCredential> invalidate(const CredentialUse& credential) = 0;
 
+    // send, and when the answer shows a stale credential that was cached,
+    // drops it and sends once more; the second response carries the
+    // ReauthNote. The Engine's host uses the Engine's own rule; this one,
+    // for hosts without an Engine, is built from the three calls above.
+    [[nodiscard]] virtual std::expected<HostResponse, EngineError> send_reauthenticating(
+        std::string_view node_id, const schema::Request& request,
+        const schema::Environment& environment, Deadline deadline);
+
     // Runs the request's post-request hook on the response, appending its
     // log lines and storing the variables it set on the response. Without a
     // hook the response stays as it is.
-    virtual std::expected<void, EngineError> run_post_script(std::string_view node_id,
-                                                             const schema::Request& request,
-                                                             const schema::Environment& environment,
-                                                             EngineResponse& response,
-                                                             Deadline deadline) = 0;
+    [[nodiscard]] virtual std::expected<void, EngineError> run_post_script(
+        std::string_view node_id, const schema::Request& request,
+        const schema::Environment& environment, EngineResponse& response, Deadline deadline) = 0;
 
     // The unexpired cookies of the shared jar, in jar order.
     virtual std::vector<JarCookie> cookies() = 0;
@@ -96,15 +95,11 @@ class ChainHost {
 
     // Runs a script node's program with the chain variables; a non-object
     // output is stored under `output_var`. Failures are EngineError::Script
-    // with the log lines folded into the text. Without a scripting runtime
-    // this fails with kScriptingUnavailable.
-    virtual std::expected<ScriptNodeResult, EngineError> run_script_node(
+    // with the log lines folded into the text. A host without a script
+    // runtime refuses as NoScriptRuntime does.
+    [[nodiscard]] virtual std::expected<script::ScriptNodeResult, EngineError> run_script_node(
         std::string_view script, const engine::VariableMap& variables, std::string_view output_var,
         Deadline deadline);
 };
-
-// The text of the Script error a host without scripting answers.
-inline constexpr std::string_view kScriptingUnavailable =
-    "script node: no JavaScript runtime is available to run it";
 
 }  // namespace quorvel::engine::chain

@@ -142,10 +142,9 @@ struct ChainRunOptions {
 // Runs the chain. The environment's variables seed the chain variables and
 // its name goes with every send. The teardown region's own error is never
 // returned; it only adds its failure.
-std::expected<ChainRun, ChainRunError> run_chain(ChainHost& host, const schema::Chain& chain,
-                                                 const RequestMap& requests,
-                                                 const schema::Environment& environment,
-                                                 ChainRunOptions options = {});
+[[nodiscard]] std::expected<ChainRun, ChainRunError> run_chain(
+    ChainHost& host, const schema::Chain& chain, const RequestMap& requests,
+    const schema::Environment& environment, ChainRunOptions options = {});
 
 // Wall-clock milliseconds since the Unix epoch; 0 before it.
 std::uint64_t unix_millis();

@@ -3,7 +3,7 @@
 // each node's own contexts, the chain's deadline bounds every send (the
 // Engine lowers its time-out to the time left), re-authentication uses
 // the Engine's Authenticator, and the jar and strict flag are the Engine's.
-// Script nodes fail until a scripting runtime is given to the host.
+// Script nodes run on the Engine's script runtime.
 
 #include <functional>
 #include <span>
@@ -29,19 +29,23 @@ class EngineChainHost : public ChainHost {
     // node's contexts (the same for every node when the chain has one set).
     EngineChainHost(Engine& engine, ContextFor context_for);
 
-    std::expected<HostResponse, EngineError> send(std::string_view node_id,
-                                                  const schema::Request& request,
-                                                  const schema::Environment& environment,
-                                                  Deadline deadline) override;
+    [[nodiscard]] std::expected<HostResponse, EngineError> send(
+        std::string_view node_id, const schema::Request& request,
+        const schema::Environment& environment, Deadline deadline) override;
+    [[nodiscard]] std::expected<HostResponse, EngineError> send_reauthenticating(
+        std::string_view node_id, const schema::Request& request,
+        const schema::Environment& environment, Deadline deadline) override;
     bool should_reauthenticate(const EngineResponse& response) override;
     std::optional<DroppedCredential> invalidate(const CredentialUse& credential) override;
-    std::expected<void, EngineError> run_post_script(std::string_view node_id,
-                                                     const schema::Request& request,
-                                                     const schema::Environment& environment,
-                                                     EngineResponse& response,
-                                                     Deadline deadline) override;
+    [[nodiscard]] std::expected<void, EngineError> run_post_script(
+        std::string_view node_id, const schema::Request& request,
+        const schema::Environment& environment, EngineResponse& response,
+        Deadline deadline) override;
     std::vector<JarCookie> cookies() override;
     bool strict_variables() override;
+    [[nodiscard]] std::expected<script::ScriptNodeResult, EngineError> run_script_node(
+        std::string_view script, const engine::VariableMap& variables, std::string_view output_var,
+        Deadline deadline) override;
 
   private:
     Engine& engine_;

@@ -19,13 +19,13 @@
 
 namespace quorvel::engine {
 
-std::expected<chain::ChainRun, chain::ChainRunError> run_chain(
+[[nodiscard]] std::expected<chain::ChainRun, chain::ChainRunError> run_chain(
     Engine& engine, const schema::Chain& chain, const chain::RequestMap& requests,
     const schema::Environment& environment, chain::EngineChainHost::ContextFor contexts,
     std::optional<std::string> target = std::nullopt, chain::ChainObserver observer = nullptr,
     std::uint64_t pause_ms = 0);
 
-std::expected<chain::ChainRun, chain::ChainRunError> run_chain(
+[[nodiscard]] std::expected<chain::ChainRun, chain::ChainRunError> run_chain(
     Engine& engine, const schema::Chain& chain, const chain::RequestMap& requests,
     const schema::Environment& environment, const chain::NodeSendContext& contexts,
     std::optional<std::string> target = std::nullopt, chain::ChainObserver observer = nullptr,

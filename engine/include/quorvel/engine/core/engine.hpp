@@ -29,6 +29,7 @@
 #include "quorvel/engine/core/protocol_handler.hpp"
 #include "quorvel/engine/route/route_application.hpp"
 #include "quorvel/engine/script/script_hooks.hpp"
+#include "quorvel/engine/script/script_runtime.hpp"
 #include "quorvel/schema/records/collection.hpp"
 #include "quorvel/schema/records/request.hpp"
 #include "quorvel/schema/records/route_matcher.hpp"
@@ -57,8 +58,8 @@ class HttpHandler : public ConfigurableHandler {
 class RequestSigner {
   public:
     virtual ~RequestSigner() = default;
-    virtual std::expected<void, EngineError> sign(schema::Request& request,
-                                                  const auth::SigV4Params& params) = 0;
+    [[nodiscard]] virtual std::expected<void, EngineError> sign(
+        schema::Request& request, const auth::SigV4Params& params) = 0;
 };
 
 // The global layer a run command installs: the time-out from `--timeout`
@@ -112,7 +113,7 @@ class Engine {
     // changed; a credential resolved before a later step failed stays cached.
     // With a deadline the effective time-out is lowered to the time left
     // before it (at least 1 ms), so the send gives up by then.
-    std::expected<SendOutcome, EngineError> send(
+    [[nodiscard]] std::expected<SendOutcome, EngineError> send(
         const schema::Request& request, const schema::Environment& variables,
         const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
         const SettingsLayerRefs& layers, std::optional<SendDeadline> deadline = std::nullopt);
@@ -121,19 +122,18 @@ class Engine {
     // (labelled "post") and replaces the response's vars with what it set.
     // Without a post script the response comes back unchanged; a failing
     // hook is the result and the response is dropped.
-    std::expected<EngineResponse, EngineError> run_post_script(const schema::Request& request,
-                                                               const schema::Environment& variables,
-                                                               const EngineContextRefs& context,
-                                                               const SettingsLayerRefs& layers,
-                                                               EngineResponse response);
+    [[nodiscard]] std::expected<EngineResponse, EngineError> run_post_script(
+        const schema::Request& request, const schema::Environment& variables,
+        const EngineContextRefs& context, const SettingsLayerRefs& layers, EngineResponse response);
 
     // send, and when the answer shows a stale provider credential, drops it
     // and — only when one was actually dropped — sends once more; the second
-    // response carries the ReauthNote. The post-request hook is not run.
-    std::expected<SendOutcome, EngineError> send_reauthenticating(
+    // response carries the ReauthNote. The post-request hook is not run. The
+    // deadline bounds both sends.
+    [[nodiscard]] std::expected<SendOutcome, EngineError> send_reauthenticating(
         const schema::Request& request, const schema::Environment& variables,
         const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
-        const SettingsLayerRefs& layers);
+        const SettingsLayerRefs& layers, std::optional<SendDeadline> deadline = std::nullopt);
 
     auth::Authenticator& authenticator() { return authenticator_; }
 
@@ -143,11 +143,13 @@ class Engine {
         return authenticator_.values_to_redact();
     }
 
-    // Installed at set-up, before any send. No hooks (null) means no runtime:
-    // a request with a script then fails.
-    void set_script_hooks(std::shared_ptr<script::ScriptHooks> hooks) {
-        hooks_ = hooks ? std::move(hooks) : std::make_shared<script::NoScriptRuntime>();
+    // The one runtime for hooks, script nodes and auth scripts, installed at
+    // set-up before any send. None (null) means no runtime: every script then
+    // fails with a Script error.
+    void set_script_runtime(std::shared_ptr<script::ScriptRuntime> runtime) {
+        runtime_ = runtime ? std::move(runtime) : std::make_shared<script::NoScriptRuntime>();
     }
+    script::ScriptRuntime& script_runtime() { return *runtime_; }
     void set_gateway_routes(std::shared_ptr<route::GatewayRoutes> routes) {
         routes_ = std::move(routes);
     }
@@ -161,7 +163,7 @@ class Engine {
     std::unique_ptr<ProtocolHandler> mcp_;
     std::shared_ptr<ConfigurableHandler> grpc_;
     auth::Authenticator authenticator_;
-    std::shared_ptr<script::ScriptHooks> hooks_ = std::make_shared<script::NoScriptRuntime>();
+    std::shared_ptr<script::ScriptRuntime> runtime_ = std::make_shared<script::NoScriptRuntime>();
     std::shared_ptr<route::GatewayRoutes> routes_;
     std::shared_ptr<RequestSigner> signer_;
 };

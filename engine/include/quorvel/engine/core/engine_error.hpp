@@ -12,9 +12,9 @@
 
 namespace quorvel::engine {
 
-struct EngineError {
-    // Each variant but the last carries one text and shows as a fixed
-    // prefix followed by it.
+struct [[nodiscard]] EngineError {
+    // Each variant but the last carries one text and shows as its kind's
+    // fixed prefix (one table, in engine_error.cpp), ": " and the text.
     struct Http {
         std::string message;  // the HTTP client's own error text
         friend bool operator==(const Http&, const Http&) = default;
@@ -113,6 +113,25 @@ struct EngineError {
     };
 
     Value value;
+
+    // One factory per kind, so a call site names the kind and its text only.
+    static EngineError http(std::string message);
+    static EngineError not_implemented(std::string_view what);  // static storage
+    static EngineError unknown_request(std::string message);
+    static EngineError extraction(std::string message);
+    static EngineError spec_resolution(std::string message);
+    static EngineError import(std::string message);
+    static EngineError auth(std::string message);
+    static EngineError body(std::string message);
+    static EngineError grpc(std::string message);
+    static EngineError transport(std::string message);
+    static EngineError script(std::string message);
+    static EngineError route_matcher(std::string message);
+    static EngineError graphql(std::string message);
+    static EngineError web_socket(std::string message);
+    static EngineError mcp(std::string message);
+    static EngineError timeout(std::string message);
+    static EngineError unresolved_variable(std::string name, std::string location);
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
 

@@ -29,15 +29,13 @@ schema::Environment with_vars(const schema::Environment& environment,
 // variables; MCP tool and arguments. Names, content types, the GraphQL
 // operation name, gRPC service/method and the LangGraph call stay as
 // written.
-std::expected<schema::Request, EngineError> resolve(const schema::Request& request,
-                                                    const schema::Environment& environment,
-                                                    bool strict);
+[[nodiscard]] std::expected<schema::Request, EngineError> resolve(
+    const schema::Request& request, const schema::Environment& environment, bool strict);
 
 // resolve on the request itself, for a caller that already holds its own
 // copy; on failure the request is partly resolved.
-std::expected<void, EngineError> resolve_in_place(schema::Request& request,
-                                                  const schema::Environment& environment,
-                                                  bool strict);
+[[nodiscard]] std::expected<void, EngineError> resolve_in_place(
+    schema::Request& request, const schema::Environment& environment, bool strict);
 
 // A relative path becomes the root joined with it; an absolute one stays.
 void absolutize_path(const std::filesystem::path& root, std::string& path);
@@ -53,7 +51,7 @@ void absolutize_body_paths(schema::Request& request,
 // variable's value cannot point a request at an arbitrary file. Literal
 // paths are not checked. Fails with EngineError::Body naming the field
 // ("body file path", "body part {name}").
-std::expected<void, EngineError> confine_substituted_paths(
+[[nodiscard]] std::expected<void, EngineError> confine_substituted_paths(
     const schema::Request& written, const schema::Request& resolved,
     const std::optional<std::filesystem::path>& root);
 

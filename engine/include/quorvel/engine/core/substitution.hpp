@@ -30,8 +30,8 @@ using VariableMap = std::map<std::string, std::string>;
 // The text with every variable placeholder replaced and utilities expanded.
 // Fails only with EngineError::Body when a {{$randomString N}} asks for more
 // than the generator's limit.
-std::expected<std::string, EngineError> substitute(std::string_view text,
-                                                   const VariableMap& variables);
+[[nodiscard]] std::expected<std::string, EngineError> substitute(std::string_view text,
+                                                                 const VariableMap& variables);
 
 // The names of the text's placeholders that no variable has, in order of
 // first appearance, without repeats. Utility placeholders never count.
@@ -60,8 +60,8 @@ requires std::invocable<LabelFn&> std::expected<std::string, EngineError> substi
     std::string_view text, const VariableMap& variables, bool strict, LabelFn&& label) {
     if (strict) {
         if (auto name = first_unresolved_placeholder(text, variables)) {
-            return std::unexpected(EngineError{
-                EngineError::UnresolvedVariable{std::move(*name), std::string(label())}});
+            return std::unexpected(
+                EngineError::unresolved_variable(std::move(*name), std::string(label())));
         }
     }
     auto result = substitute(text, variables);

@@ -78,15 +78,15 @@ struct SelectError {
 
 // Reads a body as JSON (nesting at most kMaxJsonDepth levels, under 4 GiB),
 // else, when it begins with "<", as XML. The error is "not JSON (...)" or "not XML (...)".
-std::expected<Document, std::string> parse_document(std::string_view body);
+[[nodiscard]] std::expected<Document, std::string> parse_document(std::string_view body);
 
 // Reads a body as JSON under the same limit, into a value that can be
 // changed; the error is the reader's reason alone.
-std::expected<nlohmann::ordered_json, std::string> parse_json_value(std::string_view body);
+[[nodiscard]] std::expected<nlohmann::ordered_json, std::string> parse_json_value(std::string_view body);
 
 // Selects from a document; a blank path selects the whole document.
-std::expected<std::optional<Selection>, SelectError> select(const Document& document,
-                                                            std::string_view path);
+[[nodiscard]] std::expected<std::optional<Selection>, SelectError> select(const Document& document,
+                                                                          std::string_view path);
 
 // The selected text, or the empty text for an unreadable body, a bad path,
 // no match or an ambiguous match.

@@ -83,10 +83,10 @@ struct PathError {
 };
 
 // Reads a dotted path. The text is taken untrimmed.
-std::expected<ParsedPath, PathError> parse_jsonpath(std::string_view text);
+[[nodiscard]] std::expected<ParsedPath, PathError> parse_jsonpath(std::string_view text);
 
 // Reads an XPath path; its first non-white-space character should be "/".
-std::expected<ParsedPath, PathError> parse_xpath(std::string_view text);
+[[nodiscard]] std::expected<ParsedPath, PathError> parse_xpath(std::string_view text);
 
 // Whether select() reads this text as XPath.
 bool is_xpath_text(std::string_view text);

@@ -16,7 +16,8 @@ namespace quorvel::engine::report {
 class Reporter {
   public:
     virtual ~Reporter() = default;
-    virtual std::expected<std::string, ReportError> render(const RunReport& report) const = 0;
+    [[nodiscard]] virtual std::expected<std::string, ReportError> render(
+        const RunReport& report) const = 0;
 };
 
 // JUnit XML in the Surefire dialect: a `testsuites` root, one `testsuite` per
@@ -24,13 +25,15 @@ class Reporter {
 // descriptions or drift findings. Never fails.
 class JunitReporter final : public Reporter {
   public:
-    std::expected<std::string, ReportError> render(const RunReport& report) const override;
+    [[nodiscard]] std::expected<std::string, ReportError> render(
+        const RunReport& report) const override;
 };
 
 // Pretty-printed JSON (two-space indent) of the versioned serialized form.
 class JsonReporter final : public Reporter {
   public:
-    std::expected<std::string, ReportError> render(const RunReport& report) const override;
+    [[nodiscard]] std::expected<std::string, ReportError> render(
+        const RunReport& report) const override;
 };
 
 namespace junit {

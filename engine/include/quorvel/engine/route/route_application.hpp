@@ -50,7 +50,7 @@ schema::Request rebase_on_gateway(schema::Request request, std::string_view gate
 // a known matcher must be applied and no GatewayRoutes is installed
 // (EngineError::RouteMatcher): sending the request past its gateway
 // unrewritten would hit the wrong place.
-std::expected<schema::Request, EngineError> apply_route_matcher(
+[[nodiscard]] std::expected<schema::Request, EngineError> apply_route_matcher(
     schema::Request request, std::span<const schema::RouteMatcher> matchers,
     const schema::Environment& variables, GatewayRoutes* routes);
 

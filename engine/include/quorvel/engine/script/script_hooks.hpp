@@ -1,9 +1,8 @@
 #pragma once
 // The pre- and post-request hooks as the send road sees them: which script
 // runs, the JSON views of the request and the response a hook is given, and
-// the interface through which a hook is run (the JavaScript runtime fills
-// it). Without a runtime installed, a request that has a hook fails; its
-// script is never skipped silently.
+// whether an answer asks for re-authentication. Hooks run on the Engine's
+// ScriptRuntime (script_runtime.hpp).
 
 #include <expected>
 #include <map>
@@ -20,39 +19,6 @@
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine::script {
-
-// What one hook run gave back.
-struct HookResult {
-    std::vector<std::string> logs;                // the hook's log lines, in order
-    std::map<std::string, std::string> set_vars;  // the variables it set
-};
-
-// One hook run: label "pre" or "post", the script, the request and response
-// views (absent when there is none), the variables (given both as the
-// variables and as the environment) and the run's secret values (absent
-// when the run has none). A script that throws, times out or reports an
-// error fails with its EngineError.
-struct HookCall {
-    std::string_view label;
-    std::string_view script;
-    const std::optional<std::string>& request_view;
-    const std::optional<std::string>& response_view;
-    const std::map<std::string, std::string>& variables;
-    const SecretValues* secrets;
-};
-
-class ScriptHooks {
-  public:
-    virtual ~ScriptHooks() = default;
-    virtual std::expected<HookResult, EngineError> run_hook(const HookCall& call) = 0;
-};
-
-// Stands in until a JavaScript runtime is installed: every hook fails with
-// EngineError::Script saying so.
-class NoScriptRuntime final : public ScriptHooks {
-  public:
-    std::expected<HookResult, EngineError> run_hook(const HookCall& call) override;
-};
 
 // The (pre, post) scripts: each from the request's own scripts when set
 // there, else from the collection defaults; a script that is empty after

@@ -36,7 +36,7 @@ std::string pretty_json(const nlohmann::ordered_json& value);
 
 // The value, or the parser's error text (position and reason) without any of
 // the text it had read, since that may hold data.
-std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view text);
+[[nodiscard]] std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view text);
 
 // "null", "a boolean", "a number", "a string", "an array" or "an object".
 std::string_view json_kind_phrase(const nlohmann::ordered_json& value);

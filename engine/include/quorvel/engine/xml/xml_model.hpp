@@ -52,7 +52,7 @@ struct XmlError {
 
 // Parses a body into its synthetic document element, which has at least one
 // element child on success.
-std::expected<XmlElement, XmlError> parse_xml(std::string_view body);
+[[nodiscard]] std::expected<XmlElement, XmlError> parse_xml(std::string_view body);
 
 // A node as the path walker sees it: an element, or a text (an element's own
 // text or an attribute value) borrowed from the tree.

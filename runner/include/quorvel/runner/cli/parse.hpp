@@ -26,6 +26,6 @@ struct ParseExit {
 // `args` are the raw process arguments, the first naming the program in usage
 // lines (its last path component is used). They need not be UTF-8: paths are
 // taken byte for byte, while a text value that is not UTF-8 is a usage error.
-std::expected<Cli, ParseExit> parse_command_line(std::span<const std::string> args);
+[[nodiscard]] std::expected<Cli, ParseExit> parse_command_line(std::span<const std::string> args);
 
 }  // namespace quorvel::runner::cli

@@ -40,7 +40,7 @@ std::vector<OutputTarget> default_outputs(const Surroundings& surroundings);
 // Pairs the reporters with the --out values by position ("-" is standard
 // output). `outs` must be empty or as long as `reporters`; anything else is
 // refused with exit code 2.
-std::expected<std::vector<OutputTarget>, CliError> check_out_pairing(
+[[nodiscard]] std::expected<std::vector<OutputTarget>, CliError> check_out_pairing(
     std::span<const cli::ReporterKind> reporters, std::span<const std::filesystem::path> outs);
 
 // Colour is on without --no-color, without NO_COLOR, and on a terminal.
@@ -52,19 +52,19 @@ bool colour_enabled(bool no_color_flag, const Surroundings& surroundings);
 // and renamed into place, so a reader never sees half a report; anything else
 // (a device, a FIFO) is written where it is, never replaced. A console report
 // is coloured only when `colour` is on and it goes to standard output.
-std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
+[[nodiscard]] std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                             const engine::report::RunReport& report, bool colour);
 
 // Writes the text to standard output in one piece under the stream's lock
 // and flushes it. A failed write or flush ends the command like a report
 // file that cannot be written ("cannot write -: {error}", exit 2): a CI job
 // must not pass on a report nobody received.
-std::expected<void, CliError> write_stdout(std::string_view text);
+[[nodiscard]] std::expected<void, CliError> write_stdout(std::string_view text);
 
 // The whole stage for `run chain` and `run request`: targets from --reporter
 // and --out (or the default), the colour decision, then write_reports.
-std::expected<void, CliError> emit_reports(const engine::report::RunReport& report,
-                                           const cli::Global& global);
+[[nodiscard]] std::expected<void, CliError> emit_reports(const engine::report::RunReport& report,
+                                                         const cli::Global& global);
 
 // The report with every text made valid UTF-8 (each ill-formed sequence
 // becomes U+FFFD), so a response header or a variable's bytes can never make

@@ -22,27 +22,26 @@ using PlannedRequests = std::map<std::string, std::shared_ptr<const plan::Planne
 
 // A copy of the node's request: the inline one, else the saved one its
 // collection and name find. A not-found error's hint says which node referred.
-std::expected<schema::Request, WorkspaceError> node_request(const Workspace& workspace,
-                                                            const schema::ChainNode& node);
+[[nodiscard]] std::expected<schema::Request, WorkspaceError> node_request(
+    const Workspace& workspace, const schema::ChainNode& node);
 
 // Refuses (WorkspaceError::Message, beginning "chain node '{id}' ({name})")
 // WebSocket and LangGraph requests and gRPC methods that stream either way.
 // A relative `protoPath` is described from the workspace root; without a
 // describer, or when describing fails, a gRPC request is accepted.
-std::expected<void, WorkspaceError> check_chainable(const Workspace& workspace,
-                                                    const schema::ChainNode& node,
-                                                    const schema::Request& request,
-                                                    const ProtoDescriber* describer = nullptr);
+[[nodiscard]] std::expected<void, WorkspaceError> check_chainable(
+    const Workspace& workspace, const schema::ChainNode& node, const schema::Request& request,
+    const ProtoDescriber* describer = nullptr);
 
 // Every request node (node order) resolved, checked and planned; the first
 // failure is returned and nothing else. A node naming a known collection is
 // planned with that collection's name and defaults.
-std::expected<PlannedRequests, WorkspaceError> resolve_chain_requests_with(
+[[nodiscard]] std::expected<PlannedRequests, WorkspaceError> resolve_chain_requests_with(
     const Workspace& workspace, const schema::Chain& chain, const plan::PlanContext& context,
     const ProtoDescriber* describer = nullptr);
 
 // The same with an empty planning context.
-std::expected<PlannedRequests, WorkspaceError> resolve_chain_requests(
+[[nodiscard]] std::expected<PlannedRequests, WorkspaceError> resolve_chain_requests(
     const Workspace& workspace, const schema::Chain& chain,
     const ProtoDescriber* describer = nullptr);
 

@@ -11,11 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/schema/loading.hpp"
 #include "quorvel/workspace/workspace.hpp"
 
 namespace quorvel::workspace::load {
+
+// The largest workspace file (a collection, chain, provider, overlay...) that
+// is read; a larger one is a load error, not an allocation failure.
+inline constexpr std::size_t kMaxWorkspaceFileBytes = 64 * engine::text::kMebibyte;
 
 struct YamlFile {
     std::filesystem::path path;

@@ -27,7 +27,7 @@ class MapSecretStore final : public SecretStore {
     // file is refused when it lies inside the root once symbolic links are
     // resolved (a file there is one `git add .` from being committed).
     // Origin: "--secrets-file " and the path as given.
-    static std::expected<MapSecretStore, WorkspaceError> from_env_file(
+    [[nodiscard]] static std::expected<MapSecretStore, WorkspaceError> from_env_file(
         const std::filesystem::path& path,
         const std::optional<std::filesystem::path>& workspace_root);
 
@@ -36,7 +36,7 @@ class MapSecretStore final : public SecretStore {
     // the command ends (no time limit). Every failure is a Message error.
     // A command that ends without reading its input is not a failure.
     // Origin: "--secrets-command".
-    static std::expected<MapSecretStore, WorkspaceError> from_command(
+    [[nodiscard]] static std::expected<MapSecretStore, WorkspaceError> from_command(
         std::string_view command, std::span<const std::string> wanted_names);
 
     // An exact, case-sensitive match; a stored empty text is a value.

@@ -65,9 +65,9 @@ std::uint64_t siphash13(std::string_view bytes);
 // identity, missing secrets, proxy URL); nothing is sent. Without an
 // explicit proxy the client follows the proxy environment variables
 // (ALL_PROXY, HTTP_PROXY, HTTPS_PROXY, NO_PROXY, either case), read now.
-std::expected<HttpClient, EngineError> build_client(const EffectiveSettings& settings,
-                                                    const SecretValues* secrets,
-                                                    std::shared_ptr<CookieJar> jar);
+[[nodiscard]] std::expected<HttpClient, EngineError> build_client(const EffectiveSettings& settings,
+                                                                  const SecretValues* secrets,
+                                                                  std::shared_ptr<CookieJar> jar);
 
 // The two long-lived clients of a handler, built from the global options
 // without their proxy and TLS settings: (with the jar, without it). Never

@@ -64,14 +64,13 @@ class HttpProtocol : public ProtocolHandler {
 
     // The client for one request: a default client, a cached one, or a new
     // one (EngineError::Transport when it cannot be built).
-    std::expected<HttpClient, EngineError> client_for(const schema::Request& request,
-                                                      const EffectiveSettings& settings,
-                                                      const SecretValues& secrets);
+    [[nodiscard]] std::expected<HttpClient, EngineError> client_for(
+        const schema::Request& request, const EffectiveSettings& settings,
+        const SecretValues& secrets);
 
     // Builds what the exchange sends (EngineError::Body on body problems).
-    static std::expected<PreparedRequest, EngineError> build(const HttpClient& client,
-                                                             const schema::Request& request,
-                                                             std::uint64_t timeout_ms);
+    [[nodiscard]] static std::expected<PreparedRequest, EngineError> build(
+        const HttpClient& client, const schema::Request& request, std::uint64_t timeout_ms);
 
     std::size_t cached_client_count() const;
 

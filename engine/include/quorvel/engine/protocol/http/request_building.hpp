@@ -34,12 +34,12 @@ struct PreparedRequest {
 };
 
 // Fails with EngineError::Body (body files, MIME types).
-std::expected<PreparedRequest, EngineError> build_request(const schema::Request& request,
-                                                          std::uint64_t timeout_ms);
+[[nodiscard]] std::expected<PreparedRequest, EngineError> build_request(
+    const schema::Request& request, std::uint64_t timeout_ms);
 
 // The file's bytes; "no file selected for file body" for an empty path,
 // "cannot read body file {path}: {error}" when it cannot be read.
-std::expected<std::string, EngineError> read_body_file(std::string_view path);
+[[nodiscard]] std::expected<std::string, EngineError> read_body_file(std::string_view path);
 
 // The query pairs in ascending name order.
 std::vector<std::pair<std::string, std::string>> collect_query(const schema::TextMap& query);
