@@ -30,7 +30,7 @@ std::expected<LintOutput, CliError> render_lint(const workspace::Workspace& work
         if (chain == nullptr) {
             return std::unexpected(CliError{fmt::format("no chain named '{}'\n  known: {}",
                                                         *chain_name, chain_names(workspace)),
-                                            2});
+                                            ExitCode::usage});
         }
         chains.push_back(chain);
     } else {

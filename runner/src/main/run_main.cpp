@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/interrupt_listener.hpp"
@@ -34,7 +35,7 @@ int run_main(int argc, char** argv) {
         std::FILE* stream = exit.to_stdout ? stdout : stderr;
         std::fwrite(exit.text.data(), 1, exit.text.size(), stream);
         std::fflush(stream);
-        return exit.code;
+        return std::to_underlying(exit.code);
     }
 
     if (auto listening = start_interrupt_listener(); !listening) {
@@ -47,9 +48,9 @@ int run_main(int argc, char** argv) {
     if (!claim_finish()) wait_for_interrupt_exit();
     if (!result) {
         output::print_error(result.error().message);
-        return result.error().code;
+        return std::to_underlying(result.error().code);
     }
-    return *result;
+    return std::to_underlying(*result);
 }
 
 }  // namespace quorvel::runner

@@ -23,7 +23,7 @@ std::expected<const schema::Chain*, CliError> find_chain(const workspace::Worksp
         return std::unexpected(
             CliError{fmt::format("no chain named '{}' in .quorvel/chains\n  known: {}", name,
                                  runner::chain_names(workspace)),
-                     2});
+                     ExitCode::usage});
     return chain;
 }
 
@@ -44,7 +44,8 @@ std::expected<void, CliError> check_chain(const workspace::Workspace& workspace,
     }
     if (!errors.empty())
         return std::unexpected(
-            CliError{fmt::format("chain '{}' does not validate:\n  {}", chain.name, errors), 3});
+            CliError{fmt::format("chain '{}' does not validate:\n  {}", chain.name, errors),
+                     ExitCode::workspace});
     for (const auto& issue : issues)
         warnings(fmt::format("chain '{}': {}", chain.name, issue.display()));
     return {};
