@@ -15,12 +15,22 @@ if(QUORVEL_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${quorvel_launcher})
 endif()
 
+# A warning in our own code fails the build, so none piles up unread. The
+# third-party headers come in through imported targets or the compiler's own
+# folders, both searched as system headers, whose warnings are not shown.
+option(QUORVEL_WERROR "Treat warnings in quorvel's own code as errors" ON)
+
 add_library(quorvel_options INTERFACE)
 target_compile_options(quorvel_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers
+  $<$<BOOL:${QUORVEL_WERROR}>:-Werror>
   # g++ 12 reports std::string concatenations as overlapping copies (a known
   # false positive at -O2).
-  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
+  # g++ 12 takes the storage of a disengaged std::optional (of a std::string,
+  # say) for an uninitialised value once it is inlined at -O2, a long-known
+  # false positive inside the library's headers; -Wuninitialized stays on.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 
 if(QUORVEL_SANITIZE)
   target_compile_options(quorvel_options INTERFACE

@@ -267,7 +267,7 @@ TEST_F(DataFiles, AMissingFileNamesThePathAsTyped) {
     auto rows = load_data_rows(path, {}, {});
     ASSERT_FALSE(rows.has_value());
     EXPECT_EQ(rows.error().message, "--data " + path + ": No such file or directory");
-    EXPECT_EQ(DataFileError::kExitCode, 2);
+    EXPECT_EQ(DataFileError::kExitCode, ExitCode::usage);
 }
 
 TEST_F(DataFiles, OnlyRegularFilesWithinTheCapAreRead) {

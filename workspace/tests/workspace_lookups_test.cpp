@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "quorvel/workspace/workspace.hpp"
 #include "quorvel/testing/temp_folder.hpp"
+#include "quorvel/workspace/workspace.hpp"
 
 namespace quorvel::workspace {
 namespace {
@@ -44,7 +44,7 @@ TEST_F(Lookups, CollectionByKeyPathOrFileName) {
     const auto* by_key = ws_.collection("orders.yaml");
     ASSERT_NE(by_key, nullptr);
     EXPECT_EQ(by_key->collection.name, "Orders");
-    for (const std::string text :
+    for (const std::string& text :
          {(tmp_.path() / "orders.yaml").string(), tmp_.path().string() + "//orders.yaml",
           std::string("./orders.yaml"), std::string("/elsewhere/orders.yaml")}) {
         EXPECT_EQ(ws_.collection(text), by_key) << text;

@@ -70,7 +70,8 @@ std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem:
         const ssize_t n = ::read(fd, buffer, want);
         if (n > 0) {
             bytes.append(buffer, static_cast<std::size_t>(n));
-            if (bytes.size() > limits.max_bytes) return std::unexpected(too_large(limits.max_bytes));
+            if (bytes.size() > limits.max_bytes)
+                return std::unexpected(too_large(limits.max_bytes));
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {

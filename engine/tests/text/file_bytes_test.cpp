@@ -41,7 +41,9 @@ TEST(ReadFileBytes, RegularOnlyRefusesDevicesAndFifosWithoutBlocking) {
         ASSERT_FALSE(refused.has_value()) << path;
         EXPECT_EQ(refused.error().text, "not a regular file") << path;
     }
-    EXPECT_EQ(read_file_bytes(tmp.write("plain", "x"), {.max_bytes = kMebibyte, .regular_only = true}), "x");
+    EXPECT_EQ(
+        read_file_bytes(tmp.write("plain", "x"), {.max_bytes = kMebibyte, .regular_only = true}),
+        "x");
 }
 
 }  // namespace

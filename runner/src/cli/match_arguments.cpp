@@ -41,7 +41,8 @@ class Matcher {
     }
 
     std::expected<ArgMatches, ParseExit> run() {
-        if (args_.size() <= 1) return help_exit(/*long_form=*/false, /*to_stdout=*/false, 2);
+        if (args_.size() <= 1)
+            return help_exit(/*long_form=*/false, /*to_stdout=*/false, ExitCode::usage);
 
         bool options_ended = false;
         for (next_ = 1; next_ < args_.size();) {
@@ -72,14 +73,14 @@ class Matcher {
         if (tip) text += fmt::format("\n  tip: {}\n", *tip);
         text +=
             fmt::format("\nUsage: {}\n\nFor more information, try '--help'.\n", usage_line(path()));
-        return {std::move(text), false, 2};
+        return {std::move(text), false, ExitCode::usage};
     }
 
     std::unexpected<ParseExit> fail(std::string_view message, std::optional<std::string> tip = {}) {
         return std::unexpected(usage_error(message, std::move(tip)));
     }
 
-    std::unexpected<ParseExit> help_exit(bool long_form, bool to_stdout, int code) {
+    std::unexpected<ParseExit> help_exit(bool long_form, bool to_stdout, ExitCode code) {
         return std::unexpected(ParseExit{help_text(path(), long_form), to_stdout, code});
     }
 
@@ -104,7 +105,7 @@ class Matcher {
         std::optional<std::string> inline_value;
         if (equals != std::string_view::npos) inline_value = std::string(body.substr(equals + 1));
 
-        if (name == "help") return help_exit(true, true, 0);
+        if (name == "help") return help_exit(true, true, ExitCode::success);
         if (name == "version" && path().at_root() && path().current().version) {
             return version_exit();
         }
@@ -130,7 +131,7 @@ class Matcher {
     std::expected<void, ParseExit> short_option(const std::string& token) {
         const char name = token[1];
         const std::string_view rest = std::string_view(token).substr(2);
-        if (name == 'h' && rest.empty()) return help_exit(false, true, 0);
+        if (name == 'h' && rest.empty()) return help_exit(false, true, ExitCode::success);
         if (name == 'V' && rest.empty() && path().at_root() && path().current().version) {
             return version_exit();
         }
@@ -148,7 +149,7 @@ class Matcher {
     std::unexpected<ParseExit> version_exit() {
         const CommandSpec& root = path().current();
         return std::unexpected(
-            ParseExit{fmt::format("{} {}\n", root.name, *root.version), true, 0});
+            ParseExit{fmt::format("{} {}\n", root.name, *root.version), true, ExitCode::success});
     }
 
     std::expected<void, ParseExit> take(const ArgSpec& arg, std::optional<std::string> value) {
@@ -283,14 +284,14 @@ class Matcher {
             if (sub == nullptr) return unknown_subcommand(command, name);
             path().specs.push_back(sub);
         }
-        done_ = ParseExit{help_text(path(), /*long_form=*/true), true, 0};
+        done_ = ParseExit{help_text(path(), /*long_form=*/true), true, ExitCode::success};
         return {};
     }
 
     std::expected<ArgMatches, ParseExit> finish() {
         const CommandSpec& command = path().current();
         if (command.is_group()) {
-            if (group_named_last_) return help_exit(false, false, 2);
+            if (group_named_last_) return help_exit(false, false, ExitCode::usage);
             std::vector<std::string_view> names;
             for (const auto& sub : command.subcommands)
                 names.push_back(sub.name);

@@ -33,7 +33,7 @@ std::expected<LintOutput, CliError> render_lint(const workspace::Workspace& work
                 CliError{fmt::format("no chain named '{}'\n  known: {}",
                                      output::visible_text(*chain_name, output::Layout::escaped),
                                      chain_names(workspace)),
-                         2});
+                         ExitCode::usage});
         }
         chains.push_back(chain);
     } else {

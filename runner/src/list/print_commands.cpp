@@ -8,17 +8,17 @@
 
 namespace quorvel::runner {
 
-std::expected<std::uint8_t, CliError> print_listing(const cli::Cli& cli, cli::LsCommand listing) {
+std::expected<ExitCode, CliError> print_listing(const cli::Cli& cli, cli::LsCommand listing) {
     auto workspace = open_workspace(cli);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
     if (auto written = output::write_stdout(render_listing(*workspace, listing)); !written) {
         return std::unexpected(std::move(written.error()));
     }
-    return 0;
+    return ExitCode::success;
 }
 
-std::expected<std::uint8_t, CliError> print_lint(const cli::Cli& cli,
-                                                 const std::optional<std::string>& chain_name) {
+std::expected<ExitCode, CliError> print_lint(const cli::Cli& cli,
+                                             const std::optional<std::string>& chain_name) {
     auto workspace = open_workspace(cli);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
     auto lint = render_lint(*workspace, chain_name);
@@ -26,10 +26,10 @@ std::expected<std::uint8_t, CliError> print_lint(const cli::Cli& cli,
     if (auto written = output::write_stdout(lint->text); !written) {
         return std::unexpected(std::move(written.error()));
     }
-    return lint->has_errors ? 3 : 0;
+    return lint->has_errors ? ExitCode::workspace : ExitCode::success;
 }
 
-std::expected<std::uint8_t, CliError> print_secrets(const cli::Cli& cli) {
+std::expected<ExitCode, CliError> print_secrets(const cli::Cli& cli) {
     auto workspace = open_workspace(cli);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
 
@@ -43,7 +43,7 @@ std::expected<std::uint8_t, CliError> print_secrets(const cli::Cli& cli) {
     if (auto written = output::write_stdout(render_secrets(*workspace, *store)); !written) {
         return std::unexpected(std::move(written.error()));
     }
-    return 0;
+    return ExitCode::success;
 }
 
 }  // namespace quorvel::runner

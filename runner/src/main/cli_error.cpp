@@ -4,31 +4,31 @@
 
 namespace quorvel::runner {
 
-std::uint8_t exit_code_of(const engine::EngineError& error) {
+ExitCode exit_code_of(const engine::EngineError& error) {
     switch (error.kind()) {
         case engine::EngineError::Kind::Auth:
-            return 5;
+            return ExitCode::auth;
         case engine::EngineError::Kind::Timeout:
-            return 7;
+            return ExitCode::timeout;
         default:
-            return 4;
+            return ExitCode::errored;
     }
 }
 
 CliError CliError::from_workspace_error(workspace::WorkspaceError error) {
     using Kind = workspace::WorkspaceError::Kind;
-    std::uint8_t code = 3;
+    ExitCode code = ExitCode::workspace;
     switch (error.kind()) {
         case Kind::io:
         case Kind::parse:
         case Kind::message:
-            code = 3;
+            code = ExitCode::workspace;
             break;
         case Kind::not_found:
-            code = 2;
+            code = ExitCode::usage;
             break;
         case Kind::missing_secrets:
-            code = 5;
+            code = ExitCode::auth;
             break;
         case Kind::engine:
             code = exit_code_of(std::get<workspace::WorkspaceError::Engine>(error.payload()).error);

@@ -14,14 +14,14 @@ struct Overloaded : Ts... {
 };
 
 // Commands whose building blocks have not landed yet.
-std::expected<std::uint8_t, CliError> not_available(std::string_view command) {
-    return std::unexpected(
-        CliError{fmt::format("'{}' is not available in this build yet", command), 4});
+std::expected<ExitCode, CliError> not_available(std::string_view command) {
+    return std::unexpected(CliError{fmt::format("'{}' is not available in this build yet", command),
+                                    ExitCode::errored});
 }
 
 }  // namespace
 
-std::expected<std::uint8_t, CliError> dispatch(const cli::Cli& cli) {
+std::expected<ExitCode, CliError> dispatch(const cli::Cli& cli) {
     return std::visit(
         Overloaded{
             [&cli](const cli::RunCommand& run) {

@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "output/pending_files.hpp"
+#include "quorvel/runner/exit_code.hpp"
 
 namespace quorvel::runner {
 namespace {
@@ -36,7 +38,7 @@ void listen(sigset_t signals) {
         if (!state.compare_exchange_strong(expected, interrupted)) continue;
         output::remove_pending_files();
         write_all(STDERR_FILENO, kInterruptedMessage);
-        ::_exit(130);
+        ::_exit(std::to_underlying(ExitCode::interrupted));
     }
 }
 

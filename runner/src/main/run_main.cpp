@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/interrupt_listener.hpp"
@@ -51,7 +52,7 @@ int run_main(int argc, char** argv) {
         std::FILE* stream = exit.to_stdout ? stdout : stderr;
         std::fwrite(exit.text.data(), 1, exit.text.size(), stream);
         std::fflush(stream);
-        return exit.code;
+        return std::to_underlying(exit.code);
     }
 
     if (auto listening = start_interrupt_listener(); !listening) {
@@ -64,9 +65,9 @@ int run_main(int argc, char** argv) {
     if (!claim_finish()) wait_for_interrupt_exit();
     if (!result) {
         output::print_error(result.error().message);
-        return result.error().code;
+        return std::to_underlying(result.error().code);
     }
-    return *result;
+    return std::to_underlying(*result);
 }
 
 }  // namespace quorvel::runner

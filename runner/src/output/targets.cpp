@@ -26,7 +26,7 @@ std::expected<std::vector<OutputTarget>, CliError> check_out_pairing(
             fmt::format("{} --reporter but {} --out: pass one --out per reporter (in the same "
                         "order, `-` for stdout), or none at all",
                         reporters.size(), outs.size()),
-            2});
+            ExitCode::usage});
     }
     std::vector<OutputTarget> targets;
     for (std::size_t i = 0; i < reporters.size(); ++i) {

@@ -25,16 +25,20 @@ std::expected<std::string, CliError> render(const OutputTarget& target,
             return render_console(report, colour && !target.destination);
         case cli::ReporterKind::junit: {
             auto text = engine::report::JunitReporter().render(report);
-            if (!text) return std::unexpected(CliError{"junit: " + text.error().display(), 4});
+            if (!text)
+                return std::unexpected(
+                    CliError{"junit: " + text.error().display(), ExitCode::errored});
             return std::move(*text);
         }
         case cli::ReporterKind::json: {
             auto text = engine::report::JsonReporter().render(report);
-            if (!text) return std::unexpected(CliError{"json: " + text.error().display(), 4});
+            if (!text)
+                return std::unexpected(
+                    CliError{"json: " + text.error().display(), ExitCode::errored});
             return std::move(*text);
         }
     }
-    return std::unexpected(CliError{"unknown reporter", 4});
+    return std::unexpected(CliError{"unknown reporter", ExitCode::errored});
 }
 
 int write_all(int fd, std::string_view text) {
@@ -112,7 +116,8 @@ std::expected<void, CliError> write_file(const std::filesystem::path& path,
                                          const std::string& text) {
     auto cannot_write = [&path](int error) {
         return std::unexpected(
-            CliError{fmt::format("cannot write {}: {}", path.string(), std::strerror(error)), 2});
+            CliError{fmt::format("cannot write {}: {}", path.string(), std::strerror(error)),
+                     ExitCode::usage});
     };
     const auto destination = follow_links(path);
     if (!destination) return cannot_write(destination.error());
@@ -123,7 +128,8 @@ std::expected<void, CliError> write_file(const std::filesystem::path& path,
         std::filesystem::create_directories(folder, error);
         if (error) {
             return std::unexpected(
-                CliError{fmt::format("cannot create {}: {}", folder.string(), error.message()), 2});
+                CliError{fmt::format("cannot create {}: {}", folder.string(), error.message()),
+                         ExitCode::usage});
         }
     }
     const int error = replaceable(*destination) ? write_through_temporary(*destination, text)

@@ -18,7 +18,8 @@ std::expected<void, CliError> write_stdout(std::string_view text) {
     std::clearerr(stdout);
     funlockfile(stdout);
     if (error == 0) return {};
-    return std::unexpected(CliError{fmt::format("cannot write -: {}", std::strerror(error)), 2});
+    return std::unexpected(
+        CliError{fmt::format("cannot write -: {}", std::strerror(error)), ExitCode::usage});
 }
 
 }  // namespace quorvel::runner::output

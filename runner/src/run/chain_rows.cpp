@@ -47,20 +47,20 @@ std::string suite_name(std::string_view chain, const DataRow& row) {
     return fmt::format("{} [row {}]", chain, row.number);
 }
 
-std::optional<std::uint8_t> next_stop_code(std::optional<std::uint8_t> current, const RowRun& row) {
-    if (row.run.outcome == engine::report::ChainOutcome::timed_out) return 7;
+std::optional<ExitCode> next_stop_code(std::optional<ExitCode> current, const RowRun& row) {
+    if (row.run.outcome == engine::report::ChainOutcome::timed_out) return ExitCode::timeout;
     if (row.stopped_by && !current) return exit_code_of(*row.stopped_by);
     return current;
 }
 
-std::uint8_t chain_exit_code(std::optional<std::uint8_t> stop_code, std::uint8_t cases_code) {
-    if (cases_code == 0 && stop_code) return *stop_code;
+ExitCode chain_exit_code(std::optional<ExitCode> stop_code, ExitCode cases_code) {
+    if (cases_code == ExitCode::success && stop_code) return *stop_code;
     return cases_code;
 }
 
 ChainRowsResult run_chain_rows(const ChainRowsInput& input, engine::report::RunReport report,
                                const RunChainRow& run_row, const DiagnosticSink& diagnostics) {
-    std::optional<std::uint8_t> stop_code;
+    std::optional<ExitCode> stop_code;
     for (const DataRow& row : input.rows) {
         const auto bound_copy = bind_chain_inputs(input.chain, row_bindings(row, input.vars));
         const schema::Chain& bound = bound_copy ? *bound_copy : input.chain;

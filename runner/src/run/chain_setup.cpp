@@ -25,7 +25,7 @@ std::expected<const schema::Chain*, CliError> find_chain(const workspace::Worksp
             CliError{fmt::format("no chain named '{}' in .quorvel/chains\n  known: {}",
                                  output::visible_text(name, output::Layout::escaped),
                                  runner::chain_names(workspace)),
-                     2});
+                     ExitCode::usage});
     return chain;
 }
 
@@ -47,7 +47,8 @@ std::expected<void, CliError> check_chain(const workspace::Workspace& workspace,
     }
     if (!errors.empty())
         return std::unexpected(
-            CliError{fmt::format("chain '{}' does not validate:\n  {}", shown_name, errors), 3});
+            CliError{fmt::format("chain '{}' does not validate:\n  {}", shown_name, errors),
+                     ExitCode::workspace});
     for (const auto& issue : issues)
         warnings(fmt::format("chain '{}': {}", shown_name, issue.display()));
     return {};

@@ -23,8 +23,8 @@ const DiagnosticSink kPrintLine = [](std::string_view line) { output::print_diag
 
 }  // namespace
 
-std::expected<std::uint8_t, CliError> run_chain_command(const cli::Cli& cli,
-                                                        const cli::ChainArgs& args) {
+std::expected<ExitCode, CliError> run_chain_command(const cli::Cli& cli,
+                                                    const cli::ChainArgs& args) {
     auto workspace = open_workspace(cli);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
     auto found = find_chain(*workspace, args.name);

@@ -70,8 +70,9 @@ class EngineRun final : public RunEngine {
             return result;
         }
         const engine::EngineResponse& response = *hooked;
-        result.outcome.response =
-            RequestOutcome::Response{response.status, response.duration_ms, response.body};
+        // A duration in milliseconds is far inside 64 bits.
+        result.outcome.response = RequestOutcome::Response{
+            response.status, static_cast<std::uint64_t>(response.duration_ms), response.body};
         if (planned.request.tests) {
             const auto cookies = engine_->cookies();
             const check::AssertionContext context{assertion_variables, cookies, {}, &response};

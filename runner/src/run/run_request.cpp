@@ -28,7 +28,7 @@ std::expected<void, CliError> refuse_unreportable(const cli::Global& global,
         return std::unexpected(
             CliError{fmt::format("'{}' is a {} request: it has no single response to report on",
                                  name, schema::name_of(request.protocol)),
-                     2});
+                     ExitCode::usage});
     // Only reporters asked for by name count: the default reporter chosen
     // later is the console, which shows the stream's outcome.
     const bool structured =
@@ -41,7 +41,7 @@ std::expected<void, CliError> refuse_unreportable(const cli::Global& global,
                         "evaluated on the streaming path, so a junit/json report would claim zero "
                         "tests ran. Use --reporter pretty, or move the assertions into a chain.",
                         name, traits.label),
-            2});
+            ExitCode::usage});
     return {};
 }
 
@@ -52,8 +52,8 @@ void put_over(schema::TextMap& variables, const schema::TextMap& layer) {
 
 }  // namespace
 
-std::expected<std::uint8_t, CliError> run_request_command(const cli::Cli& cli,
-                                                          const cli::RequestArgs& args) {
+std::expected<ExitCode, CliError> run_request_command(const cli::Cli& cli,
+                                                      const cli::RequestArgs& args) {
     const auto& global = cli.global;
     auto workspace = open_workspace(cli);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
@@ -141,7 +141,7 @@ std::expected<std::uint8_t, CliError> run_request_command(const cli::Cli& cli,
         if (ran.stopped_by)
             return std::unexpected(CliError{fmt::format("pre-run chain '{}' failed: {}",
                                                         prerun->name, ran.stopped_by->display()),
-                                            3});
+                                            ExitCode::workspace});
         put_over(variables, ran.variables);
     }
     output::remember_secret_values(secrets);

@@ -24,7 +24,8 @@ std::expected<std::filesystem::path, CliError> workspace_root(const cli::Global&
     std::filesystem::path current = std::filesystem::current_path(error);
     if (error) {
         return std::unexpected(
-            CliError{fmt::format("cannot read the working directory: {}", error.message()), 2});
+            CliError{fmt::format("cannot read the working directory: {}", error.message()),
+                     ExitCode::usage});
     }
     if (auto root = workspace::layout::find_root(current)) return std::move(*root);
     return current;
@@ -46,7 +47,7 @@ std::expected<workspace::Workspace, CliError> open_workspace(const cli::Cli& cli
         return std::unexpected(
             CliError{fmt::format("{} file(s) in this workspace could not be loaded:\n  {}",
                                  failed.size(), fmt::join(failed, "\n  ")),
-                     3});
+                     ExitCode::workspace});
     }
     for (const auto& issue : loaded->issues)
         output::print_warning(issue.display());
@@ -59,7 +60,8 @@ std::expected<std::map<std::string, std::string>, CliError> parse_vars(
     for (const auto& text : var_texts) {
         const auto equals = text.find('=');
         if (equals == std::string::npos) {
-            return std::unexpected(CliError{fmt::format("--var expects k=v, got '{}'", text), 2});
+            return std::unexpected(
+                CliError{fmt::format("--var expects k=v, got '{}'", text), ExitCode::usage});
         }
         std::string name(engine::text::trim(std::string_view(text).substr(0, equals)));
         vars.insert_or_assign(std::move(name), text.substr(equals + 1));
@@ -113,7 +115,7 @@ std::string env_collision_message(std::span<const std::string> wanted_names) {
 std::expected<void, CliError> refuse_env_collisions(std::span<const std::string> wanted_names) {
     auto message = env_collision_message(wanted_names);
     if (message.empty()) return {};
-    return std::unexpected(CliError{std::move(message), 2});
+    return std::unexpected(CliError{std::move(message), ExitCode::usage});
 }
 
 std::expected<void, CliError> check_secrets(const workspace::Workspace& workspace,
@@ -127,7 +129,7 @@ std::expected<void, CliError> check_secrets(const workspace::Workspace& workspac
         lines.push_back(secret.display());
     return std::unexpected(CliError{fmt::format("{} secret(s) this run needs have no value:\n  {}",
                                                 missing.size(), fmt::join(lines, "\n  ")),
-                                    5});
+                                    ExitCode::auth});
 }
 
 engine::SendOptions send_options(const cli::Global& global) {

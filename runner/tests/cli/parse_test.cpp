@@ -152,7 +152,7 @@ class UsageErrorTest : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(UsageErrorTest, GoesToStandardErrorWithStatus2) {
     const ParseExit exit = exit_of(GetParam().args);
-    EXPECT_EQ(exit.code, 2);
+    EXPECT_EQ(exit.code, ExitCode::usage);
     EXPECT_FALSE(exit.to_stdout);
     EXPECT_EQ(first_lines(exit.text, GetParam().line_count), GetParam().first_lines) << exit.text;
     EXPECT_NE(exit.text.find("\nUsage: quorvel "), std::string::npos) << exit.text;
@@ -277,13 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseTest, VersionGoesToStandardOutput) {
     for (const char* flag : {"--version", "-V"}) {
-        EXPECT_EQ(exit_of({flag}), (ParseExit{"quorvel 0.1.1\n", true, 0})) << flag;
+        EXPECT_EQ(exit_of({flag}), (ParseExit{"quorvel 0.1.1\n", true, ExitCode::success})) << flag;
     }
 }
 
 TEST(ParseTest, NoArgumentsPrintsTheHelpToStandardErrorWithStatus2) {
     const ParseExit bare = exit_of({});
-    EXPECT_EQ(bare, (ParseExit{exit_of({"-h"}).text, false, 2}));
+    EXPECT_EQ(bare, (ParseExit{exit_of({"-h"}).text, false, ExitCode::usage}));
     EXPECT_TRUE(bare.text.starts_with(
         "Run saved Quorvel chains, pipelines and requests headlessly.\n\nUsage: quorvel [OPTIONS] "
         "<COMMAND>\n"));
@@ -292,12 +292,12 @@ TEST(ParseTest, NoArgumentsPrintsTheHelpToStandardErrorWithStatus2) {
 TEST(ParseTest, BareGroupPrintsItsHelpToStandardErrorWithStatus2) {
     for (const char* group : {"run", "ls", "secrets", "check", "snapshot"}) {
         const ParseExit bare = exit_of({group});
-        EXPECT_EQ(bare, (ParseExit{exit_of({group, "-h"}).text, false, 2})) << group;
+        EXPECT_EQ(bare, (ParseExit{exit_of({group, "-h"}).text, false, ExitCode::usage})) << group;
         EXPECT_NE(bare.text.find(std::string("Usage: quorvel ") + group + " [OPTIONS] <COMMAND>"),
                   std::string::npos);
     }
     // Global options before the group do not count as its arguments.
-    EXPECT_EQ(exit_of({"--no-color", "ls"}).code, 2);
+    EXPECT_EQ(exit_of({"--no-color", "ls"}).code, ExitCode::usage);
     EXPECT_TRUE(exit_of({"--no-color", "ls"}).text.starts_with("List what the workspace declares"));
 }
 
@@ -306,7 +306,7 @@ TEST(ParseTest, HelpCommandShowsTheLongHelpOfWhatItNames) {
     EXPECT_EQ(exit_of({"help", "run", "chain"}), exit_of({"run", "chain", "--help"}));
     EXPECT_EQ(exit_of({"run", "help", "request"}), exit_of({"run", "request", "--help"}));
     EXPECT_EQ(exit_of({"help", "ls"}).text, exit_of({"ls", "--help"}).text);
-    EXPECT_EQ(exit_of({"help", "run", "chain"}).code, 0);
+    EXPECT_EQ(exit_of({"help", "run", "chain"}).code, ExitCode::success);
     EXPECT_TRUE(exit_of({"help", "run", "chain"}).to_stdout);
     EXPECT_TRUE(
         exit_of({"help", "help"})
@@ -318,7 +318,7 @@ TEST(ParseTest, HelpCommandShowsTheLongHelpOfWhatItNames) {
 TEST(ParseTest, HelpFlagWinsWhereverItStands) {
     EXPECT_EQ(exit_of({"run", "chain", "--help"}), exit_of({"run", "chain", "c", "--help"}));
     const ParseExit short_help = exit_of({"check", "contract", "-h"});
-    EXPECT_EQ(short_help.code, 0);
+    EXPECT_EQ(short_help.code, ExitCode::success);
     EXPECT_TRUE(short_help.to_stdout);
 }
 

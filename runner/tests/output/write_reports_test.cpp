@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "quorvel/engine/report/reporter.hpp"
 #include "quorvel/runner/output/console_report.hpp"
@@ -87,7 +88,7 @@ TEST(OutputTargetsTest, RefusesAPartialPairing) {
     EXPECT_EQ(check_out_pairing(reporters, outs).error(),
               (CliError{"2 --reporter but 1 --out: pass one --out per reporter (in the same "
                         "order, `-` for stdout), or none at all",
-                        2}));
+                        ExitCode::usage}));
 }
 
 TEST(EmitReportsTest, PartialPairingWritesNothing) {
@@ -98,7 +99,7 @@ TEST(EmitReportsTest, PartialPairingWritesNothing) {
     const auto result = emit_reports(sample(), global);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, 2);
+    EXPECT_EQ(result.error().code, ExitCode::usage);
     EXPECT_TRUE(entries(scratch.path()).empty());
 }
 
@@ -170,7 +171,7 @@ TEST(WriteReportsTest, FolderThatCannotBeCreated) {
     const fs::path target = blocker / "sub" / "r.xml";
     const auto result = write_reports({{{ReporterKind::junit, target}}}, sample(), false);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, 2);
+    EXPECT_EQ(result.error().code, ExitCode::usage);
     EXPECT_EQ(result.error().message,
               "cannot create " + (blocker / "sub").string() + ": Not a directory");
 }
@@ -184,7 +185,8 @@ TEST(WriteReportsTest, FileThatCannotBeWrittenStopsLaterTargets) {
         {{{ReporterKind::junit, unwritable}, {ReporterKind::json, later}}}, sample(), false);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(),
-              (CliError{"cannot write " + unwritable.string() + ": File name too long", 2}));
+              (CliError{"cannot write " + unwritable.string() + ": File name too long",
+                        ExitCode::usage}));
     EXPECT_TRUE(entries(scratch.path()).empty());
 }
 
@@ -195,7 +197,7 @@ TEST(WriteReportsTest, DirectoryInTheWayLeavesNoTemporaryFile) {
     fs::create_directory(folder / "keep");
     const auto result = write_reports({{{ReporterKind::junit, folder}}}, sample(), false);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, 2);
+    EXPECT_EQ(result.error().code, ExitCode::usage);
     EXPECT_TRUE(result.error().message.starts_with("cannot write " + folder.string() + ": "))
         << result.error().message;
     EXPECT_EQ(entries(scratch.path()), (std::vector<fs::path>{folder, folder / "keep"}));
@@ -245,7 +247,7 @@ TEST(WriteReportsTest, SymbolicLinksAreFollowedAndKept) {
     ASSERT_FALSE(looped.has_value());
     EXPECT_EQ(looped.error(), (CliError{"cannot write " + (scratch.path() / "loop1").string() +
                                             ": Too many levels of symbolic links",
-                                        2}));
+                                        ExitCode::usage}));
     EXPECT_TRUE(fs::is_symlink(scratch.path() / "loop1"));
 }
 
@@ -368,7 +370,7 @@ TEST(WriteReportsDeathTest, AFullStandardOutputFailsTheCommand) {
                                          engine::report::RunReport{}, false);
             if (written) std::_Exit(0);
             std::fprintf(stderr, "%s", written.error().message.c_str());
-            std::_Exit(written.error().code);
+            std::_Exit(std::to_underlying(written.error().code));
         },
         testing::ExitedWithCode(2), "^cannot write -: No space left on device$");
 }

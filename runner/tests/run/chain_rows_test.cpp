@@ -91,27 +91,29 @@ TEST(StopCode, FoldsRowEndingsAsTheExitStatusNeeds) {
     struct Case {
         const char* what;
         std::vector<RowRun> rows;
-        std::optional<std::uint8_t> expected;
+        std::optional<ExitCode> expected;
     };
     const std::vector<Case> cases = {
         {"passed and failed runs set nothing",
          {run_of(ChainOutcome::passed), run_of(ChainOutcome::failed)},
          std::nullopt},
-        {"an auth stop gives 5", {run_of(ChainOutcome::failed, kAuth)}, 5},
-        {"another engine error gives 4", {run_of(ChainOutcome::failed, kHttp)}, 4},
+        {"an auth stop gives 5", {run_of(ChainOutcome::failed, kAuth)}, ExitCode::auth},
+        {"another engine error gives 4", {run_of(ChainOutcome::failed, kHttp)}, ExitCode::errored},
         {"the first engine error stays",
          {run_of(ChainOutcome::failed, kAuth), run_of(ChainOutcome::failed, kHttp)},
-         5},
+         ExitCode::auth},
         {"auth then time-out gives 7",
          {run_of(ChainOutcome::failed, kAuth), run_of(ChainOutcome::timed_out, kTimeout)},
-         7},
+         ExitCode::timeout},
         {"time-out then auth stays 7",
          {run_of(ChainOutcome::timed_out, kTimeout), run_of(ChainOutcome::failed, kAuth)},
-         7},
-        {"a timed-out run without error gives 7", {run_of(ChainOutcome::timed_out)}, 7},
+         ExitCode::timeout},
+        {"a timed-out run without error gives 7",
+         {run_of(ChainOutcome::timed_out)},
+         ExitCode::timeout},
     };
     for (const auto& c : cases) {
-        std::optional<std::uint8_t> code;
+        std::optional<ExitCode> code;
         for (const auto& row : c.rows)
             code = next_stop_code(code, row);
         EXPECT_EQ(code, c.expected) << c.what;
@@ -119,10 +121,10 @@ TEST(StopCode, FoldsRowEndingsAsTheExitStatusNeeds) {
 }
 
 TEST(ChainExitCode, CasesWinOverTheStopCode) {
-    EXPECT_EQ(chain_exit_code(std::nullopt, 0), 0);
-    EXPECT_EQ(chain_exit_code(5, 0), 5);
-    EXPECT_EQ(chain_exit_code(7, 1), 1);
-    EXPECT_EQ(chain_exit_code(5, 4), 4);
+    EXPECT_EQ(chain_exit_code(std::nullopt, ExitCode::success), ExitCode::success);
+    EXPECT_EQ(chain_exit_code(ExitCode::auth, ExitCode::success), ExitCode::auth);
+    EXPECT_EQ(chain_exit_code(ExitCode::timeout, ExitCode::failed), ExitCode::failed);
+    EXPECT_EQ(chain_exit_code(ExitCode::auth, ExitCode::errored), ExitCode::errored);
 }
 
 // A scripted chain run: each row's outcome is given up front; the calls
@@ -181,7 +183,7 @@ TEST_F(RowsFixture, RunsEveryRowWithItsOwnBindingsIntoOneSuiteEach) {
     EXPECT_EQ(runs.environments[1].variables.at("baseUrl"), "http://127.0.0.1:9");
     EXPECT_THAT(lines,
                 ElementsAre("chain 'checkout' stopped: HTTP request failed: connection refused"));
-    EXPECT_EQ(result.stop_code, 4);
+    EXPECT_EQ(result.stop_code, ExitCode::errored);
 }
 
 TEST_F(RowsFixture, FailFastStopsAfterTheFirstRowThatDidNotPass) {
@@ -200,7 +202,7 @@ TEST_F(RowsFixture, WithoutFailFastAFailedRowDoesNotStopTheRun) {
     const auto result = run_chain_rows({chain, rows, {}, base, false, options},
                                        engine::report::RunReport{}, runs.runner(), sink);
     EXPECT_EQ(result.report.suites.size(), 3u);
-    EXPECT_EQ(result.stop_code, 7);
+    EXPECT_EQ(result.stop_code, ExitCode::timeout);
 }
 
 }  // namespace

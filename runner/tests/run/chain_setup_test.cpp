@@ -38,12 +38,14 @@ struct Sink {
 
 TEST(FindChain, ComparesNamesExactlyAndListsTheKnownOnes) {
     workspace::Workspace ws;
-    EXPECT_EQ(find_chain(ws, "x").error(),
-              (CliError{"no chain named 'x' in .quorvel/chains\n  known: (none)", 2}));
+    EXPECT_EQ(
+        find_chain(ws, "x").error(),
+        (CliError{"no chain named 'x' in .quorvel/chains\n  known: (none)", ExitCode::usage}));
     ws.chains = {chain_named("checkout"), chain_named("login")};
     EXPECT_EQ((*find_chain(ws, "login"))->name, "login");
     EXPECT_EQ(find_chain(ws, "Login").error(),
-              (CliError{"no chain named 'Login' in .quorvel/chains\n  known: checkout, login", 2}));
+              (CliError{"no chain named 'Login' in .quorvel/chains\n  known: checkout, login",
+                        ExitCode::usage}));
 }
 
 TEST(CheckChain, ErrorsEndTheCommandAndSilenceTheWarnings) {
@@ -58,7 +60,7 @@ TEST(CheckChain, ErrorsEndTheCommandAndSilenceTheWarnings) {
     EXPECT_EQ(checked.error(),
               (CliError{"chain 'c' does not validate:\n"
                         "  edge 'e1' references unknown node 'ghost' as its target",
-                        3}));
+                        ExitCode::workspace}));
     EXPECT_THAT(warnings.lines, IsEmpty());
 }
 
@@ -76,7 +78,7 @@ TEST(ChainRows, WithoutDataOneUnlabelledRowAfterTheRequiredCheck) {
     EXPECT_EQ(refused.error(),
               (CliError{"required chain input(s) 'user' have no default and no value — supply "
                         "--var or --data",
-                        2}));
+                        ExitCode::usage}));
     const auto rows = chain_rows(std::nullopt, inputs, {{"user", "ann"}});
     ASSERT_TRUE(rows.has_value());
     EXPECT_THAT(*rows, ElementsAre(DataRow{std::nullopt, 1, {}}));
@@ -85,7 +87,7 @@ TEST(ChainRows, WithoutDataOneUnlabelledRowAfterTheRequiredCheck) {
 TEST(ChainRows, ADataFileProblemIsAnInputError) {
     const auto refused = chain_rows(std::filesystem::path("rows.txt"), {}, {});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().code, 2);
+    EXPECT_EQ(refused.error().code, ExitCode::usage);
 }
 
 TEST(DeclaredInputs, CarriesNameDefaultAndRequiredFlag) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/testing/temp_folder.hpp"
 #include "quorvel/runner/output/diagnostics.hpp"
+#include "quorvel/testing/temp_folder.hpp"
 
 namespace quorvel::runner {
 namespace {
@@ -28,7 +28,7 @@ TEST(ParseVars, ATextWithoutEqualsStopsWithItsOwnTextQuoted) {
     const std::vector<std::string> texts{"ok=1", "no-equals", "never=read"};
     auto vars = parse_vars(texts);
     ASSERT_FALSE(vars.has_value());
-    EXPECT_EQ(vars.error(), (CliError{"--var expects k=v, got 'no-equals'", 2}));
+    EXPECT_EQ(vars.error(), (CliError{"--var expects k=v, got 'no-equals'", ExitCode::usage}));
 }
 
 TEST(CliErrorFromWorkspaceError, EachKindHasItsExitCode) {
@@ -36,15 +36,15 @@ TEST(CliErrorFromWorkspaceError, EachKindHasItsExitCode) {
     auto engine_error = [](engine::EngineError::Value value) {
         return WorkspaceError::engine(engine::EngineError{std::move(value)});
     };
-    const std::vector<std::pair<WorkspaceError, std::uint8_t>> cases{
-        {WorkspaceError::io("/x", workspace::IoError::from_errno(ENOENT)), 3},
-        {WorkspaceError::parse("/x.yaml", "bad"), 3},
-        {WorkspaceError::not_found("chain", "c", "known: a"), 2},
-        {WorkspaceError::missing_secrets({"a", "b"}), 5},
-        {WorkspaceError::message("secrets command failed"), 3},
-        {engine_error(engine::EngineError::Auth{}), 5},
-        {engine_error(engine::EngineError::Timeout{}), 7},
-        {engine_error(engine::EngineError::Transport{}), 4},
+    const std::vector<std::pair<WorkspaceError, ExitCode>> cases{
+        {WorkspaceError::io("/x", workspace::IoError::from_errno(ENOENT)), ExitCode::workspace},
+        {WorkspaceError::parse("/x.yaml", "bad"), ExitCode::workspace},
+        {WorkspaceError::not_found("chain", "c", "known: a"), ExitCode::usage},
+        {WorkspaceError::missing_secrets({"a", "b"}), ExitCode::auth},
+        {WorkspaceError::message("secrets command failed"), ExitCode::workspace},
+        {engine_error(engine::EngineError::Auth{}), ExitCode::auth},
+        {engine_error(engine::EngineError::Timeout{}), ExitCode::timeout},
+        {engine_error(engine::EngineError::Transport{}), ExitCode::errored},
     };
     for (const auto& [error, code] : cases) {
         const auto cli_error = CliError::from_workspace_error(error);
@@ -97,7 +97,7 @@ TEST_F(SecretSetUp, ABadSecretsFileStopsBeforeTheCommandRuns) {
         cli.global.secrets_file = file;
         auto store = build_secret_store(cli, workspace, std::vector<std::string>{"api-key"});
         ASSERT_FALSE(store.has_value()) << file;
-        EXPECT_EQ(store.error().code, 3) << store.error().message;
+        EXPECT_EQ(store.error().code, ExitCode::workspace) << store.error().message;
         EXPECT_FALSE(fs::exists(marker));
     }
 }
@@ -108,7 +108,7 @@ TEST_F(SecretSetUp, AFailingSecretsCommandIsAWorkspaceError) {
     cli.global.secrets_command = "exit 3";
     auto store = build_secret_store(cli, workspace, std::vector<std::string>{"api-key"});
     ASSERT_FALSE(store.has_value());
-    EXPECT_EQ(store.error().code, 3);
+    EXPECT_EQ(store.error().code, ExitCode::workspace);
 }
 
 TEST_F(SecretSetUp, CollidingReferencesAreRefusedEvenWhenBothHaveValues) {
@@ -126,7 +126,7 @@ TEST_F(SecretSetUp, CollidingReferencesAreRefusedEvenWhenBothHaveValues) {
                         "  QUORVEL_SECRET_API_KEY would be read by: API.KEY, api-key, api_key\n\n"
                         "Rename one of the references, or supply the values with --secrets-file "
                         "(whose keys are the reference names verbatim).",
-                        2}));
+                        ExitCode::usage}));
 }
 
 TEST_F(SecretSetUp, MissingSecretsAreListedWithWhereTheyWereLookedFor) {
@@ -137,7 +137,7 @@ TEST_F(SecretSetUp, MissingSecretsAreListedWithWhereTheyWereLookedFor) {
     const std::vector<std::string> wanted{"zeta", "api-key", "alpha"};
     auto checked = check_secrets(workspace, wanted, *store);
     ASSERT_FALSE(checked.has_value());
-    EXPECT_EQ(checked.error().code, 5);
+    EXPECT_EQ(checked.error().code, ExitCode::auth);
     EXPECT_EQ(checked.error().message,
               "2 secret(s) this run needs have no value:\n"
               "  zeta (needed by this run) — set QUORVEL_SECRET_ZETA (looked in: environment "

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/testing/temp_folder.hpp"
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
 #include "secrets/shell_command.hpp"
-#include "quorvel/testing/temp_folder.hpp"
 
 namespace quorvel::workspace::secrets {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "quorvel/workspace/secrets/map_secret_store.hpp"
 #include "quorvel/testing/temp_folder.hpp"
+#include "quorvel/workspace/secrets/map_secret_store.hpp"
 
 namespace quorvel::workspace::secrets {
 namespace {

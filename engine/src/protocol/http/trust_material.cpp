@@ -113,8 +113,7 @@ std::unique_ptr<X509_STORE, X509StoreFree> make_trust_store(bool os_trust_store)
 std::expected<void, std::string> add_ca_bundle(X509_STORE* store, const std::string& path) {
     const auto pem = text::read_file_bytes(path);
     if (!pem) {
-        return std::unexpected(
-            fmt::format("cannot read CA bundle {}: {}", path, pem.error().text));
+        return std::unexpected(fmt::format("cannot read CA bundle {}: {}", path, pem.error().text));
     }
     auto certs = parse_pem_certificates(*pem);
     if (!certs)

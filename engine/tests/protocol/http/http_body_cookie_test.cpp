@@ -215,7 +215,9 @@ TEST_F(HttpBodies, SizeLimitCutsTheDecodedBody) {
         ASSERT_TRUE(response.has_value()) << response.error().display();
         EXPECT_EQ(response->body, c.text);
         EXPECT_EQ(response->raw_body.has_value(), c.raw.has_value());
-        if (c.raw) EXPECT_EQ(response->raw_body->size(), *c.raw);
+        if (c.raw) {
+            EXPECT_EQ(response->raw_body->size(), *c.raw);
+        }
     }
 }
 

@@ -6,7 +6,6 @@
 // The chain itself is run by a callback, so the loop does not depend on how a
 // run is carried out and can be exercised without a network.
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "quorvel/engine/report/chain_suite.hpp"
 #include "quorvel/engine/report/report.hpp"
 #include "quorvel/runner/data_files.hpp"
+#include "quorvel/runner/exit_code.hpp"
 #include "quorvel/schema/records.hpp"
 
 namespace quorvel::runner::run {
@@ -49,14 +49,14 @@ struct RowRun {
     schema::TextMap variables;  // the chain's variables when it ended
 };
 
-// The stop code after one more row: a timed-out run sets 7 over anything
-// earlier; otherwise the first engine error that stopped a row sets its code;
-// a complete passed or failed run changes nothing.
-std::optional<std::uint8_t> next_stop_code(std::optional<std::uint8_t> current, const RowRun& row);
+// The stop code after one more row: a timed-out run sets timeout over
+// anything earlier; otherwise the first engine error that stopped a row sets
+// its code; a complete passed or failed run changes nothing.
+std::optional<ExitCode> next_stop_code(std::optional<ExitCode> current, const RowRun& row);
 
-// The command's exit status: the cases' code (1 or 4) wins; when the cases
-// give 0, the stop code if one is set.
-std::uint8_t chain_exit_code(std::optional<std::uint8_t> stop_code, std::uint8_t cases_code);
+// The command's exit status: the cases' code (failed or errored) wins; when
+// the cases give success, the stop code if one is set.
+ExitCode chain_exit_code(std::optional<ExitCode> stop_code, ExitCode cases_code);
 
 // Runs the bound chain of one row with the row's variables.
 using RunChainRow =
@@ -75,7 +75,7 @@ struct ChainRowsInput {
 
 struct ChainRowsResult {
     engine::report::RunReport report;
-    std::optional<std::uint8_t> stop_code;
+    std::optional<ExitCode> stop_code;
 };
 
 // Runs every row in order and adds one suite per row that ran to the report.

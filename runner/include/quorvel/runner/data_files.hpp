@@ -7,7 +7,6 @@
 // In every message, the path is the text exactly as typed on the command line.
 
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
@@ -16,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "quorvel/runner/exit_code.hpp"
 
 namespace quorvel::runner::run {
 
@@ -45,7 +46,7 @@ struct DataRow {
 inline constexpr std::size_t kMaxDataFileBytes = std::size_t{64} << 20;
 
 struct DataFileError {
-    static constexpr std::uint8_t kExitCode = 2;
+    static constexpr ExitCode kExitCode = ExitCode::usage;
     std::string message;
     friend bool operator==(const DataFileError&, const DataFileError&) = default;
 };

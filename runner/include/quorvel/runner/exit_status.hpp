@@ -1,13 +1,12 @@
 #pragma once
 
-#include <cstdint>
-
 #include "quorvel/engine/report/report.hpp"
+#include "quorvel/runner/exit_code.hpp"
 
 namespace quorvel::runner {
 
-// The exit code a report's cases give: 1 as soon as a case failed, else 4
-// when one errored, else 0 (also for a report without cases).
-std::uint8_t exit_status(const engine::report::RunReport& report);
+// The exit code a report's cases give: failed as soon as a case failed, else
+// errored when one errored, else success (also for a report without cases).
+ExitCode exit_status(const engine::report::RunReport& report);
 
 }  // namespace quorvel::runner

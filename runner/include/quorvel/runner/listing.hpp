@@ -4,7 +4,6 @@
 // `lint` and `secrets list`. Each writes tab-separated rows, one record a
 // line, to standard output; a secret value is never written.
 
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "quorvel/runner/cli/cli.hpp"
 #include "quorvel/runner/cli_error.hpp"
+#include "quorvel/runner/exit_code.hpp"
 #include "quorvel/workspace/secrets/secret_store.hpp"
 #include "quorvel/workspace/workspace.hpp"
 
@@ -49,12 +49,12 @@ std::string render_secrets(const workspace::Workspace& workspace,
 
 // The commands: open the workspace, print, and return the exit status
 // (lint: 3 when it found an error; the others 0).
-[[nodiscard]] std::expected<std::uint8_t, CliError> print_listing(const cli::Cli& cli,
-                                                                  cli::LsCommand listing);
-[[nodiscard]] std::expected<std::uint8_t, CliError> print_lint(
+[[nodiscard]] std::expected<ExitCode, CliError> print_listing(const cli::Cli& cli,
+                                                              cli::LsCommand listing);
+[[nodiscard]] std::expected<ExitCode, CliError> print_lint(
     const cli::Cli& cli, const std::optional<std::string>& chain_name);
 // Colliding references are reported on standard error and do not stop the
 // listing; a failing secrets file or command does.
-[[nodiscard]] std::expected<std::uint8_t, CliError> print_secrets(const cli::Cli& cli);
+[[nodiscard]] std::expected<ExitCode, CliError> print_secrets(const cli::Cli& cli);
 
 }  // namespace quorvel::runner

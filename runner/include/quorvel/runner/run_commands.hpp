@@ -4,11 +4,11 @@
 // one report to the chosen reporters and returns the exit status the report
 // and the run give.
 
-#include <cstdint>
 #include <expected>
 
 #include "quorvel/runner/cli/cli.hpp"
 #include "quorvel/runner/cli_error.hpp"
+#include "quorvel/runner/exit_code.hpp"
 
 namespace quorvel::runner::run {
 
@@ -17,14 +17,14 @@ namespace quorvel::runner::run {
 // when one errored, else the code of how the rows stopped (7 once any row
 // timed out, else the first engine error that stopped a row: 5 for
 // authentication, 7 for a time-out, 4 otherwise), else 0.
-[[nodiscard]] std::expected<std::uint8_t, CliError> run_chain_command(const cli::Cli& cli,
-                                                                      const cli::ChainArgs& args);
+[[nodiscard]] std::expected<ExitCode, CliError> run_chain_command(const cli::Cli& cli,
+                                                                  const cli::ChainArgs& args);
 
 // `run request COLLECTION NAME`: one saved request (after its pre-run chain,
 // when it names one), its post-request hook and its assertions, one suite.
 // Exit status: 1 when an assertion failed, else 4 when the send or hook
 // failed, else 0.
-[[nodiscard]] std::expected<std::uint8_t, CliError> run_request_command(
-    const cli::Cli& cli, const cli::RequestArgs& args);
+[[nodiscard]] std::expected<ExitCode, CliError> run_request_command(const cli::Cli& cli,
+                                                                    const cli::RequestArgs& args);
 
 }  // namespace quorvel::runner::run

@@ -82,7 +82,8 @@ struct SelectError {
 
 // Reads a body as JSON under the same limit, into a value that can be
 // changed; the error is the reader's reason alone.
-[[nodiscard]] std::expected<nlohmann::ordered_json, std::string> parse_json_value(std::string_view body);
+[[nodiscard]] std::expected<nlohmann::ordered_json, std::string> parse_json_value(
+    std::string_view body);
 
 // Selects from a document; a blank path selects the whole document.
 [[nodiscard]] std::expected<std::optional<Selection>, SelectError> select(const Document& document,

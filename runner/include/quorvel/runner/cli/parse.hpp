@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quorvel/runner/cli/cli.hpp"
+#include "quorvel/runner/exit_code.hpp"
 
 namespace quorvel::runner::cli {
 
@@ -15,11 +16,12 @@ inline constexpr std::string_view kProgramVersion = "0.1.1";
 
 // What to print instead of running a command: help, the version line or a
 // usage error. The process prints `text` as it stands to the stream named
-// and ends with `code` (0 for help and version, 2 for everything else).
+// and ends with `code` (success for help and version, usage for everything
+// else).
 struct ParseExit {
     std::string text;
     bool to_stdout = false;
-    int code = 2;
+    ExitCode code = ExitCode::usage;
     bool operator==(const ParseExit&) const = default;
 };
 

@@ -53,7 +53,8 @@ bool colour_enabled(bool no_color_flag, const Surroundings& surroundings);
 // (a device, a FIFO) is written where it is, never replaced. A console report
 // is coloured only when `colour` is on and it goes to standard output.
 [[nodiscard]] std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
-                                            const engine::report::RunReport& report, bool colour);
+                                                          const engine::report::RunReport& report,
+                                                          bool colour);
 
 // Writes the text to standard output in one piece under the stream's lock
 // and flushes it. A failed write or flush ends the command like a report
