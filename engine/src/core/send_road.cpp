@@ -96,7 +96,8 @@ std::expected<SendOutcome, EngineError> Engine::send(
 
     EffectiveSettings settings = effective_settings(routed->settings, layers, context);
     if (deadline) settings.timeout_ms = within(settings.timeout_ms.value, *deadline);
-    const SendContext send_context{settings, engine::secrets_of(context)};
+    const SendContext send_context{settings, engine::secrets_of(context),
+                                   context.root ? &*context.root : nullptr};
 
     if (routed->protocol == schema::Protocol::websocket) {
         return std::unexpected(EngineError{

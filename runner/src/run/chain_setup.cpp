@@ -6,6 +6,7 @@
 
 #include "quorvel/runner/setup.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
+#include "quorvel/workspace/chain/compiling_describer.hpp"
 
 namespace quorvel::runner::run {
 namespace {
@@ -35,7 +36,8 @@ std::expected<void, CliError> check_chain(const workspace::Workspace& workspace,
         for (const auto& [name, value] : environment->variables)
             env_var_names.insert(name);
 
-    const auto issues = workspace::chain::validate_chain(workspace, chain, env_var_names);
+    const auto issues = workspace::chain::validate_chain(workspace, chain, env_var_names,
+                                                         &workspace::chain::compiling_describer());
     std::string errors;
     for (const auto& issue : issues) {
         if (issue.severity != workspace::chain::IssueSeverity::Error) continue;

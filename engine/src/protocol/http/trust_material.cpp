@@ -112,7 +112,7 @@ std::unique_ptr<X509_STORE, X509StoreFree> make_trust_store(bool os_trust_store)
     return store;
 }
 
-std::expected<void, std::string> add_ca_bundle(X509_STORE* store, const std::string& path) {
+std::expected<std::string, std::string> read_ca_bundle(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::unexpected(
@@ -124,7 +124,12 @@ std::expected<void, std::string> add_ca_bundle(X509_STORE* store, const std::str
         return std::unexpected(
             fmt::format("cannot read CA bundle {}: {}", path, std::strerror(errno)));
     }
-    auto certs = parse_pem_certificates(text.str());
+    return std::move(text).str();
+}
+
+std::expected<void, std::string> add_ca_certificates(X509_STORE* store, const std::string& path,
+                                                     std::string_view pem) {
+    auto certs = parse_pem_certificates(pem);
     if (!certs)
         return std::unexpected(
             fmt::format("CA bundle {} is not valid PEM: {}", path, certs.error()));
@@ -136,6 +141,12 @@ std::expected<void, std::string> add_ca_bundle(X509_STORE* store, const std::str
         X509_STORE_add_cert(store, cert.get());
     ERR_clear_error();
     return {};
+}
+
+std::expected<void, std::string> add_ca_bundle(X509_STORE* store, const std::string& path) {
+    auto pem = read_ca_bundle(path);
+    if (!pem) return std::unexpected(std::move(pem.error()));
+    return add_ca_certificates(store, path, *pem);
 }
 
 std::expected<ClientIdentity, std::string> parse_identity(std::string_view pem) {
