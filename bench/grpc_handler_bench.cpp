@@ -1,8 +1,9 @@
 // 1,000 sequential unary gRPC calls to the local peer against 1,000 HTTP/2
 // POSTs of the same bytes through the HTTP handler (h2c with prior
 // knowledge, where the HTTP handler also opens a connection per request).
-// The first gRPC call also compiles the .proto file; its cost is reported
-// on its own. Goal: the gRPC loop within 2x of the HTTP/2 loop.
+// The first gRPC call also decodes the descriptor set; its cost is
+// reported on its own. Run from build/bench (the peers are found from there). Goal: the gRPC loop
+// within 2x of the HTTP/2 loop.
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +44,8 @@ quorvel::schema::Request grpc_call() {
     r.protocol = quorvel::schema::Protocol::grpc;
     r.url = "grpc://127.0.0.1:" + std::to_string(peer()->port("grpc"));
     quorvel::schema::GrpcCall call;
-    call.proto_path = peer()->protos_dir() + "/quorvel/peer/v1/echo.proto";
+    call.descriptor_source = quorvel::schema::GrpcDescriptorSource::descriptorSet;
+    call.descriptor_set_path = peer()->protoset_file();
     call.service = "quorvel.peer.v1.Echo";
     call.method = "Say";
     call.message = kMessage;
