@@ -6,6 +6,7 @@
 #include "quorvel/runner/listing.hpp"
 #include "quorvel/runner/setup.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
+#include "quorvel/workspace/chain/compiling_describer.hpp"
 
 namespace quorvel::runner {
 namespace {
@@ -46,7 +47,8 @@ std::expected<LintOutput, CliError> render_lint(const workspace::Workspace& work
     std::size_t errors = 0;
     std::size_t warnings = 0;
     for (const auto* chain : chains) {
-        for (const auto& issue : workspace::chain::validate_chain(workspace, *chain, variables)) {
+        for (const auto& issue : workspace::chain::validate_chain(
+                 workspace, *chain, variables, &workspace::chain::compiling_describer())) {
             const bool is_error = issue.severity == workspace::chain::IssueSeverity::Error;
             (is_error ? errors : warnings) += 1;
             output.text += fmt::format("{}\t{}\t{}\n", is_error ? "error" : "warn",

@@ -7,6 +7,7 @@
 #include "output/visible_text.hpp"
 #include "quorvel/runner/setup.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
+#include "quorvel/workspace/chain/compiling_describer.hpp"
 
 namespace quorvel::runner::run {
 namespace {
@@ -37,7 +38,8 @@ std::expected<void, CliError> check_chain(const workspace::Workspace& workspace,
         for (const auto& [name, value] : environment->variables)
             env_var_names.insert(name);
 
-    const auto issues = workspace::chain::validate_chain(workspace, chain, env_var_names);
+    const auto issues = workspace::chain::validate_chain(workspace, chain, env_var_names,
+                                                         &workspace::chain::compiling_describer());
     const std::string shown_name = output::visible_text(chain.name, output::Layout::escaped);
     std::string errors;
     for (const auto& issue : issues) {

@@ -10,6 +10,7 @@
 #include "quorvel/runner/run_commands.hpp"
 #include "quorvel/runner/secret_refs.hpp"
 #include "quorvel/runner/setup.hpp"
+#include "quorvel/workspace/chain/compiling_describer.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 #include "quorvel/workspace/plan/engine_contexts.hpp"
 #include "quorvel/workspace/preflight.hpp"
@@ -51,7 +52,8 @@ std::expected<ExitCode, CliError> run_chain_command(const cli::Cli& cli,
     // collection supplies its defaults, and variables come at run time.
     workspace::plan::PlanContext plan_context;
     plan_context.sender = global.sender;
-    auto planned = workspace::chain::resolve_chain_requests_with(*workspace, *chain, plan_context);
+    auto planned = workspace::chain::resolve_chain_requests_with(
+        *workspace, *chain, plan_context, &workspace::chain::compiling_describer());
     if (!planned)
         return std::unexpected(CliError::from_workspace_error(std::move(planned.error())));
 

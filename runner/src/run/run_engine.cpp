@@ -21,7 +21,7 @@ engine::report::AssertionSummary summary_of(check::AssertionResult result) {
 class EngineRun final : public RunEngine {
   public:
     explicit EngineRun(const cli::Cli& cli)
-        : engine_(build_engine(cli, engine::make_http_handler())) {}
+        : engine_(build_engine(cli, engine::make_http_handler(), engine::make_grpc_handler())) {}
 
     RowRun run_chain(const schema::Chain& chain_record,
                      const workspace::chain::PlannedRequests& planned,

@@ -11,6 +11,7 @@
 #include "quorvel/runner/run_commands.hpp"
 #include "quorvel/runner/secret_refs.hpp"
 #include "quorvel/runner/setup.hpp"
+#include "quorvel/workspace/chain/compiling_describer.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 #include "quorvel/workspace/plan/engine_contexts.hpp"
 #include "quorvel/workspace/plan/planned_request.hpp"
@@ -98,7 +99,8 @@ std::expected<ExitCode, CliError> run_request_command(const cli::Cli& cli,
             return std::unexpected(CliError::from_workspace_error(
                 workspace::WorkspaceError::not_found("pre-run chain", *request.prerun_chain)
                     .with_hint("looked in .quorvel/chains")));
-        auto resolved = workspace::chain::resolve_chain_requests(*workspace, *prerun);
+        auto resolved = workspace::chain::resolve_chain_requests(
+            *workspace, *prerun, &workspace::chain::compiling_describer());
         if (!resolved)
             return std::unexpected(CliError::from_workspace_error(std::move(resolved.error())));
         prerun_planned = std::move(*resolved);

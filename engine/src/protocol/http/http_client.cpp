@@ -121,6 +121,24 @@ ClientKey client_key(const EffectiveSettings& settings, const SecretValues& secr
     return key;
 }
 
+std::expected<std::optional<std::string>, EngineError> client_identity_pem(
+    const std::optional<schema::TlsSettings>& tls, const SecretValues* secrets) {
+    if (!tls || (!tls->client_cert_ref && !tls->client_key_ref)) return std::nullopt;
+    if (tls->client_cert_ref.has_value() != tls->client_key_ref.has_value()) {
+        return std::unexpected(EngineError::transport(
+            "mTLS needs both tls.clientCertRef and tls.clientKeyRef — one was set "
+            "without the other"));
+    }
+    auto cert = secret(secrets, "tls.clientCertRef", *tls->client_cert_ref);
+    if (!cert) return std::unexpected(cert.error());
+    auto key = secret(secrets, "tls.clientKeyRef", *tls->client_key_ref);
+    if (!key) return std::unexpected(key.error());
+    std::string pem = *cert;
+    if (!pem.ends_with('\n')) pem += '\n';
+    pem += *key;
+    return pem;
+}
+
 std::expected<HttpClient, EngineError> build_client(const EffectiveSettings& settings,
                                                     const SecretValues* secrets,
                                                     std::shared_ptr<CookieJar> jar) {
@@ -142,20 +160,10 @@ std::expected<HttpClient, EngineError> build_client(const EffectiveSettings& set
             return std::unexpected(EngineError::transport(added.error()));
         }
     }
-    if (tls && (tls->client_cert_ref.has_value() != tls->client_key_ref.has_value())) {
-        return std::unexpected(EngineError::transport(
-            "mTLS needs both tls.clientCertRef and tls.clientKeyRef — one was set "
-            "without the other"));
-    }
-    if (tls && tls->client_cert_ref && tls->client_key_ref) {
-        auto cert = secret(secrets, "tls.clientCertRef", *tls->client_cert_ref);
-        if (!cert) return std::unexpected(cert.error());
-        auto key = secret(secrets, "tls.clientKeyRef", *tls->client_key_ref);
-        if (!key) return std::unexpected(key.error());
-        std::string pem = *cert;
-        if (!pem.ends_with('\n')) pem += '\n';
-        pem += *key;
-        auto identity = parse_identity(pem);
+    auto pem = client_identity_pem(tls, secrets);
+    if (!pem) return std::unexpected(std::move(pem.error()));
+    if (*pem) {
+        auto identity = parse_identity(**pem);
         if (!identity) {
             return std::unexpected(EngineError::transport(
                 fmt::format("client certificate is not usable: {}", identity.error())));

@@ -110,12 +110,17 @@ std::unique_ptr<X509_STORE, X509StoreFree> make_trust_store(bool os_trust_store)
     return store;
 }
 
-std::expected<void, std::string> add_ca_bundle(X509_STORE* store, const std::string& path) {
-    const auto pem = text::read_file_bytes(path);
+std::expected<std::string, std::string> read_ca_bundle(const std::string& path) {
+    auto pem = text::read_file_bytes(path);
     if (!pem) {
         return std::unexpected(fmt::format("cannot read CA bundle {}: {}", path, pem.error().text));
     }
-    auto certs = parse_pem_certificates(*pem);
+    return std::move(*pem);
+}
+
+std::expected<void, std::string> add_ca_certificates(X509_STORE* store, const std::string& path,
+                                                     std::string_view pem) {
+    auto certs = parse_pem_certificates(pem);
     if (!certs)
         return std::unexpected(
             fmt::format("CA bundle {} is not valid PEM: {}", path, certs.error()));
@@ -127,6 +132,12 @@ std::expected<void, std::string> add_ca_bundle(X509_STORE* store, const std::str
         X509_STORE_add_cert(store, cert.get());
     ERR_clear_error();
     return {};
+}
+
+std::expected<void, std::string> add_ca_bundle(X509_STORE* store, const std::string& path) {
+    auto pem = read_ca_bundle(path);
+    if (!pem) return std::unexpected(std::move(pem.error()));
+    return add_ca_certificates(store, path, *pem);
 }
 
 std::expected<ClientIdentity, std::string> parse_identity(std::string_view pem) {

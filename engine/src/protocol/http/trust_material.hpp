@@ -29,6 +29,12 @@ std::expected<std::vector<std::unique_ptr<X509, X509Free>>, std::string> parse_p
 // Errors: "cannot read CA bundle {}: {}", "CA bundle {} is not valid PEM: {}".
 std::expected<void, std::string> add_ca_bundle(X509_STORE* store, const std::string& path);
 
+// The two halves of add_ca_bundle: the file's text ("cannot read CA bundle
+// {}: {}"), and its certificates added ("CA bundle {} is not valid PEM: {}").
+std::expected<std::string, std::string> read_ca_bundle(const std::string& path);
+std::expected<void, std::string> add_ca_certificates(X509_STORE* store, const std::string& path,
+                                                     std::string_view pem);
+
 // A certificate (and chain) followed by a private key, in PEM. The error is
 // the parser's reason, without the "client certificate is not usable" lead.
 std::expected<ClientIdentity, std::string> parse_identity(std::string_view pem);

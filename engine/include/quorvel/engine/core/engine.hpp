@@ -83,6 +83,10 @@ struct SendOutcome {
 // placed from following a redirect to another origin.
 std::shared_ptr<HttpHandler> make_http_handler();
 
+// The engine's gRPC handler: a new GrpcProtocol (default options, no
+// descriptor pools yet).
+std::shared_ptr<ConfigurableHandler> make_grpc_handler();
+
 class Engine {
   public:
     // Over a new HTTP handler (make_http_handler), without a gRPC handler.

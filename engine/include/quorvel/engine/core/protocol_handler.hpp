@@ -24,6 +24,10 @@ using SecretValues = std::map<std::string, std::string>;
 struct SendContext {
     const EffectiveSettings& settings;
     const SecretValues& secrets;  // for settings that name secrets (client certs, proxy passwords)
+    // The workspace root, against which a handler opens the relative paths
+    // of a request's own files (gRPC descriptor sources); null: the current
+    // folder.
+    const std::filesystem::path* root = nullptr;
 };
 
 // The run's contexts, borrowed: auth providers by name, the secret values

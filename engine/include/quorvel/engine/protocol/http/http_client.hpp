@@ -69,6 +69,13 @@ std::uint64_t siphash13(std::string_view bytes);
                                                                   const SecretValues* secrets,
                                                                   std::shared_ptr<CookieJar> jar);
 
+// The PEM text (certificate chain, then key) of the client identity that the
+// TLS settings name, or none when they name no certificate. Errors
+// (EngineError::Transport): one of the two references without the other, a
+// reference without a secret value.
+std::expected<std::optional<std::string>, EngineError> client_identity_pem(
+    const std::optional<schema::TlsSettings>& tls, const SecretValues* secrets);
+
 // The two long-lived clients of a handler, built from the global options
 // without their proxy and TLS settings: (with the jar, without it). Never
 // fails: a client that cannot be built is replaced by a plain default one.

@@ -1,0 +1,54 @@
+#pragma once
+// What one gRPC stream receives through libcurl: the response head, the
+// reply messages cut from their frames (decompressed within the size
+// limit) and the trailers. Also the framing of outgoing messages.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/grpc/status.hpp"
+#include "quorvel/schema/enums.hpp"
+
+namespace quorvel::engine::protocol::grpc {
+
+// The 5-byte frame (flag, big-endian length) around a message.
+std::string framed(std::string_view payload, bool compressed);
+
+// The value of the first entry of that (lower-case) name.
+const std::string* find_metadata(const Metadata& metadata, std::string_view name);
+
+struct StreamSink {
+    std::uint64_t limit = 0;  // largest reply message; 0: none
+    schema::GrpcCompression accepted = schema::GrpcCompression::none;
+    std::size_t keep = SIZE_MAX;  // messages held; later ones are read and dropped
+    long http_status = 0;
+    bool head_done = false;
+    Metadata head;
+    Metadata trailers;
+    std::deque<std::string> messages;
+    std::size_t received = 0;       // messages taken so far, dropped ones included
+    std::optional<Status> failure;  // the stream was ended by us while reading
+    bool stop = false;              // ends the transfer at the next write
+
+    // CURLOPT_HEADERFUNCTION and CURLOPT_WRITEFUNCTION, with this as the data.
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
+
+    // Bytes of an unfinished frame are left.
+    bool inside_message() const { return !pending_.empty(); }
+
+  private:
+    bool take_frames();
+    std::optional<std::string> decoded(std::string_view payload, bool compressed);
+    std::string pending_;
+};
+
+// How a stream that ended by itself ended: none for OK, else the status of
+// the trailers, of a trailers-only head, or of the HTTP status.
+std::optional<Status> final_status(const StreamSink& sink);
+
+}  // namespace quorvel::engine::protocol::grpc

@@ -1,0 +1,112 @@
+// Channels against the peers' TLS listeners: trust, client certificates, the
+// insecure mode, proxies, and the texts of every refusal.
+
+#include "protocol/grpc/grpc_peer_support.hpp"
+
+namespace quorvel::engine::protocol::grpc::testing {
+namespace {
+
+class GrpcChannel : public GrpcPeerTest {
+  protected:
+    SecretValues client_secrets() const {
+        return {{"cert", file_text(peer->client_cert_file())},
+                {"key", file_text(peer->client_key_file())}};
+    }
+    static schema::TlsSettings tls(std::optional<std::string> ca, bool with_identity = false) {
+        schema::TlsSettings t;
+        t.ca_bundle_path = std::move(ca);
+        if (with_identity) {
+            t.client_cert_ref = "cert";
+            t.client_key_ref = "key";
+        }
+        return t;
+    }
+    // "sent" for a 200 response, else the error text.
+    std::string outcome(GrpcProtocol& handler, const std::string& url,
+                        schema::SendSettings settings, const SecretValues& secrets = {}) const {
+        auto request = call(url, "Say", R"({"text":"tls"})");
+        request.settings = std::move(settings);
+        const auto response = send_with(handler, request, secrets);
+        if (!response) return response.error().display();
+        return response->status == 200 ? "sent" : response->body;
+    }
+};
+
+TEST_F(GrpcChannel, TrustAndClientCertificates) {
+    GrpcProtocol handler;
+    const std::string ca = peer->ca_file();
+    const auto tls_url = target("grpcs", "grpcs");
+    const auto mtls_url = target("grpcsMtls", "grpcs");
+    EXPECT_EQ(outcome(handler, tls_url, {.tls = tls(ca)}), "sent");
+    EXPECT_EQ(outcome(handler, target("grpcs", "https"), {.tls = tls(ca)}), "sent");
+    // The built-in roots do not know the private CA; an empty bundle path reads nothing.
+    for (const auto& settings : {schema::SendSettings{}, schema::SendSettings{.tls = tls("")}}) {
+        const auto refused = outcome(handler, tls_url, settings);
+        EXPECT_EQ(refused.rfind("gRPC failed: connect failed: ", 0), 0u) << refused;
+    }
+    EXPECT_EQ(outcome(handler, tls_url, {.insecure = true}), "sent");
+    EXPECT_EQ(outcome(handler, mtls_url, {.tls = tls(ca, true)}, client_secrets()), "sent");
+    // Without a certificate the server ends the connection (under TLS 1.3
+    // only after the handshake, so the call sees a broken stream).
+    EXPECT_NE(outcome(handler, mtls_url, {.tls = tls(ca)}), "sent");
+
+    EXPECT_EQ(outcome(handler, mtls_url, {.insecure = true, .tls = tls(std::nullopt, true)},
+                      client_secrets()),
+              "transport setup failed: a gRPC call cannot combine `insecure` with a client "
+              "certificate — the insecure path uses its own TLS connector, which has no "
+              "client-auth slot. Drop one of them.");
+    EXPECT_EQ(outcome(handler, mtls_url, {.tls = tls(ca, true)}, {{"cert", "x"}}),
+              "transport setup failed: tls.clientKeyRef references the secret key, which the host "
+              "did not provide — add it to the keychain (or check the reference name)");
+    auto half = tls(ca, true);
+    half.client_key_ref.reset();
+    EXPECT_EQ(outcome(handler, mtls_url, {.tls = half}, client_secrets()),
+              "transport setup failed: mTLS needs both tls.clientCertRef and tls.clientKeyRef — "
+              "one was set without the other");
+    EXPECT_EQ(
+        outcome(handler, mtls_url, {.tls = tls(ca, true)}, {{"cert", "junk"}, {"key", "junk"}})
+            .rfind("gRPC failed: invalid TLS config: ", 0),
+        0u);
+    const std::string missing = peer->ca_file() + ".missing";
+    EXPECT_EQ(
+        outcome(handler, tls_url, {.tls = tls(missing)}),
+        "transport setup failed: cannot read CA bundle " + missing + ": No such file or directory");
+    EXPECT_EQ(outcome(handler, tls_url, {.tls = tls(peer->client_key_file())})
+                  .rfind("gRPC failed: invalid TLS config: ", 0),
+              0u);
+    // A plain target never looks at TLS settings or their secrets.
+    EXPECT_EQ(outcome(handler, target("grpc"), {.tls = tls(missing, true)}), "sent");
+    // Through send (no secrets) a client certificate cannot be found.
+    auto unlayered = call(mtls_url, "Say");
+    unlayered.settings = schema::SendSettings{.tls = tls(ca, true)};
+    EXPECT_EQ(handler.send(unlayered).error().display().rfind(
+                  "transport setup failed: tls.clientCertRef references the secret cert", 0),
+              0u);
+}
+
+TEST_F(GrpcChannel, AProxyThatAppliesRefusesTheCall) {
+    GrpcProtocol handler;
+    SendOptions options;
+    options.proxy = schema::ProxySettings{.url = "http://user:pw@127.0.0.1:9"};
+    handler.set_options(options);
+    const auto refused = handler.send(call(target("grpc"), "Say"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "transport setup failed: gRPC cannot be sent through a proxy yet "
+              "(http://127.0.0.1:9 is configured by global settings) — add this host to the "
+              "proxy's noProxy list, or clear the proxy for this request");
+    auto own = call(target("grpc"), "Say");
+    own.settings =
+        schema::SendSettings{.proxy = schema::ProxySettings{.url = "http://127.0.0.1:9"}};
+    EXPECT_NE(handler.send(own).error().display().find("configured by this request"),
+              std::string::npos);
+    // A target the no-proxy list covers goes direct.
+    options.proxy->no_proxy = "localhost, 127.0.0.1";
+    handler.set_options(options);
+    const auto direct = handler.send(call(target("grpc"), "Say"));
+    ASSERT_TRUE(direct) << direct.error().display();
+    EXPECT_EQ(direct->status, 200);
+}
+
+}  // namespace
+}  // namespace quorvel::engine::protocol::grpc::testing

@@ -1,0 +1,145 @@
+// Descriptor pools from the peers' reflection service: both versions, the
+// fallback, the cache, and every way the service can misbehave.
+
+#include "protocol/grpc/grpc_peer_support.hpp"
+
+namespace quorvel::engine::protocol::grpc::testing {
+namespace {
+
+class GrpcReflection : public GrpcPeerTest {
+  protected:
+    schema::Request reflected(std::string mode = "", std::string service = "quorvel.peer.v1.Echo",
+                              std::string method = "Say") const {
+        auto request =
+            call(target("grpc"), std::move(method), R"({"text":"mirror","mood":"GRUMPY"})");
+        request.grpc->descriptor_set_path.reset();
+        request.grpc->descriptor_source = schema::GrpcDescriptorSource::reflection;
+        request.grpc->service = std::move(service);
+        if (!mode.empty()) request.headers["x-peer-reflection"] = std::move(mode);
+        return request;
+    }
+    std::size_t reflection_streams() const {
+        const auto log = peer->log("grpc");
+        EXPECT_TRUE(log) << log.error().message;
+        std::size_t n = 0;
+        for (const auto& entry : *log) {
+            if (entry.value("path", "").find("ServerReflection") != std::string::npos) ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(GrpcReflection, CallsThroughReflectedDescriptorsAndCachesThemPerTarget) {
+    GrpcProtocol handler;
+    ASSERT_TRUE(peer->reset_log());
+    for (const std::string mode : {"", "all-in-one"}) {
+        SCOPED_TRACE(mode);
+        GrpcProtocol fresh;
+        const auto response = fresh.send(reflected(mode));
+        ASSERT_TRUE(response) << response.error().display();
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(body_of(*response)["text"], "mirror");
+        EXPECT_EQ(body_of(*response)["mood"], "GRUMPY");
+    }
+    // The second service of the same server, and a second call: one reflection.
+    ASSERT_TRUE(peer->reset_log());
+    ASSERT_TRUE(handler.send(reflected()));
+    const std::size_t reflected_once = reflection_streams();
+    EXPECT_GT(reflected_once, 0u);
+    auto status_check = reflected("", "quorvel.peer.v1.Status", "Check");
+    status_check.grpc->message = R"({"mood":"GRUMPY"})";
+    const auto check = handler.send(status_check);
+    ASSERT_TRUE(check) << check.error().display();
+    EXPECT_EQ(body_of(*check)["status"], "SERVING");
+    EXPECT_EQ(reflection_streams(), reflected_once);
+}
+
+TEST_F(GrpcReflection, FallsBackToV1alpha) {
+    for (const std::string mode : {"v1alpha-only", "v1-list-error"}) {
+        SCOPED_TRACE(mode);
+        GrpcProtocol handler;
+        ASSERT_TRUE(peer->reset_log());
+        const auto response = handler.send(reflected(mode));
+        ASSERT_TRUE(response) << response.error().display();
+        EXPECT_EQ(response->status, 200);
+        const auto log = peer->log("grpc");
+        ASSERT_TRUE(log);
+        bool alpha = false;
+        for (const auto& entry : *log)
+            alpha = alpha || entry.value("path", "").find("v1alpha") != std::string::npos;
+        EXPECT_TRUE(alpha);
+    }
+}
+
+TEST_F(GrpcReflection, FailureTexts) {
+    const std::string uri = "http://127.0.0.1:" + std::to_string(peer->port("grpc"));
+    struct Case {
+        std::string mode;
+        std::string text;  // the whole text, or its start when `prefix`
+        bool prefix = false;
+    };
+    const std::vector<Case> cases{
+        {"none", "gRPC failed: the server at " + uri +
+                     " does not serve gRPC reflection (Unimplemented: unknown service "
+                     "grpc.reflection.v1.ServerReflection). Start it with the reflection service "
+                     "registered, or point the request at a .proto / descriptor set instead."},
+        {"unavailable",
+         "gRPC failed: the server at " + uri +
+             " does not serve gRPC reflection (Unavailable: reflection is "
+             "unavailable).",
+         true},
+        {"only-reflection",
+         "gRPC failed: the server's reflection service lists no services other than reflection "
+         "itself"},
+        {"list-files", "gRPC failed: the server answered a service listing with something else"},
+        {"refuse-import",
+         "gRPC failed: the server declares an import of google/protobuf/timestamp.proto but will "
+         "not serve it"},
+        // One new import a file: the 32 passes end before 2048 files, and
+        // the set is short of its last import.
+        {"endless-imports",
+         "gRPC failed: the server's reflection response did not assemble into a descriptor pool: ",
+         true},
+        {"wrong-name",
+         "gRPC failed: the server's reflection response did not assemble into a descriptor pool: ",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        GrpcProtocol handler;
+        const auto response = handler.send(reflected(c.mode));
+        ASSERT_FALSE(response) << response->body;
+        const std::string text = response.error().display();
+        if (c.prefix) {
+            EXPECT_EQ(text.substr(0, c.text.size()), c.text);
+        } else {
+            EXPECT_EQ(text, c.text);
+        }
+        // Nothing is cached after a failure: the same handler reflects again.
+        EXPECT_TRUE(handler.send(reflected()));
+    }
+}
+
+TEST_F(GrpcReflection, HeadersThatCannotTravelAreLeftOut) {
+    GrpcProtocol handler;
+    ASSERT_TRUE(peer->reset_log());
+    auto request = reflected();
+    request.headers["x-blob-bin"] = "AAAA";
+    request.headers["x-line"] = "a\nb";
+    request.headers["x-ok"] = "yes";
+    ASSERT_TRUE(handler.send(request));
+    const auto log = peer->log("grpc");
+    ASSERT_TRUE(log);
+    bool seen = false;
+    for (const auto& entry : *log) {
+        if (entry.value("path", "").find("ServerReflection") == std::string::npos) continue;
+        seen = true;
+        EXPECT_EQ(entry["metadata"].value("x-ok", ""), "yes");
+        EXPECT_FALSE(entry["metadata"].contains("x-blob-bin"));
+        EXPECT_FALSE(entry["metadata"].contains("x-line"));
+    }
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace quorvel::engine::protocol::grpc::testing
