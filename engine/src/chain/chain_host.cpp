@@ -2,18 +2,18 @@
 
 namespace quorvel::engine::chain {
 
-std::expected<HostResponse, EngineError> ChainHost::send_reauthenticating(
+std::expected<SendOutcome, EngineError> ChainHost::send_reauthenticating(
     std::string_view node_id, const schema::Request& request,
     const schema::Environment& environment, Deadline deadline) {
     auto first = send(node_id, request, environment, deadline);
-    if (!first || !first->credential || !should_reauthenticate(first->response)) return first;
-    const auto dropped = invalidate(*first->credential);
+    if (!first || !first->source || !should_reauthenticate(first->response)) return first;
+    const auto dropped = invalidate(*first->source);
     if (!dropped) return first;
     auto second = send(node_id, request, environment, deadline);
     if (!second) return second;
-    second->response.reauth = ReauthNote{
-        first->credential->provider, first->credential->sender, dropped->expires_in_ms,
-        dropped->stored_ms_ago,      first->response.status,    second->response.status < 400};
+    second->response.reauth =
+        ReauthNote{first->source->provider, first->source->sender,  dropped->expires_in_ms,
+                   dropped->stored_ms_ago,  first->response.status, second->response.status < 400};
     return second;
 }
 

@@ -7,42 +7,29 @@ namespace quorvel::engine::chain {
 EngineChainHost::EngineChainHost(Engine& engine, ContextFor context_for)
     : engine_(engine), context_for_(std::move(context_for)) {}
 
-namespace {
-
-std::expected<HostResponse, EngineError> host_response(
-    std::expected<SendOutcome, EngineError> sent) {
-    if (!sent) return std::unexpected(std::move(sent.error()));
-    std::optional<CredentialUse> credential;
-    if (sent->source) credential = CredentialUse{sent->source->provider, sent->source->sender};
-    return HostResponse{std::move(sent->response), std::move(credential)};
-}
-
-}  // namespace
-
-std::expected<HostResponse, EngineError> EngineChainHost::send(
+std::expected<SendOutcome, EngineError> EngineChainHost::send(
     std::string_view node_id, const schema::Request& request,
     const schema::Environment& environment, Deadline deadline) {
     const NodeSendContext context = context_for_(node_id);
-    return host_response(engine_.send(request, environment, context.context, context.route_matchers,
-                                      context.layers, deadline));
+    return engine_.send(request, environment, context.context, context.route_matchers,
+                        context.layers, deadline);
 }
 
-std::expected<HostResponse, EngineError> EngineChainHost::send_reauthenticating(
+std::expected<SendOutcome, EngineError> EngineChainHost::send_reauthenticating(
     std::string_view node_id, const schema::Request& request,
     const schema::Environment& environment, Deadline deadline) {
     const NodeSendContext context = context_for_(node_id);
-    return host_response(engine_.send_reauthenticating(
-        request, environment, context.context, context.route_matchers, context.layers, deadline));
+    return engine_.send_reauthenticating(request, environment, context.context,
+                                         context.route_matchers, context.layers, deadline);
 }
 
 bool EngineChainHost::should_reauthenticate(const EngineResponse& response) {
     return script::should_reauthenticate(response);
 }
 
-std::optional<DroppedCredential> EngineChainHost::invalidate(const CredentialUse& credential) {
-    const auto dropped = engine_.authenticator().invalidate(credential.provider, credential.sender);
-    if (!dropped) return std::nullopt;
-    return DroppedCredential{dropped->expires_in_ms, dropped->stored_ms_ago};
+std::optional<auth::Invalidation> EngineChainHost::invalidate(
+    const auth::CredentialSource& credential) {
+    return engine_.authenticator().invalidate(credential.provider, credential.sender);
 }
 
 std::expected<void, EngineError> EngineChainHost::run_post_script(

@@ -64,33 +64,34 @@ struct SendCall {
 class ScriptedHost : public ChainHost {
   public:
     using SendFn =
-        std::function<std::expected<HostResponse, EngineError>(const SendCall&, Deadline)>;
+        std::function<std::expected<SendOutcome, EngineError>(const SendCall&, Deadline)>;
 
     SendFn on_send;  // default: 200 with "{}"
     std::function<std::expected<void, EngineError>(EngineResponse&)> on_post;
     std::function<bool(const EngineResponse&)> on_should_reauthenticate;
-    std::optional<DroppedCredential> dropped;  // what invalidate answers
+    std::optional<auth::Invalidation> dropped;  // what invalidate answers
     std::vector<JarCookie> jar;
     bool strict = true;
 
     std::vector<SendCall> sends;
     std::vector<std::uint16_t> post_statuses;  // the status each post hook saw
-    std::vector<CredentialUse> invalidated;
+    std::vector<auth::CredentialSource> invalidated;
 
-    std::expected<HostResponse, EngineError> send(std::string_view node_id,
-                                                  const schema::Request& request,
-                                                  const schema::Environment& environment,
-                                                  Deadline deadline) override {
+    std::expected<SendOutcome, EngineError> send(std::string_view node_id,
+                                                 const schema::Request& request,
+                                                 const schema::Environment& environment,
+                                                 Deadline deadline) override {
         sends.push_back(
             SendCall{std::string(node_id), request.url, environment.variables, Clock::now()});
         if (on_send) return on_send(sends.back(), deadline);
-        return HostResponse{response_with(200), std::nullopt};
+        return SendOutcome{response_with(200), std::nullopt};
     }
     bool should_reauthenticate(const EngineResponse& response) override {
         return on_should_reauthenticate ? on_should_reauthenticate(response)
                                         : response.status == 401;
     }
-    std::optional<DroppedCredential> invalidate(const CredentialUse& credential) override {
+    std::optional<auth::Invalidation> invalidate(
+        const auth::CredentialSource& credential) override {
         invalidated.push_back(credential);
         return dropped;
     }

@@ -123,7 +123,7 @@ TEST(ChainErrorTest, SucceedingNodeAlsoOpensItsErrorEdge) {
 
 TEST(ChainErrorTest, FailureWithAnErrorEdgeGoesOnThroughTheErrorPortOnly) {
     Harness h;
-    h.host.on_send = [](const SendCall&, Deadline) -> std::expected<HostResponse, EngineError> {
+    h.host.on_send = [](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         return std::unexpected(http_error("connection refused"));
     };
     auto r = node("r", K::request);
@@ -156,7 +156,7 @@ TEST(ChainErrorTest, PoliciesDecideWhetherTheRegionGoesOn) {
     };
     for (const auto& c : cases) {
         Harness h;
-        h.host.on_send = [](const SendCall&, Deadline) -> std::expected<HostResponse, EngineError> {
+        h.host.on_send = [](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
             return std::unexpected(http_error("down"));
         };
         auto r = node("r", K::request);
@@ -254,7 +254,7 @@ TEST(ChainBudgetTest, ANodeThatWouldStartAfterTheDeadlineFailsEvenIfItWouldBeSki
 TEST(ChainBudgetTest, TimeoutWhileSendingIgnoresErrorEdgesAndPolicies) {
     Harness h;
     h.host.on_send = [](const SendCall&,
-                        Deadline deadline) -> std::expected<HostResponse, EngineError> {
+                        Deadline deadline) -> std::expected<SendOutcome, EngineError> {
         std::this_thread::sleep_until(*deadline);
         return std::unexpected(http_error("operation timed out"));
     };
@@ -275,9 +275,9 @@ TEST(ChainBudgetTest, NoSettingsMeansNoMainBudgetAndZeroMeansNone) {
     Harness h;
     std::vector<Deadline> seen;
     h.host.on_send = [&](const SendCall&,
-                         Deadline deadline) -> std::expected<HostResponse, EngineError> {
+                         Deadline deadline) -> std::expected<SendOutcome, EngineError> {
         seen.push_back(deadline);
-        return HostResponse{response_with(200), std::nullopt};
+        return SendOutcome{response_with(200), std::nullopt};
     };
     auto teardown = node("t", K::request);
     teardown.region = schema::ChainRegion::teardown;
@@ -347,10 +347,9 @@ TEST(ChainLoopTest, AssertNodesReadTheResponseOfTheirOwnIterationAndNode) {
     // Assert nodes checking one response share its parsed body; a new
     // response (the next iteration's, another node's) is read afresh.
     Harness h;
-    h.host.on_send = [](const SendCall& call,
-                        Deadline) -> std::expected<HostResponse, EngineError> {
+    h.host.on_send = [](const SendCall& call, Deadline) -> std::expected<SendOutcome, EngineError> {
         const std::string n = call.node_id == "final" ? "last" : call.variables.at("index");
-        return HostResponse{response_with(200, R"({"n":")" + n + R"("})"), std::nullopt};
+        return SendOutcome{response_with(200, R"({"n":")" + n + R"("})"), std::nullopt};
     };
     const auto body_is = [](std::string id, std::string expected) {
         auto check = node(std::move(id), K::assert_);

@@ -23,9 +23,9 @@ class CurlPeerHost : public ChainHost {
     CurlPeerHost(const CurlPeerHost&) = delete;
     CurlPeerHost& operator=(const CurlPeerHost&) = delete;
 
-    std::expected<HostResponse, EngineError> send(std::string_view, const schema::Request& request,
-                                                  const schema::Environment& environment,
-                                                  Deadline deadline) override {
+    std::expected<SendOutcome, EngineError> send(std::string_view, const schema::Request& request,
+                                                 const schema::Environment& environment,
+                                                 Deadline deadline) override {
         auto url = engine::substitute_checked(request.url, environment.variables, true,
                                               [] { return "url"; });
         if (!url) return std::unexpected(url.error());
@@ -86,13 +86,13 @@ class CurlPeerHost : public ChainHost {
         curl_easy_getinfo(curl_, CURLINFO_TOTAL_TIME_T, &total_us);
         response.duration_ms = static_cast<Millis128>(total_us / 1000);
         ++sends;
-        return HostResponse{std::move(response), std::nullopt};
+        return SendOutcome{std::move(response), std::nullopt};
     }
 
     bool should_reauthenticate(const EngineResponse& response) override {
         return response.status == 401;
     }
-    std::optional<DroppedCredential> invalidate(const CredentialUse&) override {
+    std::optional<auth::Invalidation> invalidate(const auth::CredentialSource&) override {
         return std::nullopt;
     }
     std::expected<void, EngineError> run_post_script(std::string_view, const schema::Request&,

@@ -109,7 +109,7 @@ TEST(EngineChainHostTest, StrictFlagAndUnresolvedVariablesFollowTheEngine) {
 
 TEST(EngineChainHostTest, NothingCachedMeansNoSecondSend) {
     EngineHarness h;
-    EXPECT_EQ(h.host.invalidate(CredentialUse{"oauth", std::nullopt}), std::nullopt);
+    EXPECT_EQ(h.host.invalidate(auth::CredentialSource{"oauth", std::nullopt}), std::nullopt);
     EXPECT_TRUE(h.host.should_reauthenticate(quorvel::engine::testing::reply(401)));
     EXPECT_FALSE(h.host.should_reauthenticate(quorvel::engine::testing::reply(500)));
 }

@@ -231,7 +231,7 @@ TEST(RequestNodeTest, RetriesTransportFailuresWithTheCappedDelay) {
     r.ports.retry = 2;
     r.ports.retry_delay_ms = 40;
     RequestRun t(r);
-    t.host.on_send = [&](const SendCall&, Deadline) -> std::expected<HostResponse, EngineError> {
+    t.host.on_send = [&](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         return std::unexpected(http_error(fmt::format("refused #{}", t.host.sends.size())));
     };
     const auto start = Clock::now();
@@ -249,8 +249,8 @@ TEST(RequestNodeTest, ErrorStatusesAreNotRetriedAndDelayAloneDoesNothing) {
     auto r = node("r", K::request);
     r.ports.retry = 3;
     RequestRun t(r);
-    t.host.on_send = [](const SendCall&, Deadline) -> std::expected<HostResponse, EngineError> {
-        return HostResponse{response_with(500), std::nullopt};
+    t.host.on_send = [](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
+        return SendOutcome{response_with(500), std::nullopt};
     };
     const auto result = t.run();
     ASSERT_TRUE(result);
@@ -260,7 +260,7 @@ TEST(RequestNodeTest, ErrorStatusesAreNotRetriedAndDelayAloneDoesNothing) {
     auto only_delay = node("r", K::request);
     only_delay.ports.retry_delay_ms = 10;
     RequestRun d(only_delay);
-    d.host.on_send = [](const SendCall&, Deadline) -> std::expected<HostResponse, EngineError> {
+    d.host.on_send = [](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         return std::unexpected(http_error("down"));
     };
     EXPECT_FALSE(d.run());
@@ -271,9 +271,9 @@ TEST(RequestNodeTest, SuccessOnARetryIsFlaky) {
     auto r = node("r", K::request);
     r.ports.retry = 1;
     RequestRun t(r);
-    t.host.on_send = [&](const SendCall&, Deadline) -> std::expected<HostResponse, EngineError> {
+    t.host.on_send = [&](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         if (t.host.sends.size() == 1) return std::unexpected(http_error("refused"));
-        return HostResponse{response_with(200), std::nullopt};
+        return SendOutcome{response_with(200), std::nullopt};
     };
     const auto result = t.run();
     ASSERT_TRUE(result);
@@ -288,7 +288,7 @@ TEST(RequestNodeTest, UnresolvedVariableIsNotRetriedAndNamesTheNode) {
     auto r = node("r", K::request);
     r.ports.retry = 3;
     RequestRun t(r);
-    t.host.on_send = [](const SendCall&, Deadline) -> std::expected<HostResponse, EngineError> {
+    t.host.on_send = [](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         return std::unexpected(
             EngineError{EngineError::UnresolvedVariable{"token", "header Authorization"}});
     };
@@ -311,10 +311,10 @@ TEST(RequestNodeTest, MissingRequestIsAnUnknownRequest) {
 
 TEST(RequestNodeTest, StaleCredentialWithACachedEntryIsSentAgainOnce) {
     RequestRun t(node("r", K::request));
-    t.host.dropped = DroppedCredential{5000, 120};
-    t.host.on_send = [&](const SendCall&, Deadline) -> std::expected<HostResponse, EngineError> {
+    t.host.dropped = auth::Invalidation{5000, 120};
+    t.host.on_send = [&](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         const std::uint16_t status = t.host.sends.size() == 1 ? 401 : 200;
-        return HostResponse{response_with(status), CredentialUse{"oauth", "ci"}};
+        return SendOutcome{response_with(status), auth::CredentialSource{"oauth", "ci"}};
     };
     const auto result = t.run();
     ASSERT_TRUE(result);
@@ -326,8 +326,8 @@ TEST(RequestNodeTest, StaleCredentialWithACachedEntryIsSentAgainOnce) {
 
     RequestRun nothing_cached(node("r", K::request));
     nothing_cached.host.on_send = [](const SendCall&,
-                                     Deadline) -> std::expected<HostResponse, EngineError> {
-        return HostResponse{response_with(401), CredentialUse{"oauth", std::nullopt}};
+                                     Deadline) -> std::expected<SendOutcome, EngineError> {
+        return SendOutcome{response_with(401), auth::CredentialSource{"oauth", std::nullopt}};
     };
     ASSERT_TRUE(nothing_cached.run());
     EXPECT_EQ(nothing_cached.host.sends.size(), 1u);
@@ -340,8 +340,8 @@ TEST(RequestNodeTest, HookVariablesLogsAndExtractionsBecomeNodeVariables) {
     r.extract = {{"id", schema::ExtractSource::body, "$.id"},
                  {"from_hook", schema::ExtractSource::status, std::nullopt}};
     RequestRun t(r);
-    t.host.on_send = [](const SendCall&, Deadline) -> std::expected<HostResponse, EngineError> {
-        return HostResponse{response_with(201, R"({"id": "u-1"})"), std::nullopt};
+    t.host.on_send = [](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
+        return SendOutcome{response_with(201, R"({"id": "u-1"})"), std::nullopt};
     };
     t.host.on_post = [](EngineResponse& response) -> std::expected<void, EngineError> {
         response.vars = {{"from_hook", "hook"}, {"other", "x"}};

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/engine/auth/authenticator.hpp"
+#include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/engine/core/engine_response.hpp"
 #include "quorvel/engine/core/substitution.hpp"
@@ -36,32 +38,13 @@ using Clock = std::chrono::steady_clock;
 // The end of the current phase's time budget; none when it has no budget.
 using Deadline = std::optional<Clock::time_point>;
 
-// The auth provider (and sender) whose credential was placed on a request.
-struct CredentialUse {
-    std::string provider;
-    std::optional<std::string> sender;
-    friend bool operator==(const CredentialUse&, const CredentialUse&) = default;
-};
-
-struct HostResponse {
-    EngineResponse response;
-    std::optional<CredentialUse> credential;  // none for inline auth or no auth
-};
-
-// What the credential cache reported for an entry it dropped.
-struct DroppedCredential {
-    std::optional<std::uint64_t> expires_in_ms;  // none when it had no expiry
-    std::uint64_t stored_ms_ago = 0;
-    friend bool operator==(const DroppedCredential&, const DroppedCredential&) = default;
-};
-
 class ChainHost {
   public:
     virtual ~ChainHost() = default;
 
     // Sends the request resolved against the environment's variables. Any
     // status, error statuses included, is a success.
-    [[nodiscard]] virtual std::expected<HostResponse, EngineError> send(
+    [[nodiscard]] virtual std::expected<SendOutcome, EngineError> send(
         std::string_view node_id, const schema::Request& request,
         const schema::Environment& environment, Deadline deadline) = 0;
 
@@ -70,13 +53,14 @@ class ChainHost {
 
     // Drops the cached credential; none when nothing was cached (the caller
     // then does not send again).
-    virtual std::optional<DroppedCredential> invalidate(const CredentialUse& credential) = 0;
+    virtual std::optional<auth::Invalidation> invalidate(
+        const auth::CredentialSource& credential) = 0;
 
     // send, and when the answer shows a stale credential that was cached,
     // drops it and sends once more; the second response carries the
     // ReauthNote. The Engine's host uses the Engine's own rule; this one,
     // for hosts without an Engine, is built from the three calls above.
-    [[nodiscard]] virtual std::expected<HostResponse, EngineError> send_reauthenticating(
+    [[nodiscard]] virtual std::expected<SendOutcome, EngineError> send_reauthenticating(
         std::string_view node_id, const schema::Request& request,
         const schema::Environment& environment, Deadline deadline);
 

@@ -29,14 +29,14 @@ class EngineChainHost : public ChainHost {
     // node's contexts (the same for every node when the chain has one set).
     EngineChainHost(Engine& engine, ContextFor context_for);
 
-    [[nodiscard]] std::expected<HostResponse, EngineError> send(
+    [[nodiscard]] std::expected<SendOutcome, EngineError> send(
         std::string_view node_id, const schema::Request& request,
         const schema::Environment& environment, Deadline deadline) override;
-    [[nodiscard]] std::expected<HostResponse, EngineError> send_reauthenticating(
+    [[nodiscard]] std::expected<SendOutcome, EngineError> send_reauthenticating(
         std::string_view node_id, const schema::Request& request,
         const schema::Environment& environment, Deadline deadline) override;
     bool should_reauthenticate(const EngineResponse& response) override;
-    std::optional<DroppedCredential> invalidate(const CredentialUse& credential) override;
+    std::optional<auth::Invalidation> invalidate(const auth::CredentialSource& credential) override;
     [[nodiscard]] std::expected<void, EngineError> run_post_script(
         std::string_view node_id, const schema::Request& request,
         const schema::Environment& environment, EngineResponse& response,
