@@ -76,7 +76,6 @@ function createGrpcServer({ log, name, tls, index }) {
 
     const version = PATHS[call.path];
     const session = version ? new ReflectionSession(call, version, index) : null;
-    if (session && session.refuseCall()) return;
     const prefix = `/${SERVICE}/`;
     const isCheck = call.path === `/${STATUS_SERVICE}/Check`;
     const method = call.path.startsWith(prefix) ? call.path.slice(prefix.length) : null;

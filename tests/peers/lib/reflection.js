@@ -102,6 +102,14 @@ class ReflectionSession {
   }
 
   onMessage(raw) {
+    // A refusal waits for the first request: answered before the client has
+    // sent it, the stream is reset under the upload and the reset can reach
+    // the client before the status does.
+    if (this.requests === 0 && this.refuseCall()) {
+      this.requests = 1;
+      return;
+    }
+    if (!this.call.open) return;
     const call = this.call;
     const { mode, index } = this;
     this.requests += 1;
