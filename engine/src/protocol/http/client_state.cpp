@@ -77,6 +77,7 @@ CURL* ClientState::make_handle() {
     if (http_version == schema::HttpVersion::http1) version = CURL_HTTP_VERSION_1_1;
     if (http_version == schema::HttpVersion::http2) version = CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE;
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, version);
+    if (connect_timeout_ms > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
     if (jar) {
         curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(jar->share()));
         curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");

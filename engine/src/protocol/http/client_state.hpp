@@ -51,7 +51,8 @@ struct ClientState {
     bool os_trust_store = false;
     std::optional<ClientIdentity> identity;
     ProxyPlan proxies;
-    std::uint64_t body_ceiling = kBodyCeiling;  // lowered only by tests
+    std::uint64_t body_ceiling = kBodyCeiling;  // lowered by tests and the plain client
+    long connect_timeout_ms = 0;                // 0: libcurl's own
 
     ClientState() = default;
     ClientState(const ClientState&) = delete;

@@ -27,6 +27,7 @@
 #include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/engine/core/engine_response.hpp"
 #include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/protocol/http/plain_client.hpp"
 #include "quorvel/engine/route/route_application.hpp"
 #include "quorvel/engine/script/script_hooks.hpp"
 #include "quorvel/engine/script/script_runtime.hpp"
@@ -141,6 +142,11 @@ class Engine {
 
     auth::Authenticator& authenticator() { return authenticator_; }
 
+    // The plain HTTP client of the engine's own fetches (OAuth, STS,
+    // sign-ins, descriptions): one per Engine, shared by all of them. A
+    // fetch that needs a cookie store builds its own PlainClient.
+    const protocol::http::PlainClient& plain_client() const { return plain_client_; }
+
     // Credential values handed out during the run, for redaction beside the
     // secret-store values.
     std::vector<std::string> credential_values_to_redact() const {
@@ -167,6 +173,7 @@ class Engine {
     std::unique_ptr<ProtocolHandler> mcp_;
     std::shared_ptr<ConfigurableHandler> grpc_;
     auth::Authenticator authenticator_;
+    protocol::http::PlainClient plain_client_;
     std::shared_ptr<script::ScriptRuntime> runtime_ = std::make_shared<script::NoScriptRuntime>();
     std::shared_ptr<route::GatewayRoutes> routes_;
     std::shared_ptr<RequestSigner> signer_;
