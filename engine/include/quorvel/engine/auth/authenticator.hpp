@@ -140,7 +140,8 @@ class Authenticator {
     // Settles the request's credential: none, its inline auth, or a named
     // provider's through outcome(); chooses and checks the inject rule and
     // places the rule's template on a copy. The environment is the request's
-    // planned variables, before the credential's values join them.
+    // planned variables, before the credential's values join them; the
+    // deadline, the send's own, bounds a provider's resolution.
     [[nodiscard]] std::expected<AuthorizedRequest, EngineError> authorize(
         const schema::Request& request, const schema::Environment& environment,
         const EngineContextRefs& context, std::optional<Clock::time_point> deadline = std::nullopt);
