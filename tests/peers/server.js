@@ -20,6 +20,7 @@ const { RequestLog } = require('./lib/request_log');
 const { createRouter } = require('./lib/http_routes');
 const { McpServer } = require('./lib/mcp');
 const { OAuthServer } = require('./lib/oauth');
+const { TokenScenarios } = require('./lib/token_scenarios');
 const { createHttpProxy } = require('./lib/http_proxy');
 const { createSocks5 } = require('./lib/socks5');
 const { createGrpcServer } = require('./lib/grpc_server');
@@ -82,7 +83,14 @@ async function main() {
 
   const log = new RequestLog();
   const listeners = {};
-  const ctx = { log, listeners, mcp: new McpServer(), oauth: new OAuthServer(), info: null };
+  const ctx = {
+    log,
+    listeners,
+    mcp: new McpServer(),
+    oauth: new OAuthServer(),
+    scenarios: new TokenScenarios(),
+    info: null,
+  };
 
   const add = async (name, server, secure, host = HOST) => {
     server.on('clientError', (err, socket) => socket.destroy());

@@ -99,14 +99,15 @@ std::shared_ptr<Authenticator::KeyLock> Authenticator::key_lock(const std::strin
 
 std::expected<AuthOutcome, EngineError> Authenticator::outcome(
     const schema::AuthProvider& provider, const std::optional<std::string>& sender,
-    const schema::Environment& environment, const EngineContextRefs& context) {
+    const schema::Environment& environment, const EngineContextRefs& context,
+    std::optional<Clock::time_point> deadline) {
     const std::string key = cache_key(provider.name, sender);
     if (auto hit = cached(key)) return std::move(*hit);
 
     Permit permit(key_lock(key));
     if (auto hit = cached(key)) return std::move(*hit);
 
-    auto fresh = resolve_provider(provider, environment, context, sender);
+    auto fresh = resolve_provider(provider, environment, context, sender, deadline);
     if (!fresh) return fresh;
     note_handed_out(*fresh);
     {
@@ -118,7 +119,8 @@ std::expected<AuthOutcome, EngineError> Authenticator::outcome(
 
 std::expected<AuthOutcome, EngineError> Authenticator::resolve_provider(
     const schema::AuthProvider& provider, const schema::Environment& environment,
-    const EngineContextRefs& context, const std::optional<std::string>& sender) {
+    const EngineContextRefs& context, const std::optional<std::string>& sender,
+    std::optional<Clock::time_point> deadline) {
     if (provider.kind == schema::AuthProviderKind::awsSigV4 && !provider.aws) {
         return std::unexpected(EngineError::auth(
             fmt::format("AWS provider '{}' has no `aws` configuration (region, service, credential "
@@ -133,7 +135,7 @@ std::expected<AuthOutcome, EngineError> Authenticator::resolve_provider(
     }
     static const std::filesystem::path kCurrentFolder(".");
     const AuthContext auth_context{environment, engine::secrets_of(context),
-                                   context.root ? *context.root : kCurrentFolder, sender};
+                                   context.root ? *context.root : kCurrentFolder, sender, deadline};
     return it->second->resolve(provider, auth_context);
 }
 

@@ -40,7 +40,7 @@ std::expected<SigV4Params, EngineError> signing_params(const schema::AuthProvide
 
 std::expected<AuthorizedRequest, EngineError> Authenticator::authorize(
     const schema::Request& request, const schema::Environment& environment,
-    const EngineContextRefs& context) {
+    const EngineContextRefs& context, std::optional<Clock::time_point> deadline) {
     AuthorizedRequest result{request, {}, {}, {}, {}};
     const auto& auth = request.auth;
     if (!auth || (auth->provider.empty() && !auth->inline_)) return result;
@@ -66,7 +66,7 @@ std::expected<AuthorizedRequest, EngineError> Authenticator::authorize(
         if (auto valid = validate_inject(request, rule, provider->name); !valid) {
             return std::unexpected(std::move(valid.error()));
         }
-        auto fetched = outcome(*provider, auth->sender, environment, context);
+        auto fetched = outcome(*provider, auth->sender, environment, context, deadline);
         if (!fetched) return std::unexpected(std::move(fetched.error()));
         credential = std::move(*fetched);
         result.source = CredentialSource{provider->name, auth->sender};

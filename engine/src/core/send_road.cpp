@@ -34,7 +34,7 @@ std::expected<SendOutcome, EngineError> Engine::send(
     const schema::Request& request, const schema::Environment& variables,
     const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
     const SettingsLayerRefs& layers, std::optional<SendDeadline> deadline) {
-    auto authorized = authenticator_.authorize(request, variables, context);
+    auto authorized = authenticator_.authorize(request, variables, context, deadline);
     if (!authorized) return std::unexpected(std::move(authorized.error()));
 
     // The caller's variables serve as they are until a credential or the

@@ -142,6 +142,15 @@ function admin(ctx, req, res, url) {
     return res.end();
   }
   if (p === '/__admin/info' && req.method === 'GET') return sendJson(res, 200, ctx.info());
+  const scenario = /^\/__admin\/scenario\/([^/]+)(\/revoke)?$/.exec(p);
+  if (scenario && scenario[2] && req.method === 'POST') {
+    ctx.scenarios.revoke(scenario[1]);
+    res.writeHead(204);
+    return res.end();
+  }
+  if (scenario && !scenario[2] && req.method === 'GET') {
+    return sendJson(res, 200, ctx.scenarios.describe(scenario[1]));
+  }
   return sendJson(res, 404, { error: 'no such admin route' });
 }
 
@@ -389,6 +398,11 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
 
     case 'mcp':
       return ctx.mcp.handle(req, res, body, url);
+
+    case 'scenario':
+      if (parts[2] === 'token') return ctx.scenarios.issue(res, parts[1], q);
+      if (parts[2] === 'protected') return ctx.scenarios.check(res, parts[1], q, seen, body);
+      break;
 
     case 'oauth':
       if (parts[1] === 'token') return ctx.oauth.handleToken(req, res, body, url);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "protocol/http/client_state.hpp"
 #include "protocol/http/exchange.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 
@@ -20,11 +21,26 @@ bool from_global(const SettingOrigin& origin) {
 
 }  // namespace
 
-HttpProtocol::HttpProtocol()
-    : jar_(CookieJar::create()), defaults_(default_clients(SendOptions{}, jar_)) {}
+HttpProtocol::HttpProtocol() : HttpProtocol(std::chrono::milliseconds(0)) {}
+
+HttpProtocol::HttpProtocol(std::chrono::milliseconds connect_timeout)
+    : connect_timeout_ms_(static_cast<long>(connect_timeout.count())),
+      jar_(CookieJar::create()),
+      defaults_(limited_defaults(SendOptions{})) {}
+
+// Handles are made on first use, so a client not yet used takes the limit.
+HttpClient HttpProtocol::limited(HttpClient client) const {
+    if (connect_timeout_ms_ > 0) client.state().connect_timeout_ms = connect_timeout_ms_;
+    return client;
+}
+
+std::pair<HttpClient, HttpClient> HttpProtocol::limited_defaults(const SendOptions& options) const {
+    auto [with_jar, without_jar] = default_clients(options, jar_);
+    return {limited(std::move(with_jar)), limited(std::move(without_jar))};
+}
 
 void HttpProtocol::set_options(SendOptions options) {
-    auto fresh = default_clients(options, jar_);
+    auto fresh = limited_defaults(options);
     {
         std::unique_lock lock(defaults_mutex_);
         defaults_ = std::move(fresh);
@@ -84,6 +100,7 @@ std::expected<HttpClient, EngineError> HttpProtocol::client_for(const schema::Re
     // Built without the lock: building reads files and parses certificates.
     auto built = build_client(settings, &secrets, use_jar ? jar_ : nullptr);
     if (!built) return std::unexpected(built.error());
+    *built = limited(std::move(*built));
     std::lock_guard lock(cache_mutex_);
     for (const auto& entry : cache_) {
         if (entry.first == key) return *built;  // another thread was faster

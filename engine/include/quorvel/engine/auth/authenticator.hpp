@@ -61,6 +61,9 @@ struct AuthContext {
     const SecretValues& secrets;        // empty when the run has none
     const std::filesystem::path& root;  // "." when the run has none
     const std::optional<std::string>& sender;
+    // When the send this resolution serves must have given up (the chain's
+    // time budget); no deadline of its own when absent.
+    std::optional<Clock::time_point> deadline = std::nullopt;
 };
 
 // Turns one provider into a fresh credential (network calls, scripts). Never
@@ -128,22 +131,26 @@ class Authenticator {
     // The provider's credential from the cache or, on a miss, from one
     // resolution per cache key at a time: a caller that waited for another's
     // resolution gets the credential it stored. Failures are not cached.
+    // The deadline bounds the resolution's own exchanges.
     [[nodiscard]] std::expected<AuthOutcome, EngineError> outcome(
         const schema::AuthProvider& provider, const std::optional<std::string>& sender,
-        const schema::Environment& environment, const EngineContextRefs& context);
+        const schema::Environment& environment, const EngineContextRefs& context,
+        std::optional<Clock::time_point> deadline = std::nullopt);
 
     // Settles the request's credential: none, its inline auth, or a named
     // provider's through outcome(); chooses and checks the inject rule and
     // places the rule's template on a copy. The environment is the request's
-    // planned variables, before the credential's values join them.
+    // planned variables, before the credential's values join them; the
+    // deadline, the send's own, bounds a provider's resolution.
     [[nodiscard]] std::expected<AuthorizedRequest, EngineError> authorize(
         const schema::Request& request, const schema::Environment& environment,
-        const EngineContextRefs& context);
+        const EngineContextRefs& context, std::optional<Clock::time_point> deadline = std::nullopt);
 
     // A fresh credential for the provider's kind; no cache.
     [[nodiscard]] std::expected<AuthOutcome, EngineError> resolve_provider(
         const schema::AuthProvider& provider, const schema::Environment& environment,
-        const EngineContextRefs& context, const std::optional<std::string>& sender);
+        const EngineContextRefs& context, const std::optional<std::string>& sender,
+        std::optional<Clock::time_point> deadline = std::nullopt);
 
     // Records credential texts handed out at run time so they can be
     // redacted like secret-store values.

@@ -14,6 +14,7 @@
 // Thread-safe: locks are held only for lookups, copies and inserts, never
 // across network I/O.
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -38,6 +39,9 @@ class HttpProtocol : public ProtocolHandler {
   public:
     // Empty cookie jar, default SendOptions, default clients built from them.
     HttpProtocol();
+    // The same, but no client of this handler waits longer than that for a
+    // connection (the authentication code's own handler).
+    explicit HttpProtocol(std::chrono::milliseconds connect_timeout);
     static std::shared_ptr<HttpProtocol> create() { return std::make_shared<HttpProtocol>(); }
 
     // Sends with the global options under the request's own settings, no
@@ -75,6 +79,10 @@ class HttpProtocol : public ProtocolHandler {
     std::size_t cached_client_count() const;
 
   private:
+    HttpClient limited(HttpClient client) const;
+    std::pair<HttpClient, HttpClient> limited_defaults(const SendOptions& options) const;
+
+    long connect_timeout_ms_ = 0;  // 0: libcurl's own
     std::shared_ptr<CookieJar> jar_;
     mutable std::shared_mutex defaults_mutex_;
     std::pair<HttpClient, HttpClient> defaults_;  // (with the jar, without it)
