@@ -5,6 +5,7 @@ pkg_check_modules(LIBYAML REQUIRED IMPORTED_TARGET yaml-0.1)
 find_package(fmt REQUIRED)
 find_package(Threads REQUIRED)
 
+
 if(NOT QUORVEL_SCHEMA_ONLY)
   find_package(nlohmann_json 3.11 REQUIRED)
   pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
@@ -21,4 +22,45 @@ if(QUORVEL_BUILD_TESTS)
 endif()
 if(QUORVEL_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
+endif()
+
+# Libraries linked statically where the distribution ships the archive:
+# every shared library costs each run its loading and its symbol relocations
+# before main, and these C++ libraries are the bulk of that. With protobuf
+# and RE2 static, no library loaded at start-up uses libstdc++, so the
+# program may carry its own (see runner/CMakeLists.txt). Each target compiles
+# exactly like the pkg-config one (so earlier compiles stay cached) and falls
+# back to the shared library when there is no archive.
+function(quorvel_prefer_archive target pkg archive)
+  find_library(QUORVEL_${pkg}_ARCHIVE NAMES ${archive} HINTS ${${pkg}_LIBRARY_DIRS})
+  add_library(${target} INTERFACE)
+  foreach(property INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_OPTIONS
+                   INTERFACE_COMPILE_DEFINITIONS)
+    get_target_property(value PkgConfig::${pkg} ${property})
+    if(value)
+      set_property(TARGET ${target} PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+  if(QUORVEL_${pkg}_ARCHIVE)
+    target_link_libraries(${target} INTERFACE ${QUORVEL_${pkg}_ARCHIVE} ${ARGN})
+  else()
+    target_link_libraries(${target} INTERFACE PkgConfig::${pkg})
+  endif()
+endfunction()
+
+quorvel_prefer_archive(quorvel_yaml LIBYAML libyaml.a)
+
+# fmt's compiled part is built with the project (cmake/fmt_library.cpp), as
+# the distribution ships it only as a shared library. FMT_SHARED stays
+# defined like fmt::fmt's, so the compile lines do not change; it only marks
+# symbols visible.
+add_library(quorvel_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt_library.cpp)
+target_compile_definitions(quorvel_fmt PUBLIC FMT_SHARED)
+target_include_directories(quorvel_fmt SYSTEM PUBLIC
+  $<TARGET_PROPERTY:fmt::fmt,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_features(quorvel_fmt PUBLIC cxx_variadic_templates)
+
+if(NOT QUORVEL_SCHEMA_ONLY)
+  quorvel_prefer_archive(quorvel_re2 RE2 libre2.a Threads::Threads)
+  quorvel_prefer_archive(quorvel_protobuf PROTOBUF libprotobuf.a PkgConfig::ZLIB Threads::Threads)
 endif()

@@ -176,5 +176,36 @@ TEST(YamlValueTree, ListsAreSizedToTheirNodes) {
     EXPECT_FALSE(parse_value_tree("a: [1, 2\n"));
 }
 
+// A repeated key is found wherever the two copies sit, in a small mapping
+// and in one past the size where the check changes its method; keys that
+// only look alike are not repeats.
+TEST(YamlValueTree, RepeatedKeysAreFoundInMappingsOfEverySize) {
+    auto mapping_of = [](int size, int first, int repeat) {
+        std::string text;
+        for (int i = 0; i < size; ++i)
+            text += "k" + std::to_string(i == repeat ? first : i) + ": " + std::to_string(i) + "\n";
+        return text;
+    };
+    struct Case {
+        int size, first, repeat;
+    };
+    for (const Case c : {Case{3, 0, 2}, Case{16, 0, 15}, Case{17, 0, 16}, Case{17, 15, 16},
+                         Case{40, 3, 35}, Case{40, 20, 39}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.size << " keys, " << c.repeat << " repeats " << c.first);
+        auto tree = parse_value_tree(mapping_of(c.size, c.first, c.repeat));
+        ASSERT_FALSE(tree);
+        EXPECT_NE(tree.error().display().find("duplicate entry with key \"k" +
+                                              std::to_string(c.first) + "\""),
+                  std::string::npos)
+            << tree.error().display();
+    }
+    for (int size : {3, 16, 17, 40}) {
+        auto tree = parse_value_tree(mapping_of(size, -1, -1) + "\"k1 \": x\nK1: y\n1: z\n");
+        ASSERT_TRUE(tree) << tree.error().display();
+        EXPECT_EQ(tree->entries().size(), static_cast<std::size_t>(size) + 3);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::schema

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "chain/expressions.hpp"
+#include "path/member_scan.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
@@ -45,6 +46,11 @@ Actual actual_value(const schema::Assertion& assertion, const AssertionContext& 
             return {std::to_string(response->status), {}};
         case AssertSource::body: {
             if (!response) return {};
+            // The commonest check reads one member: a scan answers it,
+            // where it can, without building the document.
+            if (auto scanned = path::scan_member_text(response->body, path)) {
+                return {std::move(*scanned), {}};
+            }
             const path::Document* document = context.parsed_body->get();
             if (!document) return {};
             auto selected = path::select(*document, path);

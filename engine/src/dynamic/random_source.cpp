@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+#include "core/openssl_start.hpp"
+
 namespace quorvel::engine::dynamic {
 namespace {
 
@@ -21,6 +23,7 @@ class ThreadRandom {
     void refill() {
         auto* bytes = reinterpret_cast<unsigned char*>(buffer_.data());
         const int size = static_cast<int>(buffer_.size() * sizeof(std::uint64_t));
+        load_openssl_config();  // the system's policy may choose the generator
         if (RAND_bytes(bytes, size) != 1) {
             for (auto& word : buffer_)
                 word = fallback()();

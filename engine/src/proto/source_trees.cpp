@@ -1,7 +1,18 @@
 #include "proto/source_trees.hpp"
 
+#include <google/protobuf/any.pb.h>
+#include <google/protobuf/api.pb.h>
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/duration.pb.h>
+#include <google/protobuf/empty.pb.h>
+#include <google/protobuf/field_mask.pb.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/source_context.pb.h>
+#include <google/protobuf/struct.pb.h>
+#include <google/protobuf/timestamp.pb.h>
+#include <google/protobuf/type.pb.h>
+#include <google/protobuf/wrappers.pb.h>
 
 #include "proto/google_api_files.hpp"
 
@@ -25,6 +36,29 @@ class OwnedTextStream : public google::protobuf::io::ZeroCopyInputStream {
 
 constexpr std::string_view kNotFound = "File not found.";
 
+// A well-known type's file is in the generated pool only when its generated
+// code is part of the program; with protobuf linked statically, only what is
+// referenced is, so each of them is referenced here.
+const google::protobuf::DescriptorPool& well_known_pool() {
+    static const bool linked = [] {
+        using namespace google::protobuf;
+        const Descriptor* all[] = {Any::descriptor(),
+                                   Api::descriptor(),
+                                   Duration::descriptor(),
+                                   Empty::descriptor(),
+                                   FieldMask::descriptor(),
+                                   SourceContext::descriptor(),
+                                   Struct::descriptor(),
+                                   Timestamp::descriptor(),
+                                   Type::descriptor(),
+                                   DoubleValue::descriptor(),
+                                   FileDescriptorProto::descriptor()};
+        return std::size(all) > 0;
+    }();
+    (void)linked;
+    return *google::protobuf::DescriptorPool::generated_pool();
+}
+
 }  // namespace
 
 google::protobuf::io::ZeroCopyInputStream* GoogleApiSourceTree::Open(const std::string& filename) {
@@ -36,7 +70,7 @@ google::protobuf::io::ZeroCopyInputStream* GoogleApiSourceTree::Open(const std::
 google::protobuf::io::ZeroCopyInputStream* WellKnownTypeSourceTree::Open(
     const std::string& filename) {
     if (!filename.starts_with("google/protobuf/")) return nullptr;
-    const auto* file = google::protobuf::DescriptorPool::generated_pool()->FindFileByName(filename);
+    const auto* file = well_known_pool().FindFileByName(filename);
     if (file == nullptr) return nullptr;
     return new OwnedTextStream(file->DebugString());
 }

@@ -11,7 +11,6 @@
 #include <thread>
 #include <utility>
 
-#include "output/pending_files.hpp"
 #include "quorvel/runner/exit_code.hpp"
 
 namespace quorvel::runner {
@@ -36,7 +35,6 @@ void listen(sigset_t signals) {
         int expected = running;
         // The command finished first: its outcome stands.
         if (!state.compare_exchange_strong(expected, interrupted)) continue;
-        output::remove_pending_files();
         write_all(STDERR_FILENO, kInterruptedMessage);
         ::_exit(std::to_underlying(ExitCode::interrupted));
     }

@@ -3,9 +3,9 @@
 // Ctrl-C handling. SIGINT is blocked in the calling thread, and so in every
 // thread started after it; one listener thread waits for it with sigwait.
 // When Ctrl-C comes before the command's reports are being written, the
-// listener removes any report file still pending, prints the interrupted
-// message and ends the process with status 130. An in-flight request is abandoned and a
-// chain's teardown does not run.
+// listener prints the interrupted message and ends the process with status
+// 130; no report file has been started by then. An in-flight request is
+// abandoned and a chain's teardown does not run.
 
 #include <expected>
 #include <string>

@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "main/interrupt_listener.hpp"
-#include "output/pending_files.hpp"
 #include "quorvel/engine/report/reporter.hpp"
 #include "quorvel/runner/output/console_report.hpp"
 #include "quorvel/runner/output/output.hpp"
@@ -94,22 +93,18 @@ int write_in_place(const std::filesystem::path& path, std::string_view text) {
     return error;
 }
 
+// Reports are only written once the command has claimed its finish, so
+// Ctrl-C can no longer end the process half-way: a temporary file is either
+// renamed into place or removed here.
 int write_through_temporary(const std::filesystem::path& path, std::string_view text) {
     const std::string temporary = temporary_name(path);
-    add_pending_file(temporary);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        discard_pending_file(temporary);
-        return error;
-    }
+    if (fd < 0) return errno;
     int error = write_all(fd, text);
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        discard_pending_file(temporary);
-        return error;
-    }
-    return commit_pending_file(temporary, path.string());
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(temporary.c_str());
+    return error;
 }
 
 std::expected<void, CliError> write_file(const std::filesystem::path& path,

@@ -5,11 +5,9 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "main/interrupt_listener.hpp"
-#include "output/pending_files.hpp"
 #include "quorvel/runner/output/output.hpp"
 
 namespace quorvel::runner {
@@ -30,20 +28,6 @@ TEST(InterruptDeathTest, CtrlCEndsTheProcessWith130AndTheMessage) {
     EXPECT_EXIT(interrupt_a_running_command(), testing::ExitedWithCode(130),
                 "^\ninterrupted — an in-flight request was abandoned, and a chain's teardown "
                 "region did not run\n$");
-}
-
-TEST(InterruptDeathTest, ReportBeingWrittenIsRemoved) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const fs::path temporary =
-        fs::temp_directory_path() / ("quorvel-pending-" + std::to_string(::getpid()) + ".tmp");
-    EXPECT_EXIT(
-        {
-            std::ofstream(temporary) << "<?xml version=\"1.0\"";
-            output::add_pending_file(temporary.string());
-            interrupt_a_running_command();
-        },
-        testing::ExitedWithCode(130), "interrupted");
-    EXPECT_FALSE(fs::exists(temporary));
 }
 
 TEST(InterruptDeathTest, CommandThatFinishedFirstKeepsItsOutcome) {

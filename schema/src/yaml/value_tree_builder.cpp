@@ -3,6 +3,7 @@
 // the refusal of a key repeated inside one mapping.
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <unordered_set>
 
@@ -112,20 +113,37 @@ class TreeBuilder {
         return YamlValue::sequence(std::move(items), mark);
     }
 
+    static constexpr std::size_t kLinearKeyCheck = 16;
+
     Result mapping(std::size_t& pos) {
         TextMark mark = doc_.events[pos].mark;
         std::vector<YamlEntry> entries;
         entries.reserve((child_count(pos) + 1) / 2);
         ++pos;
-        // Text keys are checked for repeats through a hash set of entry
-        // indexes; the rare keys of other kinds by comparison with each other.
+        // Text keys are checked for repeats by comparison with each other
+        // while the mapping is small (most are: a set would cost more than it
+        // saves), through a hash set of entry indexes once it grows; the rare
+        // keys of other kinds by comparison with each other.
         auto hash = [&entries](std::size_t i) {
             return std::hash<std::string_view>{}(entries[i].key.str());
         };
         auto equal = [&entries](std::size_t a, std::size_t b) {
             return entries[a].key.str() == entries[b].key.str();
         };
-        std::unordered_set<std::size_t, decltype(hash), decltype(equal)> text_keys(8, hash, equal);
+        std::unordered_set<std::size_t, decltype(hash), decltype(equal)> text_keys(0, hash, equal);
+        std::array<std::size_t, kLinearKeyCheck> small_text_keys{};
+        std::size_t small_count = 0;
+        auto repeats_text_key = [&](std::size_t index) {
+            if (small_count < kLinearKeyCheck) {
+                for (std::size_t k = 0; k < small_count; ++k) {
+                    if (equal(small_text_keys[k], index)) return true;
+                }
+                small_text_keys[small_count++] = index;
+                return false;
+            }
+            if (text_keys.empty()) text_keys.insert(small_text_keys.begin(), small_text_keys.end());
+            return !text_keys.insert(index).second;
+        };
         std::vector<std::size_t> other_keys;
         for (;;) {
             auto ev = event(pos);
@@ -138,7 +156,7 @@ class TreeBuilder {
             std::size_t index = entries.size() - 1;
             bool repeated = false;
             if (text_key) {
-                repeated = !text_keys.insert(index).second;
+                repeated = repeats_text_key(index);
             } else {
                 for (std::size_t other : other_keys) {
                     if (entries[other].key == entries[index].key) repeated = true;

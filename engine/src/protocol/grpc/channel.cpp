@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/openssl_start.hpp"
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/proxy_choice.hpp"
 #include "protocol/http/trust_material.hpp"
@@ -103,6 +104,7 @@ std::expected<Channel, EngineError> open_channel(const GrpcTarget& target,
     state->http_version = schema::HttpVersion::http2;
     const bool insecure = settings.insecure.value;
     if (target.use_tls) {
+        load_openssl_config();  // before the first TLS context of the channel
         // A plain target never looks at TLS settings or their secrets.
         auto identity = http::client_identity_pem(settings.tls.value, &context.secrets);
         if (!identity) return std::unexpected(std::move(identity.error()));

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/openssl_start.hpp"
 #include "protocol/http/trust_material.hpp"
 
 namespace quorvel::engine::protocol::http {
@@ -31,7 +32,10 @@ CURLcode install_tls(CURL*, void* ssl_ctx, void* user) {
 
 void ensure_curl_initialised() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        start_openssl();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 X509_STORE* ClientState::trust_store() {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+#include "core/openssl_start.hpp"
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/proxy_choice.hpp"
 #include "protocol/http/redirects.hpp"
@@ -157,6 +158,12 @@ std::expected<std::unique_ptr<curl_slist, SlistFree>, EngineError> header_list(
 std::expected<std::unique_ptr<curl_mime, MimeFree>, EngineError> configure_hop(
     CURL* h, const ClientState& client, const PreparedRequest& request, curl_slist* headers,
     Clock::time_point start, std::optional<Clock::time_point> deadline) {
+    const auto route = client.proxies.choose(request.url);
+    // OpenSSL's system policy governs a TLS connection, and a multipart
+    // body's random boundary comes from OpenSSL too.
+    if (request.multipart || may_use_tls(request.url, route ? route->url : "")) {
+        load_openssl_config();
+    }
     std::unique_ptr<curl_mime, MimeFree> mime;
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
@@ -186,7 +193,6 @@ std::expected<std::unique_ptr<curl_mime, MimeFree>, EngineError> configure_hop(
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
-    const auto route = client.proxies.choose(request.url);
     curl_easy_setopt(h, CURLOPT_PROXY, route ? route->url.c_str() : "");
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME,
                      route && route->username ? route->username->c_str() : nullptr);

@@ -16,8 +16,8 @@ using text::is_valid_utf8;
 
 CollectedHeaders collect_headers(const HeaderLines& received) {
     CollectedHeaders out;
-    std::vector<std::string> order;
-    std::map<std::string, std::vector<std::string>> values;
+    out.list.reserve(received.size());
+    bool repeats = false;
     for (const auto& [raw_name, raw_value] : received) {
         std::string name = text::to_lower_ascii(raw_name);
         const bool printable = std::all_of(raw_value.begin(), raw_value.end(), [](char ch) {
@@ -25,20 +25,30 @@ CollectedHeaders collect_headers(const HeaderLines& received) {
             return c == '\t' || (c >= 32 && c <= 126);
         });
         std::string value = printable ? raw_value : decode_utf8_lossy(raw_value);
-        auto [it, fresh] = values.try_emplace(name);
-        if (fresh) order.push_back(name);
-        it->second.push_back(std::move(value));
-    }
-    for (const auto& name : order) {
-        std::string joined;
-        const auto& all = values[name];
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (i > 0) joined += ", ";
-            joined += all[i];
-            out.list.emplace_back(name, all[i]);
+        if (auto [it, fresh] = out.map.try_emplace(name, value); !fresh) {
+            repeats = true;
+            it->second += ", ";
+            it->second += value;
         }
-        out.map.emplace(name, std::move(joined));
+        out.list.emplace_back(std::move(name), std::move(value));
     }
+    if (!repeats) return out;
+    // A repeated name: each name's values together, in order of its first
+    // arrival.
+    std::map<std::string_view, std::size_t> first_arrival;
+    std::vector<std::size_t> rank(out.list.size());
+    for (std::size_t i = 0; i < out.list.size(); ++i)
+        rank[i] = first_arrival.try_emplace(out.list[i].first, first_arrival.size()).first->second;
+    std::vector<std::size_t> order(out.list.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&rank](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
+    HeaderLines grouped;
+    grouped.reserve(out.list.size());
+    for (std::size_t i : order)
+        grouped.push_back(std::move(out.list[i]));
+    out.list = std::move(grouped);
     return out;
 }
 

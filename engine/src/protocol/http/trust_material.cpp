@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "core/openssl_start.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 
 namespace quorvel::engine::protocol::http {
@@ -37,6 +38,7 @@ std::unique_ptr<BIO, BioFree> memory_bio(std::string_view text) {
 
 std::expected<std::vector<std::unique_ptr<X509, X509Free>>, std::string> parse_pem_certificates(
     std::string_view pem) {
+    load_openssl_config();  // decoders and providers follow the system's policy
     std::vector<std::unique_ptr<X509, X509Free>> out;
     auto bio = memory_bio(pem);
     if (!bio) return std::unexpected(std::string("out of memory"));
@@ -101,6 +103,7 @@ const std::vector<X509*>& builtin_roots() {
 }
 
 std::unique_ptr<X509_STORE, X509StoreFree> make_trust_store(bool os_trust_store) {
+    load_openssl_config();
     std::unique_ptr<X509_STORE, X509StoreFree> store(X509_STORE_new());
     if (!store) return store;
     for (X509* cert : builtin_roots())

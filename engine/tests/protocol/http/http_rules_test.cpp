@@ -28,6 +28,18 @@ TEST(HttpRules, HeadersKeepFirstArrivalOrderAndJoinRepeats) {
                               {"content-type", "text/plain"},
                               {"x-odd", "caf\xEF\xBF\xBD"}};
     EXPECT_EQ(got.list, list);
+
+    // Several names repeated, interleaved: grouped by first arrival, each
+    // name's values in arrival order; without repeats the order is kept.
+    const auto interleaved =
+        collect_headers({{"B", "1"}, {"a", "2"}, {"b", "3"}, {"C", "4"}, {"A", "5"}, {"b", "6"}});
+    const HeaderLines grouped = {{"b", "1"}, {"b", "3"}, {"b", "6"},
+                                 {"a", "2"}, {"a", "5"}, {"c", "4"}};
+    EXPECT_EQ(interleaved.list, grouped);
+    EXPECT_EQ(interleaved.map.at("b"), "1, 3, 6");
+    EXPECT_EQ(interleaved.map.at("a"), "2, 5");
+    const HeaderLines distinct = {{"z", "1"}, {"y", "2"}, {"x", "3"}};
+    EXPECT_EQ(collect_headers({{"Z", "1"}, {"y", "2"}, {"X", "3"}}).list, distinct);
 }
 
 TEST(HttpRules, SizeLimitCutsOnCharacterBoundaries) {

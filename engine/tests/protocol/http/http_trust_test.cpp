@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "protocol/http/http_test_support.hpp"
@@ -194,6 +196,46 @@ TEST_F(HttpTrust, BuilderFailuresAreTransportErrorsInStepOrder) {
     ASSERT_FALSE(sent.has_value());
     EXPECT_NE(sent.error().display().find("references the secret CERT"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+// OpenSSL reads the system's configuration only when a transfer may speak
+// TLS, yet its policy must govern that first TLS connection. Run in a fresh
+// process so that no earlier test has loaded the configuration: a plain
+// request first, then an HTTPS one that a policy of security level 4 must
+// refuse (the peer's keys are P-256, too weak there), with the reason kept
+// in the error.
+TEST_F(HttpTrust, SystemOpenSslPolicyGovernsTheFirstTlsConnection) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto policy = std::filesystem::temp_directory_path() /
+                        ("quorvel-openssl-policy-" + std::to_string(::getpid()) + ".cnf");
+    {
+        std::FILE* file = std::fopen(policy.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(
+            "openssl_conf = openssl_init\n[openssl_init]\nssl_conf = ssl_sect\n"
+            "[ssl_sect]\nsystem_default = system_default_sect\n"
+            "[system_default_sect]\nCipherString = DEFAULT:@SECLEVEL=4\n",
+            file);
+        std::fclose(file);
+    }
+    ::setenv("OPENSSL_CONF", policy.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            HttpProtocol http;
+            const auto plain = http.send(get(url("http", "/echo")));
+            if (!plain || plain->status != 200) std::_Exit(2);
+            auto secure = get(url("https", "/echo"));
+            // Insecure: no trust material is read that could load the
+            // configuration earlier; the transfer itself must.
+            secure.settings = schema::SendSettings{.insecure = true};
+            const auto refused = http.send(secure);
+            if (refused) std::_Exit(3);
+            std::fprintf(stderr, "%s\n", refused.error().display().c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "handshake failure");
+    ::unsetenv("OPENSSL_CONF");
+    std::filesystem::remove(policy);
 }
 
 }  // namespace

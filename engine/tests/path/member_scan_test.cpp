@@ -1,0 +1,71 @@
+// The member scan answers only where the full selection agrees with it:
+// every body and path is checked against the parsed document, and the cases
+// the scan exists for must really be answered by it.
+#include "path/member_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quorvel/engine/path/selection.hpp"
+
+namespace quorvel::engine::path {
+namespace {
+
+// What the full road gives: the selected text, or nothing when the body is
+// no document or the path selects nothing.
+std::optional<std::string> full_selection(std::string_view body, std::string_view path) {
+    auto document = parse_document(body);
+    if (!document) return std::nullopt;
+    auto selected = select(*document, path);
+    if (!selected || !*selected) return std::nullopt;
+    return (*selected)->text;
+}
+
+TEST(MemberScan, AnswersTheCommonChecksAsTheFullSelectionDoes) {
+    struct Case {
+        std::string body;
+        std::string path;
+        bool answered;  // the scan must answer (else it may decline)
+    };
+    const std::string padding =
+        R"("tags": ["a", "b", {"deep": [1, -2.5e3, null, {"x": "\u00e9\n"}]}], "n": 0)";
+    const Case cases[] = {
+        {R"({"id":"1","ok":true})", "$.ok", true},
+        {R"({"ok":false})", "$.ok", true},
+        {"{ \"name\" : \"Bench item\" ,\n\t\"ok\": true }\r\n", "$.name", true},
+        {"{" + padding + R"(, "ok": true, "after": {"ok": false}})", "$.ok", true},
+        {R"({"_v2": "x/y"})", "$._v2", true},
+        {R"({"inner": {"ok": true}})", "$.ok", false},    // not at the top
+        {R"({"ok": true, "ok": false})", "$.ok", false},  // repeated
+        {R"({"o\u006b": true})", "$.ok", false},          // escaped key
+        {R"({"ok": "a\"b"})", "$.ok", false},             // escaped text
+        {R"({"ok": 1.50})", "$.ok", false},               // number text
+        {R"({"ok": null})", "$.ok", false},
+        {R"({"ok": [true]})", "$.ok", false},
+        {R"({"ok": true,})", "$.ok", false},  // invalid JSON
+        {R"({"ok": true} x)", "$.ok", false},
+        {R"({"ok": true, "bad": 01})", "$.ok", false},
+        {R"({"ok": true, "bad": "\ud800"})", "$.ok", false},        // lone surrogate
+        {"{\"ok\": true, \"ctl\": \"\x01\"}", "$.ok", false},       // control character
+        {"{\"ok\": true, \"t\": \"caf\xC3\xA9\"}", "$.ok", false},  // non-ASCII
+        {"\xEF\xBB\xBF{\"ok\": true}", "$.ok", false},              // byte order mark
+        {R"([{"ok": true}])", "$.ok", false},
+        {"<ok>true</ok>", "$.ok", false},
+        {R"({"ok": true})", "$['ok']", false},  // other path forms
+        {R"({"ok": true})", "$.ok.x", false},
+        {R"({"ok": true})", "ok", false},
+        {std::string(70, '[') + std::string(70, ']'), "$.ok", false},  // deep nesting
+        {"{\"ok\": true, \"d\": " + std::string(200, '[') + std::string(200, ']') + "}", "$.ok",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body + "  " + c.path);
+        const auto scanned = scan_member_text(c.body, c.path);
+        EXPECT_EQ(scanned.has_value(), c.answered);
+        if (scanned) {
+            EXPECT_EQ(scanned, full_selection(c.body, c.path));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::engine::path
