@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/yaml_value.hpp"
@@ -46,13 +48,26 @@ std::expected<Json, std::string> to_json(YamlValue&& value) {
             return out;
         }
         case YamlValue::Kind::mapping: {
+            // The reader refuses a repeated key, so members are appended
+            // without the object's linear search for an existing one, unless
+            // a key that was not text (1 beside "1") may repeat as text.
             Json out = Json::object();
+            auto& members = out.get_ref<Json::object_t&>();
+            members.reserve(value.entries().size());
+            const bool all_text =
+                std::ranges::all_of(value.entries(), [](const schema::YamlEntry& e) {
+                    return e.key.untagged().is(YamlValue::Kind::text);
+                });
             for (schema::YamlEntry& entry : value.entries()) {
                 auto key = key_text(entry.key);
                 if (!key) return std::unexpected(std::move(key.error()));
                 auto converted = to_json(std::move(entry.value));
                 if (!converted) return converted;
-                out[std::move(*key)] = std::move(*converted);
+                if (all_text) {
+                    members.emplace_back(std::move(*key), std::move(*converted));
+                } else {
+                    out[std::move(*key)] = std::move(*converted);
+                }
             }
             return out;
         }
