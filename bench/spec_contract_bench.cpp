@@ -9,7 +9,10 @@
 #include <fmt/format.h>
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "quorvel/engine/spec/contract.hpp"
 #include "quorvel/engine/spec/spec_resolution.hpp"
@@ -157,6 +160,28 @@ void BM_ReadAsYaml(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAsYaml)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void write_text(const std::string& path, const std::string& text) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// `--write-descriptions DIR [SCALE]` writes baseline.json and live.json of
+// that scale into DIR instead, for timing the whole `check contract`
+// command on them.
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]) == "--write-descriptions") {
+        const int scale = argc >= 4 ? std::atoi(argv[3]) : 1;
+        write_text(std::string(argv[2]) + "/baseline.json", description_text(scale, false));
+        write_text(std::string(argv[2]) + "/live.json", description_text(scale, true));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -199,10 +199,10 @@ EndpointDoc endpoint_of(const LocalRefs& refs, const std::string& path, const Js
     endpoint.summary = text_member(operation, "summary");
     endpoint.description = text_member(operation, "description");
     endpoint.deprecated = flag_member(operation, "deprecated");
-    const Json* internal = member(operation, "x-internal");
-    endpoint.internal = internal && internal->is_boolean() && internal->get<bool>()
-                            ? true
-                            : flag_member(path_item, "x-internal");
+    // The operation's own `x-internal: true` wins; anything else there falls
+    // back to the path item's flag.
+    endpoint.internal =
+        flag_member(operation, "x-internal") || flag_member(path_item, "x-internal");
     return endpoint;
 }
 

@@ -338,6 +338,9 @@ struct AbsoluteCase {
     std::string_view ref;
     bool include_local;
     std::optional<std::string> expected;
+    friend void PrintTo(const AbsoluteCase& c, std::ostream* os) {
+        *os << c.base << " + " << c.ref;
+    }
 };
 
 class AbsoluteRefs : public ::testing::TestWithParam<AbsoluteCase> {};

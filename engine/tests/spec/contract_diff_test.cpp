@@ -29,6 +29,7 @@ struct DriftCase {
     std::string_view old_yaml;
     std::string_view new_yaml;
     std::vector<Expected> changes;
+    friend void PrintTo(const DriftCase& c, std::ostream* os) { *os << c.name; }
 };
 
 constexpr std::string_view kPets = R"(

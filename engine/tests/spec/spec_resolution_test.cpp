@@ -22,6 +22,8 @@ SpecDocument resolve(std::string_view yaml) {
 struct UrlCase {
     std::string_view description;
     std::string_view url;
+    // Test names show the expected URL, not the bytes of the record.
+    friend void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
 };
 
 class RequestUrls : public ::testing::TestWithParam<UrlCase> {};
@@ -35,7 +37,7 @@ TEST_P(RequestUrls, FoldTheBaseAndMakePathParametersPlaceholders) {
 INSTANTIATE_TEST_SUITE_P(
     Servers, RequestUrls,
     ::testing::Values(
-        UrlCase{R"({servers: [{url: /api}], paths: {/pets/{petId}: {get: {}}}})",
+        UrlCase{R"({servers: [{url: /api}], paths: {"/pets/{petId}": {get: {}}}})",
                 "{{baseUrl}}/pets/{{petId}}"},
         UrlCase{
             R"({servers: [{url: /api}, {url: "https://h.test/v1///"}], paths: {/p: {get: {}}}})",
@@ -108,6 +110,7 @@ struct BodyCase {
     std::string_view content;  // the requestBody's `content`
     std::string content_type;
     std::string text;
+    friend void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RequestBodies : public ::testing::TestWithParam<BodyCase> {};
