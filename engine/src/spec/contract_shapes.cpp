@@ -15,6 +15,8 @@ void sort_unique(std::vector<FieldShape>& shapes) {
     std::ranges::stable_sort(shapes, {}, &FieldShape::path);
     auto [first, last] = std::ranges::unique(shapes, {}, &FieldShape::path);
     shapes.erase(first, last);
+    // Both sides' shapes are held together for the diff.
+    shapes.shrink_to_fit();
 }
 
 SchemaOperation operation_of(const EndpointDoc& endpoint) {

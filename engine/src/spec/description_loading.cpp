@@ -45,6 +45,9 @@ std::expected<Json, std::string> to_json(YamlValue&& value) {
                 if (!converted) return converted;
                 out.push_back(std::move(*converted));
             }
+            // Each level's nodes are let go once converted, so the reader's
+            // tree and the JSON tree are never both whole.
+            std::vector<YamlValue>().swap(value.items());
             return out;
         }
         case YamlValue::Kind::mapping: {
@@ -69,6 +72,7 @@ std::expected<Json, std::string> to_json(YamlValue&& value) {
                     out[std::move(*key)] = std::move(*converted);
                 }
             }
+            std::vector<schema::YamlEntry>().swap(value.entries());
             return out;
         }
         case YamlValue::Kind::tagged: {
@@ -96,15 +100,19 @@ bool is_url(std::string_view location) {
 }
 
 std::expected<Json, std::string> parse_document_text(std::string_view text) {
-    const schema::YamlDocument events = schema::parse_document(text);
-    // The reader takes a text without any node for a null document; a
-    // description must hold one.
-    if (events.events.empty() ||
-        events.events.front().type == schema::YamlEvent::Type::end_of_input) {
-        if (events.pending_error) return std::unexpected(events.pending_error->display());
-        return std::unexpected(schema::YamlError::end_of_input().display());
-    }
-    auto tree = schema::build_value_tree(events);
+    // The events are dropped once the tree is built: a large description
+    // should not hold three copies of itself at once.
+    auto tree = [text]() -> std::expected<YamlValue, schema::YamlError> {
+        const schema::YamlDocument events = schema::parse_document(text);
+        // The reader takes a text without any node for a null document; a
+        // description must hold one.
+        if (events.events.empty() ||
+            events.events.front().type == schema::YamlEvent::Type::end_of_input) {
+            return std::unexpected(
+                events.pending_error.value_or(schema::YamlError::end_of_input()));
+        }
+        return schema::build_value_tree(events);
+    }();
     if (!tree) return std::unexpected(tree.error().display());
     return to_json(std::move(*tree));
 }
