@@ -22,6 +22,13 @@ using quorvel::testing::TempFolder;
 
 const fs::path kSpecs = fs::path(QUORVEL_SOURCE_DIR) / "tests/peers/static/specs";
 
+// The published dereferencer comes with the peers' npm packages (npm ci in
+// tests/peers); a checkout without them skips the comparisons, saying so.
+bool have_dereferencer() {
+    return fs::exists(fs::path(QUORVEL_SOURCE_DIR) /
+                      "tests/peers/node_modules/@apidevtools/json-schema-ref-parser");
+}
+
 // The dereferencer's full dereference of a file or URL, order-insensitive.
 nlohmann::json dereferenced(const std::string& target) {
     const std::string command = fmt::format(
@@ -94,6 +101,7 @@ class Bundling : public ::testing::Test {
 };
 
 TEST_F(Bundling, FixtureTreeFromDiskMatchesTheDereferencer) {
+    if (!have_dereferencer()) GTEST_SKIP() << "tests/peers has no node_modules: run npm ci there";
     const std::string api = (kSpecs / "pets/api.yaml").string();
     auto [snapshot, warnings] = bundled(api, kSpecs);
     EXPECT_EQ(warnings, std::vector<std::string>{});
@@ -119,6 +127,7 @@ TEST_F(Bundling, FixtureTreeFromDiskMatchesTheDereferencer) {
 }
 
 TEST_F(Bundling, FixtureTreeServedByThePeerBundlesTheSameAndFetchesEachDocumentOnce) {
+    if (!have_dereferencer()) GTEST_SKIP() << "tests/peers has no node_modules: run npm ci there";
     const auto& peer = quorvel::testing::shared_peer();
     ASSERT_TRUE(peer.has_value()) << peer.error().message;
     ASSERT_TRUE(peer->reset_log().has_value());
