@@ -107,6 +107,8 @@ int write_through_temporary(const std::filesystem::path& path, std::string_view 
     return error;
 }
 
+}  // namespace
+
 std::expected<void, CliError> write_file(const std::filesystem::path& path,
                                          const std::string& text) {
     auto cannot_write = [&path](int error) {
@@ -132,8 +134,6 @@ std::expected<void, CliError> write_file(const std::filesystem::path& path,
     if (error != 0) return cannot_write(error);
     return {};
 }
-
-}  // namespace
 
 std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                             const engine::report::RunReport& report, bool colour) {

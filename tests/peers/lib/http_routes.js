@@ -14,6 +14,7 @@ const {
   rawHeaderList,
 } = require('./http_util');
 const { describeBody } = require('./request_log');
+const { serveStatic } = require('./static_files');
 
 const connectionIds = new WeakMap();
 let nextConnection = 0;
@@ -392,6 +393,9 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
       if (given === `${user}:${pass}`) return sendJson(res, 200, { authenticated: true, user });
       return sendJson(res, 401, { authenticated: false }, { 'www-authenticate': 'Basic realm="peer"' });
     }
+
+    case 'static':
+      return serveStatic(res, url.pathname);
 
     case 'graphql':
       return handleGraphql(req, res, body, url);

@@ -56,6 +56,13 @@ bool colour_enabled(bool no_color_flag, const Surroundings& surroundings);
                                                           const engine::report::RunReport& report,
                                                           bool colour);
 
+// Writes the text as the whole file, the way write_reports writes a report
+// file (links followed, a regular file replaced through a temporary name);
+// its missing folders are created. "cannot create {folder}: {error}" and
+// "cannot write {path}: {error}" fail with exit 2.
+[[nodiscard]] std::expected<void, CliError> write_file(const std::filesystem::path& path,
+                                                       const std::string& text);
+
 // Writes the text to standard output in one piece under the stream's lock
 // and flushes it. A failed write or flush ends the command like a report
 // file that cannot be written ("cannot write -: {error}", exit 2): a CI job

@@ -1,0 +1,49 @@
+#pragma once
+// Reading an API description (or a document one references) into a JSON
+// value tree: from a URL through the engine's plain HTTP client, or from a
+// file. One reader serves YAML and JSON alike (JSON is YAML), with the same
+// alias, depth and size limits as workspace files.
+
+#include <cstddef>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/protocol/http/plain_client.hpp"
+
+namespace quorvel::engine::spec {
+
+using Json = nlohmann::ordered_json;
+
+// The most a fetched or read document may hold.
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{64} << 20;
+
+// Whether a location is fetched: it begins with "http://" or "https://"
+// (exactly, lower case); anything else is a file path.
+bool is_url(std::string_view location);
+
+// One YAML document as a JSON tree: mappings keep their key order, a
+// scalar key becomes its text, a custom tag becomes a one-member object
+// {"!tag": value}. Fails with the reader's message on a syntax error, an
+// empty text, several documents, a limit, or a key that is not a scalar.
+[[nodiscard]] std::expected<Json, std::string> parse_document_text(std::string_view text);
+
+// The body of one GET of the URL (invalid UTF-8 replaced by U+FFFD).
+// Fails with "fetching {url}: {client error}", or "fetching {url}: HTTP
+// {status}" for a status outside 200-299: an error page is never taken for
+// the description.
+[[nodiscard]] std::expected<std::string, EngineError> fetch_text(
+    const protocol::http::PlainClient& client, std::string_view url);
+
+// The file's text (invalid UTF-8 replaced), at most kMaxDocumentBytes;
+// fails with "reading {path}: {system error}".
+[[nodiscard]] std::expected<std::string, EngineError> read_text(std::string_view path);
+
+// The description at a location, parsed. Failures are SpecResolution errors:
+// the two above, or "document is not valid JSON/YAML: {reader message}".
+[[nodiscard]] std::expected<Json, EngineError> load_document(
+    std::string_view location, const protocol::http::PlainClient& client);
+
+}  // namespace quorvel::engine::spec

@@ -1,0 +1,97 @@
+#include <fmt/format.h>
+
+#include "contract/live_description.hpp"
+#include "quorvel/engine/spec/spec_resolution.hpp"
+#include "quorvel/engine/text/file_bytes.hpp"
+#include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/runner/contract_commands.hpp"
+#include "quorvel/runner/output/diagnostics.hpp"
+#include "quorvel/runner/output/output.hpp"
+#include "quorvel/runner/setup.hpp"
+
+namespace quorvel::runner::contract {
+namespace {
+
+using engine::spec::ResolvedSchema;
+
+// The committed snapshot's shape; every failure is exit 2 (the input is
+// the user's file), and the hint says how to write one.
+std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs& args,
+                                                        const schema::ApiProvider& provider) {
+    const std::string path = args.baseline.string();
+    auto bytes = engine::text::read_file_bytes(
+        args.baseline, {.max_bytes = engine::spec::kMaxDocumentBytes, .regular_only = true});
+    if (!bytes) {
+        return std::unexpected(CliError{
+            fmt::format("cannot read the baseline {}: {}\n  write one with: quorvel snapshot spec "
+                        "{} -o {}",
+                        path, bytes.error().text, provider.name, path),
+            ExitCode::usage});
+    }
+    auto value = engine::text::parse_json(*bytes);
+    if (!value) {
+        return std::unexpected(CliError{
+            fmt::format("{} is not a JSON document: {}", path, value.error()), ExitCode::usage});
+    }
+    auto resolved = engine::spec::resolve_spec_document(*value);
+    if (!resolved) {
+        return std::unexpected(
+            CliError{fmt::format("{}: {}", path, resolved.error().display()), ExitCode::usage});
+    }
+    return ResolvedSchema::from_openapi(*resolved, provider.url);
+}
+
+std::expected<ResolvedSchema, CliError> live_schema(const workspace::Workspace& workspace,
+                                                    const schema::ApiProvider& provider) {
+    auto live = live_description(workspace, provider);
+    if (!live) return std::unexpected(std::move(live.error()));
+    auto resolved = engine::spec::resolve_spec_document(live->document);
+    if (!resolved) {
+        return std::unexpected(CliError{
+            fmt::format("{}: {}", provider.url, resolved.error().display()), ExitCode::errored});
+    }
+    for (const std::string& warning : live->warnings)
+        output::print_warning(warning);
+    return ResolvedSchema::from_openapi(*resolved, provider.url);
+}
+
+}  // namespace
+
+std::expected<ExitCode, CliError> check_contract(const cli::Cli& cli,
+                                                 const cli::ContractArgs& args) {
+    auto workspace = open_workspace(cli);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    auto found = contract_provider(*workspace, args.provider);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const schema::ApiProvider& provider = **found;
+
+    auto baseline = baseline_schema(args, provider);
+    if (!baseline) return std::unexpected(std::move(baseline.error()));
+    auto live = live_schema(*workspace, provider);
+    if (!live) return std::unexpected(std::move(live.error()));
+
+    std::vector<engine::spec::SchemaChange> changes =
+        engine::spec::diff_schemas(*baseline, *live).changes;
+    if (!args.allow.empty()) {
+        if (const std::size_t dropped = drop_allowed_changes(changes, args.allow); dropped > 0) {
+            output::print_diagnostic(fmt::format("allowed {} change(s) by rule: {}", dropped,
+                                                 fmt::join(args.allow, ", ")));
+        }
+    }
+
+    const std::uint64_t started = now_unix_ms();
+    engine::report::ReportSpec spec = spec_entry(provider.id, provider.url);
+    spec.fetched_at_unix_ms = started;
+    engine::report::RunReport report{.name = fmt::format("contract: {}", provider.name),
+                                     .started_at_unix_ms = started};
+    report = std::move(report).with_spec(std::move(spec));
+    report = std::move(report).with_drift(engine::spec::drift_findings(provider.name, changes));
+    const std::uint64_t finished = now_unix_ms();
+    report.duration_ms = finished > started ? finished - started : 0;
+
+    if (auto written = output::emit_reports(report, cli.global); !written)
+        return std::unexpected(std::move(written.error()));
+    return contract_exit_code(args.fail_on, changes);
+}
+
+}  // namespace quorvel::runner::contract

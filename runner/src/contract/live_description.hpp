@@ -1,0 +1,26 @@
+#pragma once
+// The live description of a provider as both contract commands build it:
+// loaded from its location, its external $ref documents bundled in (local
+// files only from a local description, and only inside the workspace).
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "quorvel/engine/spec/description_loading.hpp"
+#include "quorvel/runner/cli_error.hpp"
+#include "quorvel/schema/records/api_provider.hpp"
+#include "quorvel/workspace/workspace.hpp"
+
+namespace quorvel::runner::contract {
+
+struct LiveDescription {
+    engine::spec::Json document;
+    std::vector<std::string> warnings;  // the bundling's, in order
+};
+
+// A load failure is "{url}: {engine error}" with exit 4.
+[[nodiscard]] std::expected<LiveDescription, CliError> live_description(
+    const workspace::Workspace& workspace, const schema::ApiProvider& provider);
+
+}  // namespace quorvel::runner::contract

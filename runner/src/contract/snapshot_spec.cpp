@@ -1,0 +1,32 @@
+#include <fmt/format.h>
+
+#include "contract/live_description.hpp"
+#include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/runner/contract_commands.hpp"
+#include "quorvel/runner/output/diagnostics.hpp"
+#include "quorvel/runner/output/output.hpp"
+#include "quorvel/runner/setup.hpp"
+
+namespace quorvel::runner::contract {
+
+std::expected<ExitCode, CliError> snapshot_spec(const cli::Cli& cli, const cli::SpecArgs& args) {
+    auto workspace = open_workspace(cli);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    auto provider = contract_provider(*workspace, args.provider);
+    if (!provider) return std::unexpected(std::move(provider.error()));
+    auto live = live_description(*workspace, **provider);
+    if (!live) return std::unexpected(std::move(live.error()));
+    for (const std::string& warning : live->warnings)
+        output::print_warning(warning);
+
+    std::string text = engine::text::pretty_json(live->document);
+    text += '\n';
+    if (auto written = output::write_file(args.out, text); !written)
+        return std::unexpected(std::move(written.error()));
+    output::print_diagnostic(fmt::format(
+        "wrote {} ({} bytes) — commit it, and `quorvel check contract {} --baseline {}` in CI",
+        args.out.string(), text.size(), (*provider)->name, args.out.string()));
+    return ExitCode::success;
+}
+
+}  // namespace quorvel::runner::contract
