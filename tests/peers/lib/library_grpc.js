@@ -37,6 +37,16 @@ function loadLibraries() {
   }
 }
 
+// The services of protos/, read once for all the servers.
+let definition = null;
+function packageDefinition(loader, protos) {
+  definition ??= loader.loadSync(
+    PROTO_FILES.map((f) => path.join(protos, f)),
+    { includeDirs: [protos], longs: String, enums: String, defaults: false, oneofs: true },
+  );
+  return definition;
+}
+
 // Text metadata as a plain object (binary entries left out).
 function plainMetadata(metadata) {
   const out = {};
@@ -130,12 +140,8 @@ function logger(grpc, log, name) {
 async function createLibraryGrpc({ log, name, tls, reflection, protos, index }) {
   const libs = loadLibraries();
   if (!libs) return null;
-  const { grpc, loader } = libs;
-  const definition = loader.loadSync(
-    PROTO_FILES.map((f) => path.join(protos, f)),
-    { includeDirs: [protos], longs: String, enums: String, defaults: false, oneofs: true },
-  );
-  const loaded = grpc.loadPackageDefinition(definition);
+  const { grpc } = libs;
+  const loaded = grpc.loadPackageDefinition(packageDefinition(libs.loader, protos));
   const server = new grpc.Server({ interceptors: [logger(grpc, log, name)] });
   const h = handlers(grpc, name);
   server.addService(loaded.quorvel.peer.v1.Echo.service, h.echo);
