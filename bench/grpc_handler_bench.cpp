@@ -2,8 +2,7 @@
 // POSTs of the same bytes through the HTTP handler (h2c with prior
 // knowledge, where the HTTP handler also opens a connection per request).
 // The first gRPC call also decodes the descriptor set; its cost is
-// reported on its own. Run from build/bench (the peers are found from there). Goal: the gRPC loop
-// within 2x of the HTTP/2 loop.
+// reported on its own. Goal: the gRPC loop within 2x of the HTTP/2 loop.
 
 #include <benchmark/benchmark.h>
 
@@ -11,9 +10,9 @@
 #include <chrono>
 #include <string>
 
-#include "../tests/support/include/quorvel/testing/peer_process.hpp"
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/protocol/http/http_protocol.hpp"
+#include "quorvel/testing/peer_process.hpp"
 
 namespace {
 
@@ -24,19 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCalls = 1000;
 const std::string kMessage = R"({"text":"benchmark payload of a few dozen bytes"})";
 
-std::string repository_root() {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/bench/"));
-}
-
-const PeerProcess* peer() {
-    static auto started = [] {
-        quorvel::testing::PeerOptions options;
-        options.source_dir = repository_root();
-        return PeerProcess::start(options);
-    }();
-    return started ? &*started : nullptr;
-}
+// The peers of the tests, started from the source tree on first use.
+constexpr auto peer = &quorvel::testing::started_peer;
 
 quorvel::schema::Request grpc_call() {
     quorvel::schema::Request r;

@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "../tests/support/include/quorvel/testing/peer_process.hpp"
 #include "quorvel/engine/protocol/http/http_protocol.hpp"
+#include "quorvel/testing/peer_process.hpp"
 
 namespace {
 
@@ -23,19 +23,8 @@ using quorvel::testing::PeerProcess;
 
 constexpr int kRequests = 1000;
 
-std::string repository_root() {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/bench/"));
-}
-
-const PeerProcess* peer() {
-    static auto started = [] {
-        quorvel::testing::PeerOptions options;
-        options.source_dir = repository_root();
-        return PeerProcess::start(options);
-    }();
-    return started ? &*started : nullptr;
-}
+// The peers of the tests, started from the source tree on first use.
+constexpr auto peer = &quorvel::testing::started_peer;
 
 std::string target() {
     return peer()->url("http", "/bytes/256");

@@ -25,6 +25,7 @@ const { createHttpProxy } = require('./lib/http_proxy');
 const { createSocks5 } = require('./lib/socks5');
 const { createGrpcServer } = require('./lib/grpc_server');
 const { createLibraryRouter } = require('./lib/library_servers');
+const { createLibraryGrpc } = require('./lib/library_grpc');
 
 const HOST = '127.0.0.1';
 // A second loopback address, for redirects and cookies that cross hosts.
@@ -143,6 +144,22 @@ async function main() {
     const server = http.createServer(libraryRouter);
     const l = await add('libraries', server, false);
     libraryEntry.port = l.port;
+  }
+
+  // gRPC servers of the published library, when installed: with reflection
+  // over h2c, TLS and mutual TLS, and one without reflection.
+  const protos = path.join(__dirname, 'protos');
+  const libraryGrpc = [
+    ['grpcJs', null, true],
+    ['grpcJsTls', tls, true],
+    ['grpcJsMtls', { ...tls, ca: pki.pem.ca, mutual: true }, true],
+    ['grpcJsBare', null, false],
+  ];
+  for (const [name, secure, reflection] of libraryGrpc) {
+    const server = await createLibraryGrpc({ log, name, tls: secure, reflection, protos, index });
+    if (!server) break;
+    servers.push(server);
+    listeners[name] = { name, port: server.port, secure: Boolean(secure), host: HOST };
   }
 
   const ports = {};

@@ -157,7 +157,7 @@ std::expected<Document, std::string> parse_document(std::string_view body) {
     if (text::trim_start(body).starts_with('<')) {
         auto root = xml::parse_xml(body);
         if (!root) return std::unexpected(fmt::format("not XML ({})", root.error().message));
-        return Document{Document::Xml{std::make_shared<const xml::XmlElement>(std::move(*root))}};
+        return Document{Document::Xml{std::make_shared<const xml::XmlTree>(std::move(*root))}};
     }
     return std::unexpected(fmt::format("not JSON ({})", read.error()));
 }

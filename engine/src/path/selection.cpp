@@ -20,13 +20,19 @@ namespace {
 using JsonValue = text::JsonTree::Value;
 using xml::XmlElement;
 
+// An XML text node: an element's own text or an attribute value.
+struct XmlText {
+    std::string_view text;
+    const void* identity;
+};
+
 // A node of either document kind; JSON and XML are never mixed in one walk.
-using Node = std::variant<JsonValue, const XmlElement*, const std::string*>;
+using Node = std::variant<JsonValue, XmlElement, XmlText>;
 
 const void* identity(const Node& node) {
     if (const auto* json = std::get_if<JsonValue>(&node)) return json->identity();
-    if (const auto* element = std::get_if<const XmlElement*>(&node)) return *element;
-    return std::get<const std::string*>(node);
+    if (const auto* element = std::get_if<XmlElement>(&node)) return element->identity();
+    return std::get<XmlText>(node).identity;
 }
 
 // A child's key as the walk sees it: an index (JSON arrays), a text, or an
@@ -49,25 +55,19 @@ void for_each_child(const Node& node, OnChild&& on_child) {
                                         : ChildKey{true, false, index++, {}};
             return on_child(key, Node{child});
         });
-    } else if (const auto* element = std::get_if<const XmlElement*>(&node)) {
-        // The order of XmlModel's children: elements, own text, attributes.
-        for (const xml::XmlNode& child : (*element)->children) {
-            if (const auto* e = std::get_if<XmlElement>(&child.value)) {
-                if (!on_child(ChildKey{false, false, 0, e->name}, Node{e})) return;
-            }
-        }
-        if (!(*element)->text.empty()) {
-            if (!on_child(ChildKey{false, false, 0, "#text"}, Node{&(*element)->text})) return;
-        }
-        for (const auto& [name, value] : (*element)->attributes) {
-            if (!on_child(ChildKey{false, true, 0, name}, Node{&value})) return;
-        }
+    } else if (const auto* element = std::get_if<XmlElement>(&node)) {
+        xml::for_each_xml_child(*element, [&](const xml::XmlChild& child) {
+            const ChildKey key{false, child.kind == xml::XmlChild::Kind::attribute, 0, child.name};
+            if (child.kind == xml::XmlChild::Kind::element)
+                return on_child(key, Node{child.element});
+            return on_child(key, Node{XmlText{child.text, child.identity}});
+        });
     }
 }
 
 bool has_children(const Node& node) {
     if (const auto* json = std::get_if<JsonValue>(&node)) return !json->empty();
-    return std::holds_alternative<const XmlElement*>(node);
+    return std::holds_alternative<XmlElement>(node);
 }
 
 // Every node the walk keeps (and every node it descends through) gets an
@@ -198,10 +198,8 @@ std::string node_text(const Node& node) {
         if (json->is_string()) return std::string(json->string());
         return text::compact_json(*json);
     }
-    if (const auto* element = std::get_if<const XmlElement*>(&node)) {
-        return (*element)->string_value();
-    }
-    return *std::get<const std::string*>(node);
+    if (const auto* element = std::get_if<XmlElement>(&node)) return element->string_value();
+    return std::string(std::get<XmlText>(node).text);
 }
 
 class Walk {
@@ -424,7 +422,7 @@ Node root_of(const Document& document) {
     if (const auto* json = std::get_if<Document::Json>(&document.value)) {
         return Node{json->value.root()};
     }
-    return Node{std::get<Document::Xml>(document.value).root.get()};
+    return Node{std::get<Document::Xml>(document.value).tree->root()};
 }
 
 std::string many_text(const std::vector<Item>& items) {

@@ -1,7 +1,9 @@
 #include "quorvel/engine/xml/xml_model.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "xml/xml_reader.hpp"
@@ -9,25 +11,39 @@
 namespace quorvel::engine::xml {
 namespace {
 
-const XmlElement& only_element(const XmlElement& parent) {
-    for (const XmlNode& child : parent.children) {
-        if (const auto* e = std::get_if<XmlElement>(&child.value)) return *e;
-    }
-    ADD_FAILURE() << "no element child";
-    return parent;
+XmlElement only_element(const XmlElement& parent) {
+    std::optional<XmlElement> first;
+    parent.for_each_element([&](const XmlElement& e) {
+        first = e;
+        return false;
+    });
+    if (!first) ADD_FAILURE() << "no element child";
+    return first.value_or(parent);
 }
 
 std::vector<std::string> child_keys(const XmlElement& element) {
     std::vector<std::string> keys;
-    for (const auto& [key, node] : XmlModel::children(XmlModelNode{&element}))
-        keys.push_back(key);
+    for_each_xml_child(element, [&](const XmlChild& child) {
+        keys.push_back(child.kind == XmlChild::Kind::attribute ? "@" + std::string(child.name)
+                                                               : std::string(child.name));
+        return true;
+    });
     return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> attributes_of(const XmlElement& element) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t i = 0; i < element.attribute_count(); ++i) {
+        const auto [name, value] = element.attribute(i);
+        out.emplace_back(name, value);
+    }
+    return out;
 }
 
 std::string string_value_of(std::string_view body) {
     const auto document = parse_xml(body);
     if (!document) return "error: " + document.error().message;
-    return document->string_value();
+    return document->root().string_value();
 }
 
 struct ValueCase {
@@ -100,55 +116,61 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(XmlModel, KeepsLocalNamesAndDropsNamespaceDeclarations) {
     const auto document = parse_xml(R"(<a x="1" xmlns:p="u" xmlns="d" p:y="2"/>)");
     ASSERT_TRUE(document);
-    const XmlElement& a = only_element(*document);
-    EXPECT_EQ(a.name, "a");
+    const XmlElement a = only_element(document->root());
+    EXPECT_EQ(a.name(), "a");
     const std::vector<std::pair<std::string, std::string>> expected{{"x", "1"}, {"y", "2"}};
-    EXPECT_EQ(a.attributes, expected);
+    EXPECT_EQ(attributes_of(a), expected);
     EXPECT_EQ(child_keys(a), (std::vector<std::string>{"@x", "@y"}));
 
     const auto prefixed = parse_xml(R"(<p:order xmlns:p="u"><p:line/></p:order>)");
     ASSERT_TRUE(prefixed);
-    const XmlElement& order = only_element(*prefixed);
-    EXPECT_EQ(order.name, "order");
-    EXPECT_EQ(only_element(order).name, "line");
+    const XmlElement order = only_element(prefixed->root());
+    EXPECT_EQ(order.name(), "order");
+    EXPECT_EQ(only_element(order).name(), "line");
 }
 
 TEST(XmlModel, OwnTextJoinsTrimmedPiecesAndChildrenListElementsFirst) {
     const auto document = parse_xml("<a k=\"v\">x <b>y</b> z</a>");
     ASSERT_TRUE(document);
-    const XmlElement& a = only_element(*document);
-    EXPECT_EQ(a.text, "x z");
+    const XmlElement a = only_element(document->root());
+    EXPECT_EQ(a.text(), "x z");
     EXPECT_EQ(a.string_value(), "x y z");
     EXPECT_EQ(child_keys(a), (std::vector<std::string>{"b", "#text", "@k"}));
+
+    // The text of a last child is not its parent's.
+    const auto inner = parse_xml("<a><b>1</b></a>");
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(only_element(inner->root()).text(), "");
+    EXPECT_EQ(child_keys(only_element(inner->root())), (std::vector<std::string>{"b"}));
 
     // Each reference arrives as its own piece.
     const auto att = parse_xml("<a>AT&amp;T</a>");
     ASSERT_TRUE(att);
-    EXPECT_EQ(only_element(*att).text, "AT & T");
+    EXPECT_EQ(only_element(att->root()).text(), "AT & T");
 }
 
 TEST(XmlModel, WhiteSpaceOnlyTextIsNotStored) {
     const auto document = parse_xml("<a>  \n </a>");
     ASSERT_TRUE(document);
-    const XmlElement& a = only_element(*document);
-    EXPECT_TRUE(a.children.empty());
-    EXPECT_TRUE(a.text.empty());
+    const XmlElement a = only_element(document->root());
+    EXPECT_EQ(a.string_value(), "");
+    EXPECT_TRUE(a.text().empty());
     EXPECT_TRUE(child_keys(a).empty());
 }
 
 TEST(XmlModel, AcceptsSeveralTopLevelElementsAndOutsideText) {
     const auto document = parse_xml("<a>1</a> between <b>2</b>");
     ASSERT_TRUE(document);
-    EXPECT_EQ(document->name, "");
-    EXPECT_EQ(child_keys(*document), (std::vector<std::string>{"a", "b", "#text"}));
-    EXPECT_EQ(document->text, "between");
-    EXPECT_EQ(document->string_value(), "1 between 2");
+    EXPECT_EQ(document->root().name(), "");
+    EXPECT_EQ(child_keys(document->root()), (std::vector<std::string>{"a", "b", "#text"}));
+    EXPECT_EQ(document->root().text(), "between");
+    EXPECT_EQ(document->root().string_value(), "1 between 2");
 }
 
 TEST(XmlModel, NormalisesAttributeValues) {
     const auto document = parse_xml("<a v=\"1\t2\r\n3\n4&#10;5 &lt;&amp;\"/>");
     ASSERT_TRUE(document);
-    EXPECT_EQ(only_element(*document).attributes.at(0).second, "1 2 3 4\n5 <&");
+    EXPECT_EQ(only_element(document->root()).attribute(0).second, "1 2 3 4\n5 <&");
 }
 
 TEST(XmlModel, EndTagMayHaveSpaceAfterTheName) {
@@ -169,18 +191,18 @@ TEST(XmlModel, StringValueStopsBelowTwoHundredFiftySixLevels) {
     // The outermost <e> is level 0; the text sits in the deepest element.
     const auto deep_enough = parse_xml(nested(257, "t"));
     ASSERT_TRUE(deep_enough);
-    EXPECT_EQ(only_element(*deep_enough).string_value(), "t");
+    EXPECT_EQ(only_element(deep_enough->root()).string_value(), "t");
 
     const auto too_deep = parse_xml(nested(258, "t"));
     ASSERT_TRUE(too_deep);
-    EXPECT_EQ(only_element(*too_deep).string_value(), "");
+    EXPECT_EQ(only_element(too_deep->root()).string_value(), "");
 }
 
 TEST(XmlModel, HostileDepthParsesAndTearsDownWithoutRecursion) {
     // Deep enough to overflow any recursive build, walk or destructor.
     const auto document = parse_xml(nested(1'000'000, "x"));
     ASSERT_TRUE(document);
-    EXPECT_EQ(document->string_value(), "");
+    EXPECT_EQ(document->root().string_value(), "");
 
     std::string only_openings;
     for (int i = 0; i < 100'000; ++i)
@@ -188,6 +210,25 @@ TEST(XmlModel, HostileDepthParsesAndTearsDownWithoutRecursion) {
     const auto unclosed = parse_xml(only_openings);
     ASSERT_FALSE(unclosed);
     EXPECT_EQ(unclosed.error().message, "100000 unclosed element(s)");
+}
+
+TEST(XmlModel, HoldsASmallMultipleOfTheBody) {
+    // Records with attributes, nested elements and text; and bare nesting,
+    // one element every 7 bytes. Both once cost 11 to 17 times the body.
+    std::string records = "<order>";
+    for (int i = 0; records.size() < 1'000'000; ++i) {
+        records += fmt::format(R"(<line sku="s{0}"><qty>{1}</qty><note>line {0}</note></line>)", i,
+                               i % 10);
+    }
+    records += "</order>";
+    for (const std::string& body : {records, nested(100'000, "")}) {
+        const auto tree = parse_xml(body);
+        ASSERT_TRUE(tree);
+        EXPECT_LE(tree->capacity_bytes(), 4 * body.size());
+    }
+    const auto tree = parse_xml(records);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(only_element(only_element(tree->root())).attribute(0).second, "s0");
 }
 
 TEST(XmlReader, DeliversReferencesAndCDataAsTheirOwnEvents) {

@@ -11,6 +11,8 @@
 //   refuse-import    file_by_filename answers error_response 5
 //   wrong-name       file_by_filename answers a file under another name
 //   endless-imports  every file served imports one more, without end
+//   flood-imports    a service's file imports flood/0.proto, which comes
+//                    with 2100 more files in one reply
 //   stream-error     the stream fails with Internal after the listing
 const pw = require('./protowire');
 const { STATUS } = require('./grpc_call');
@@ -63,6 +65,13 @@ function syntheticFile(n) {
     .string(2, 'endless')
     .string(3, `endless/${n + 1}.proto`)
     .finish();
+}
+
+// A FileDescriptorProto with a name and optional imports.
+function namedFile(name, imports = []) {
+  const w = new pw.Writer().string(1, name).string(2, 'flood');
+  for (const i of imports) w.string(3, i);
+  return w.finish();
 }
 
 // The same file bytes with field 1 (name) replaced.
@@ -137,6 +146,9 @@ class ReflectionSession {
     if (req.fileContainingSymbol !== null) {
       const symbol = req.fileContainingSymbol;
       if (mode === 'endless-imports') return call.sendMessage(filesReply(raw, host, [syntheticFile(0)]));
+      if (mode === 'flood-imports') {
+        return call.sendMessage(filesReply(raw, host, [namedFile('flood/root.proto', ['flood/0.proto'])]));
+      }
       const file = index.symbols.get(symbol);
       if (!file) return call.sendMessage(errorReply(raw, host, STATUS.NOT_FOUND, `symbol not found: ${symbol}`));
       const files = mode === 'all-in-one' ? withImports(index, file) : [index.files.get(file)];
@@ -147,6 +159,10 @@ class ReflectionSession {
       if (mode === 'endless-imports') {
         const m = /^endless\/(\d+)\.proto$/.exec(name);
         if (m) return call.sendMessage(filesReply(raw, host, [syntheticFile(Number(m[1]))]));
+      }
+      if (mode === 'flood-imports' && name === 'flood/0.proto') {
+        const files = Array.from({ length: 2101 }, (_, i) => namedFile(`flood/${i}.proto`));
+        return call.sendMessage(filesReply(raw, host, files));
       }
       if (mode === 'refuse-import') {
         return call.sendMessage(errorReply(raw, host, STATUS.NOT_FOUND, `file not found: ${name}`));

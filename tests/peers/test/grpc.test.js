@@ -204,6 +204,10 @@ test('reflection modes', async () => {
     }],
     ['stream-error', V1, [LIST(), SYMBOL('quorvel.peer.v1.Echo')], { status: 13, count: 1 }],
   ];
+  const flood = await reflect(V1, [SYMBOL('quorvel.peer.v1.Echo'), FILE('flood/0.proto')], 'flood-imports');
+  assert.equal(flood.status, 0);
+  assert.deepEqual(flood.replies[0], { files: ['flood/root.proto'] });
+  assert.equal(flood.replies[1].files.length, 2101);
   for (const [mode, path, requests, want] of cases) {
     const got = await reflect(path, requests, mode);
     const label = `${mode} on ${path}`;
@@ -211,6 +215,20 @@ test('reflection modes', async () => {
     if (want.replies) assert.deepEqual(got.replies, want.replies, label);
     if (want.count !== undefined) assert.equal(got.replies.length, want.count, label);
   }
+});
+
+test('the library gRPC listeners answer Say, and reflect except on grpcJsBare', async () => {
+  const { ports } = peers.ready;
+  if (!ports.grpcJs) return; // the packages are not installed
+  const lib = `http://127.0.0.1:${ports.grpcJs}`;
+  const r = await grpcCall(lib, SAY, [say({ text: 'ab', repeat: 2 })], { 'x-custom': 'v' });
+  assert.equal(statusOf(r).code, 0);
+  assert.equal(reply(r.messages[0].bytes).text, 'abab');
+  assert.equal(reply(r.messages[0].bytes).metadata['x-custom'], 'v');
+  const listed = await grpcCall(lib, V1, [LIST()]);
+  assert.ok(outcome(listed.messages[0].bytes).services.includes('quorvel.peer.v1.Echo'));
+  const bare = await grpcCall(`http://127.0.0.1:${ports.grpcJsBare}`, V1, [LIST()]);
+  assert.equal(statusOf(bare).code, 12);
 });
 
 test('the protoset in the ready line holds every file with its imports', () => {

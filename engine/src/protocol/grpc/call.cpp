@@ -1,6 +1,7 @@
 #include "protocol/grpc/call.hpp"
 
 #include <fmt/format.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,7 +40,30 @@ HeaderList request_headers(const CallRequest& request) {
     return list;
 }
 
+// Called once the connection is up, before the request goes out: a TLS
+// server that chose no h2 in ALPN cannot take a gRPC call, and the request
+// is not sent to it in HTTP/1.1.
+int check_alpn(void* user, char*, char*, int, int) {
+    auto* sink = static_cast<StreamSink*>(user);
+    if (sink->handle == nullptr) return CURL_PREREQFUNC_OK;
+    const curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(sink->handle, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK ||
+        info == nullptr || info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr)
+        return CURL_PREREQFUNC_OK;
+    const unsigned char* protocol = nullptr;
+    unsigned int length = 0;
+    SSL_get0_alpn_selected(static_cast<SSL*>(info->internals), &protocol, &length);
+    if (std::string_view(reinterpret_cast<const char*>(protocol), length) == "h2")
+        return CURL_PREREQFUNC_OK;
+    sink->not_http2 = true;
+    return CURL_PREREQFUNC_ABORT;
+}
+
 }  // namespace
+
+EngineError not_ready_without_http2() {
+    return EngineError::grpc("service not ready: the server did not agree to HTTP/2 (ALPN h2)");
+}
 
 void apply_grpc_settings(CallRequest& call, const std::optional<schema::GrpcSettings>& grpc) {
     if (!grpc) return;
@@ -98,6 +122,9 @@ HeaderList prepare_stream(CURL* h, const GrpcTarget& target, const CallRequest& 
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &StreamSink::on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+    sink.handle = target.use_tls ? h : nullptr;
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &check_alpn);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &sink);
     long timeout_ms = 0;
     if (request.deadline) {
         const auto left =
@@ -114,6 +141,8 @@ void finish_stream(CURL* h) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
 }
 
 std::expected<Status, EngineError> transfer_failure(CURL* h, bool use_tls, CURLcode rc,
@@ -150,21 +179,21 @@ std::expected<CallReply, EngineError> run_call(const Channel& channel, const Cal
     const CURLcode rc = curl_easy_perform(h);
     finish_stream(h);
 
+    if (sink.not_http2) return std::unexpected(not_ready_without_http2());
     reply.head = sink.head;
     reply.trailers = sink.trailers;
     if (sink.failure) {
         reply.status = std::move(sink.failure);
         return reply;
     }
-    if (rc != CURLE_OK) {
+    // A status the server sent stands, even when a reset followed it.
+    if (rc != CURLE_OK && !status_received(sink)) {
         auto failure = transfer_failure(h, channel.target().use_tls, rc, errors, sink.head_done);
         if (!failure) return std::unexpected(std::move(failure.error()));
         reply.status = std::move(*failure);
         return reply;
     }
-    if (!spoke_http2(h)) {
-        return std::unexpected(connect_failed("the server did not agree to HTTP/2 (ALPN h2)"));
-    }
+    if (!spoke_http2(h)) return std::unexpected(not_ready_without_http2());
     reply.status = final_status(sink);
     if (!reply.status && sink.inside_message()) {
         reply.status =

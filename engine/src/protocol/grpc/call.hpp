@@ -83,4 +83,7 @@ std::expected<Status, EngineError> transfer_failure(CURL* handle, bool use_tls, 
 // A stream that libcurl finished did not speak HTTP/2.
 bool spoke_http2(CURL* handle);
 
+// "service not ready: {}" for a server that does not speak HTTP/2.
+EngineError not_ready_without_http2();
+
 }  // namespace quorvel::engine::protocol::grpc

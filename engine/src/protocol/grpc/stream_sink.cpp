@@ -5,23 +5,12 @@
 #include <cstdlib>
 
 #include "protocol/grpc/compression.hpp"
+#include "quorvel/engine/text/header_text.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 
 namespace quorvel::engine::protocol::grpc {
-namespace {
 
 using schema::GrpcCompression;
-
-std::string_view trim_line(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
 
 std::string framed(std::string_view payload, bool compressed) {
     std::string out;
@@ -56,7 +45,7 @@ std::size_t StreamSink::on_header(char* data, std::size_t size, std::size_t coun
         }
         return n;
     }
-    const std::string_view text = trim_line(line);
+    const std::string_view text = text::trim_header_space(line);
     if (text.empty()) {
         if (sink->http_status >= 200) sink->head_done = true;
         return n;
@@ -64,7 +53,7 @@ std::size_t StreamSink::on_header(char* data, std::size_t size, std::size_t coun
     const auto colon = text.find(':');
     if (colon == std::string_view::npos) return n;
     auto entry = std::pair(text::to_lower_ascii(text.substr(0, colon)),
-                           std::string(trim_line(text.substr(colon + 1))));
+                           std::string(text::trim_header_space(text.substr(colon + 1))));
     (sink->head_done ? sink->trailers : sink->head).push_back(std::move(entry));
     return n;
 }
@@ -169,6 +158,11 @@ std::optional<Status> status_of(const Metadata& metadata) {
 }
 
 }  // namespace
+
+bool status_received(const StreamSink& sink) {
+    if (find_metadata(sink.trailers, "grpc-status") != nullptr) return true;
+    return sink.head_done && find_metadata(sink.head, "grpc-status") != nullptr;
+}
 
 std::optional<Status> final_status(const StreamSink& sink) {
     if (auto trailing = status_of(sink.trailers)) {

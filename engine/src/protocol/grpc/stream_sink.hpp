@@ -33,6 +33,8 @@ struct StreamSink {
     std::size_t received = 0;       // messages taken so far, dropped ones included
     std::optional<Status> failure;  // the stream was ended by us while reading
     bool stop = false;              // ends the transfer at the next write
+    bool not_http2 = false;         // TLS agreed on no h2: the request was never sent
+    void* handle = nullptr;         // the transfer's CURL handle, for the ALPN check of TLS
 
     // CURLOPT_HEADERFUNCTION and CURLOPT_WRITEFUNCTION, with this as the data.
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
@@ -46,6 +48,10 @@ struct StreamSink {
     std::optional<std::string> decoded(std::string_view payload, bool compressed);
     std::string pending_;
 };
+
+// Whether the server has sent its status (in the trailers, or in a
+// trailers-only head): its side of the stream is over, whatever follows.
+bool status_received(const StreamSink& sink);
 
 // How a stream that ended by itself ended: none for OK, else the status of
 // the trailers, of a trailers-only head, or of the HTTP status.

@@ -14,6 +14,7 @@
 #include "protocol/http/redirects.hpp"
 #include "protocol/http/response_reading.hpp"
 #include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/text/header_text.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 
 namespace quorvel::engine::protocol::http {
@@ -23,15 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 EngineError http_error(std::string_view message) {
     return EngineError::http(redact_url_credentials(message));
-}
-
-std::string_view trim_ows(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
 }
 
 // What one hop receives: the head's lines and the body, kept within the size
@@ -89,10 +81,11 @@ struct HopSink {
         } else if (!sink->head_done) {
             if ((line.front() == ' ' || line.front() == '\t') && !sink->lines.empty()) {
                 sink->lines.back().second += ' ';
-                sink->lines.back().second += trim_ows(line);
+                sink->lines.back().second += text::trim_header_space(line);
             } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-                sink->lines.emplace_back(std::string(line.substr(0, colon)),
-                                         std::string(trim_ows(line.substr(colon + 1))));
+                sink->lines.emplace_back(
+                    std::string(line.substr(0, colon)),
+                    std::string(text::trim_header_space(line.substr(colon + 1))));
             }
         }
         return n;

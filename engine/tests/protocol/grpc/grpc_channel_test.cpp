@@ -1,6 +1,9 @@
 // Channels against the peers' TLS listeners: trust, client certificates, the
 // insecure mode, proxies, and the texts of every refusal.
 
+#include <cstdlib>
+#include <optional>
+
 #include "protocol/grpc/grpc_peer_support.hpp"
 
 namespace quorvel::engine::protocol::grpc::testing {
@@ -82,6 +85,58 @@ TEST_F(GrpcChannel, TrustAndClientCertificates) {
     EXPECT_EQ(handler.send(unlayered).error().display().rfind(
                   "transport setup failed: tls.clientCertRef references the secret cert", 0),
               0u);
+}
+
+TEST_F(GrpcChannel, AServerThatChoosesNoHttp2IsNotReady) {
+    // TLS that offers only HTTP/1.1: the call is not sent over it at all.
+    GrpcProtocol handler;
+    ASSERT_TRUE(peer->reset_log());
+    const auto url = target("https1", "grpcs");
+    EXPECT_EQ(outcome(handler, url, {.tls = tls(peer->ca_file())}),
+              "gRPC failed: service not ready: the server did not agree to HTTP/2 (ALPN h2)");
+    auto reflected = call(url, "Say");
+    reflected.grpc->descriptor_source = schema::GrpcDescriptorSource::reflection;
+    reflected.settings = schema::SendSettings{.tls = tls(peer->ca_file())};
+    EXPECT_EQ(send_with(handler, reflected).error().display(),
+              "gRPC failed: service not ready: the server did not agree to HTTP/2 (ALPN h2)");
+    const auto log = peer->log("https1");
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(log->empty()) << log->dump();
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(GrpcChannel, PlatformTrustStoreOnlyOnRequest) {
+    // The platform store is where SSL_CERT_FILE points; it holds the private CA.
+    const ScopedEnv file("SSL_CERT_FILE", peer->ca_file());
+    const ScopedEnv dir("SSL_CERT_DIR", "/nonexistent");
+    GrpcProtocol handler;
+    const auto url = target("grpcs", "grpcs");
+    schema::TlsSettings platform;
+    platform.use_os_trust_store = true;
+    EXPECT_EQ(outcome(handler, url, {.tls = platform}), "sent");
+    platform.use_os_trust_store = false;
+    const auto refused = outcome(handler, url, {.tls = platform});
+    EXPECT_TRUE(refused.starts_with("gRPC failed: connect failed: ")) << refused;
+    EXPECT_TRUE(outcome(handler, url, {}).starts_with("gRPC failed: connect failed: "));
 }
 
 TEST_F(GrpcChannel, AProxyThatAppliesRefusesTheCall) {

@@ -18,6 +18,17 @@ class GrpcReflection : public GrpcPeerTest {
         if (!mode.empty()) request.headers["x-peer-reflection"] = std::move(mode);
         return request;
     }
+    // The reflection streams the peer saw, with the requests each carried.
+    std::vector<std::size_t> stream_requests() const {
+        const auto log = peer->log("grpc");
+        EXPECT_TRUE(log) << log.error().message;
+        std::vector<std::size_t> streams;
+        for (const auto& entry : *log) {
+            if (entry.value("path", "").find("ServerReflection") != std::string::npos)
+                streams.push_back(entry["messages"].size());
+        }
+        return streams;
+    }
     std::size_t reflection_streams() const {
         const auto log = peer->log("grpc");
         EXPECT_TRUE(log) << log.error().message;
@@ -45,7 +56,9 @@ TEST_F(GrpcReflection, CallsThroughReflectedDescriptorsAndCachesThemPerTarget) {
     ASSERT_TRUE(peer->reset_log());
     ASSERT_TRUE(handler.send(reflected()));
     const std::size_t reflected_once = reflection_streams();
-    EXPECT_GT(reflected_once, 0u);
+    // The listing, the two services' files and the imports (mood.proto and
+    // the timestamp file), each request on a stream of its own.
+    EXPECT_EQ(stream_requests(), std::vector<std::size_t>(5, 1));
     auto status_check = reflected("", "quorvel.peer.v1.Status", "Check");
     status_check.grpc->message = R"({"mood":"GRUMPY"})";
     const auto check = handler.send(status_check);
@@ -95,6 +108,7 @@ TEST_F(GrpcReflection, FailureTexts) {
         {"refuse-import",
          "gRPC failed: the server declares an import of google/protobuf/timestamp.proto but will "
          "not serve it"},
+        {"flood-imports", "gRPC failed: the server's reflection response exceeded 2048 files"},
         // One new import a file: the 32 passes end before 2048 files, and
         // the set is short of its last import.
         {"endless-imports",

@@ -35,7 +35,7 @@ struct Document {
         text::JsonTree value;
     };
     struct Xml {
-        std::shared_ptr<const xml::XmlElement> root;  // the synthetic document element
+        std::shared_ptr<const xml::XmlTree> tree;
     };
     std::variant<Json, Xml> value;
 

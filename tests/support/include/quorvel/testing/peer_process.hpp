@@ -354,4 +354,10 @@ inline const std::expected<PeerProcess, PeerError>& shared_peer() {
     return peer;
 }
 
+// The shared peer, or null when it did not start (a benchmark then skips).
+inline const PeerProcess* started_peer() {
+    const auto& peer = shared_peer();
+    return peer ? &*peer : nullptr;
+}
+
 }  // namespace quorvel::testing
