@@ -1,5 +1,7 @@
 # Every third-party library comes from the distribution's -dev packages
-# (scripts/setup installs them); nothing is downloaded at configure time.
+# (scripts/setup installs them), but QuickJS-ng, which scripts/setup unpacks
+# from a Debian source package (QuickJS.cmake); nothing is downloaded at
+# configure time.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBYAML REQUIRED IMPORTED_TARGET yaml-0.1)
 find_package(fmt REQUIRED)
@@ -15,6 +17,7 @@ if(NOT QUORVEL_SCHEMA_ONLY)
   pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
   pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
   pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
+  include(${CMAKE_CURRENT_LIST_DIR}/QuickJS.cmake)
 endif()
 
 if(QUORVEL_BUILD_TESTS)

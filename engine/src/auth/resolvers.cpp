@@ -1,5 +1,6 @@
 #include "auth/resolvers.hpp"
 
+#include "auth/js/js_auth_resolver.hpp"
 #include "auth/request/request_auth_resolver.hpp"
 #include "quorvel/engine/core/engine.hpp"
 
@@ -10,6 +11,8 @@ namespace quorvel::engine::auth {
 void install_resolvers(Engine& engine) {
     engine.authenticator().set_resolver(schema::AuthProviderKind::request,
                                         std::make_shared<request::RequestAuthResolver>());
+    engine.authenticator().set_resolver(schema::AuthProviderKind::script,
+                                        std::make_shared<JsAuthResolver>(engine));
 }
 
 }  // namespace quorvel::engine::auth

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "output/visible_text.hpp"
+#include "quorvel/engine/script/js_script_runtime.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/runner/output/diagnostics.hpp"
 #include "quorvel/workspace/layout.hpp"
@@ -143,6 +144,9 @@ std::unique_ptr<engine::Engine> build_engine(const cli::Cli& cli,
                                              std::shared_ptr<engine::route::GatewayRoutes> routes) {
     auto engine = std::make_unique<engine::Engine>(std::move(http), std::move(grpc));
     engine->set_send_options(send_options(cli.global));
+    // Costs nothing until a script runs: each run makes its own JavaScript
+    // runtime.
+    engine->set_script_runtime(engine::script::make_js_script_runtime());
     engine->set_gateway_routes(std::move(routes));
     return engine;
 }

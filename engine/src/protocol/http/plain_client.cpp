@@ -21,8 +21,8 @@ namespace {
 
 std::shared_ptr<ClientState> plain_state(const PlainClientOptions& options) {
     auto state = std::make_shared<ClientState>();
-    state->follow_redirects = false;
-    state->max_redirects = 0;
+    state->follow_redirects = options.max_redirects > 0;
+    state->max_redirects = options.max_redirects;
     state->os_trust_store = true;
     state->proxies = ProxyPlan::from_environment();
     state->body_ceiling = options.max_body_bytes;

@@ -1,9 +1,10 @@
 #pragma once
 // The one interface through which the engine runs user JavaScript: the
 // pre- and post-request hooks, chain script nodes and auth scripts. The
-// Engine holds one runtime, installed at set-up; until the JavaScript
-// runtime lands, NoScriptRuntime refuses every script with a Script error,
-// so a script is never skipped silently.
+// Engine holds one runtime, installed at set-up (the runner installs the
+// JavaScript one, js_script_runtime.hpp); an Engine without one keeps
+// NoScriptRuntime, which refuses every script with a Script error, so a
+// script is never skipped silently.
 
 #include <chrono>
 #include <expected>

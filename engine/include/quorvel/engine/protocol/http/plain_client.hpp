@@ -55,6 +55,9 @@ struct PlainClientOptions {
     std::chrono::milliseconds connect_timeout{30'000};
     std::chrono::milliseconds total_timeout{120'000};
     std::uint64_t max_body_bytes = std::uint64_t{64} << 20;
+    // Redirects followed (http and https only; credentials and cookies never
+    // carried to another origin); 0 returns a 3xx as it is.
+    std::uint32_t max_redirects = 0;
 };
 
 // The client's own error text: libcurl's message ("Couldn't connect to

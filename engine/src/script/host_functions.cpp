@@ -1,0 +1,90 @@
+#include "script/host_functions.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "script/qv_call.hpp"
+#include "script/script_fetch.hpp"
+
+namespace quorvel::engine::script {
+namespace {
+
+// The argument as text; none (with a TypeError thrown in the script) when
+// it is missing or cannot be converted.
+std::optional<std::string> argument_text(JSContext* context, int argc, JSValue* argv, int index) {
+    if (index >= argc) {
+        JS_ThrowTypeError(context, "argument %d is missing", index + 1);
+        return std::nullopt;
+    }
+    std::size_t length = 0;
+    const char* chars = JS_ToCStringLen(context, &length, argv[index]);
+    if (!chars) return std::nullopt;
+    std::string text(chars, length);
+    JS_FreeCString(context, chars);
+    return text;
+}
+
+HostState* host_of(JSContext* context) {
+    return static_cast<HostState*>(JS_GetContextOpaque(context));
+}
+
+JSValue new_text(JSContext* context, std::string_view text) {
+    return JS_NewStringLen(context, text.data(), text.size());
+}
+
+}  // namespace
+
+JSValue host_fetch(JSContext* context, JSValue, int argc, JSValue* argv) {
+    const auto url = argument_text(context, argc, argv, 0);
+    if (!url) return JS_EXCEPTION;
+    const auto options = argument_text(context, argc, argv, 1);
+    if (!options) return JS_EXCEPTION;
+
+    HostState* host = host_of(context);
+    std::optional<Clock::time_point> deadline;
+    // A little past the run's time-out, so an exchange cut by it always ends
+    // after it and the run reports the time-out, not a fetch failure.
+    if (host) deadline = host->deadline + std::chrono::milliseconds(50);
+    // The exchange finishes (or is cut at the run's time-out) before the
+    // promise exists, so no fetch can outlive its runtime.
+    const std::string outcome = do_fetch(*url, *options, deadline);
+    if (host && Clock::now() >= host->deadline) {
+        host->timed_out = true;
+        if (host->interrupt) host->interrupt->abandon = true;
+    }
+
+    JSValue resolving[2];
+    const JSValue promise = JS_NewPromiseCapability(context, resolving);
+    if (JS_IsException(promise)) return promise;
+    const JSValue text = new_text(context, outcome);
+    JSValue called = JS_IsException(text) ? JS_EXCEPTION
+                                          : JS_Call(context, resolving[0], JS_UNDEFINED, 1,
+                                                    const_cast<JSValue*>(&text));
+    JS_FreeValue(context, text);
+    JS_FreeValue(context, resolving[0]);
+    JS_FreeValue(context, resolving[1]);
+    if (JS_IsException(called)) {
+        JS_FreeValue(context, promise);
+        return JS_EXCEPTION;
+    }
+    JS_FreeValue(context, called);
+    return promise;
+}
+
+JSValue host_qv_call(JSContext* context, JSValue, int argc, JSValue* argv) {
+    const auto operation = argument_text(context, argc, argv, 0);
+    if (!operation) return JS_EXCEPTION;
+    const auto arguments = argument_text(context, argc, argv, 1);
+    if (!arguments) return JS_EXCEPTION;
+    return new_text(context, qv_call(*operation, *arguments));
+}
+
+JSValue host_qv_log(JSContext* context, JSValue, int argc, JSValue* argv) {
+    const auto line = argument_text(context, argc, argv, 0);
+    if (!line) return JS_EXCEPTION;
+    if (HostState* host = host_of(context); host && host->log) host->log->append(*line);
+    return JS_UNDEFINED;
+}
+
+}  // namespace quorvel::engine::script

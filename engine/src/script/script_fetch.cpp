@@ -1,0 +1,154 @@
+#include "script/script_fetch.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
+
+namespace quorvel::engine::script {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Opts {
+    std::string method = "GET";
+    std::map<std::string, std::string> headers;  // sent in ascending byte order of names
+    std::optional<std::string> body;
+};
+
+std::string failure(std::string_view message) {
+    Json out = Json::object();
+    out["__error"] = message;
+    return text::compact_json(out);
+}
+
+std::string invalid_type(const Json& value, std::string_view expected, std::string_view where) {
+    return fmt::format("invalid type: {}, expected {} for `{}` in struct Opts",
+                       text::json_kind_phrase(value), expected, where);
+}
+
+// Parses the options, refusing a member given twice at any depth (the
+// general reader would keep the last one silently).
+std::expected<Json, std::string> parse_unique(std::string_view options) {
+    std::vector<std::set<std::string>> seen;
+    std::optional<std::string> duplicate;
+    const Json::parser_callback_t check = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) seen.emplace_back();
+        if (event == Json::parse_event_t::object_end && !seen.empty()) seen.pop_back();
+        if (event == Json::parse_event_t::key && !seen.empty() && !duplicate) {
+            const auto& key = parsed.get_ref<const std::string&>();
+            if (!seen.back().insert(key).second) duplicate = key;
+        }
+        return true;
+    };
+    Json value = Json::parse(options.begin(), options.end(), check, false);
+    if (value.is_discarded()) {
+        auto parsed = text::parse_json(options);  // for the reader's own message
+        return std::unexpected(parsed ? std::string("invalid JSON") : parsed.error());
+    }
+    if (duplicate)
+        return std::unexpected(fmt::format("duplicate field `{}` in struct Opts", *duplicate));
+    return value;
+}
+
+std::expected<Opts, std::string> read_opts(std::string_view options) {
+    Opts opts;
+    if (text::trim(options).empty()) return opts;
+    auto parsed = parse_unique(options);
+    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed->is_object()) {
+        return std::unexpected(
+            fmt::format("invalid type: {}, expected struct Opts", text::json_kind_phrase(*parsed)));
+    }
+    for (const auto& [name, value] : parsed->items()) {
+        if (value.is_null()) continue;
+        if (name == "method") {
+            if (!value.is_string()) return std::unexpected(invalid_type(value, "a string", name));
+            opts.method = value.get<std::string>();
+        } else if (name == "headers") {
+            if (!value.is_object()) return std::unexpected(invalid_type(value, "a map", name));
+            for (const auto& [header, text] : value.items()) {
+                if (!text.is_string()) {
+                    return std::unexpected(
+                        invalid_type(text, "a string", fmt::format("headers.{}", header)));
+                }
+                opts.headers[header] = text.get<std::string>();
+            }
+        } else if (name == "body") {
+            if (!value.is_string()) return std::unexpected(invalid_type(value, "a string", name));
+            opts.body = value.get<std::string>();
+        }
+    }
+    return opts;
+}
+
+// RFC 9110 token characters.
+bool is_method(std::string_view method) {
+    if (method.empty()) return false;
+    for (const unsigned char c : method) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) ==
+                          std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+bool is_visible_value(std::string_view value) {
+    for (const unsigned char c : value) {
+        if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const protocol::http::PlainClient& fetch_client() {
+    // A function-local static: concurrent first fetches build one client.
+    static const protocol::http::PlainClient client(protocol::http::PlainClientOptions{
+        .cookie_store = false,
+        .connect_timeout = std::chrono::seconds(20),
+        .total_timeout = std::chrono::seconds(20),
+        .max_body_bytes = std::uint64_t{64} << 20,
+        .max_redirects = 10,
+    });
+    return client;
+}
+
+std::string do_fetch(std::string_view url, std::string_view options,
+                     std::optional<std::chrono::steady_clock::time_point> deadline) {
+    auto opts = read_opts(options);
+    if (!opts) return failure(fmt::format("bad fetch options: {}", opts.error()));
+    if (!is_method(opts->method)) return failure("bad method: invalid HTTP method");
+
+    protocol::http::PlainRequest request;
+    request.method = opts->method;
+    request.url = std::string(url);
+    for (auto& [name, value] : opts->headers)
+        request.headers.emplace_back(name, std::move(value));
+    request.body = std::move(opts->body);
+
+    auto response = fetch_client().send(request, deadline);
+    if (!response) return failure(response.error().text);
+
+    Json headers = Json::object();
+    std::map<std::string, std::string> sorted;
+    for (const auto& [name, value] : response->headers)
+        sorted[text::to_lower_ascii(name)] = is_visible_value(value) ? value : std::string();
+    for (auto& [name, value] : sorted)
+        headers[name] = std::move(value);
+
+    Json out = Json::object();
+    out["status"] = response->status;
+    out["headers"] = std::move(headers);
+    out["body"] = text::decode_utf8_lossy(response->body);
+    return text::compact_json(out);
+}
+
+}  // namespace quorvel::engine::script
