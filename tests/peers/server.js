@@ -24,6 +24,7 @@ const { createHttpProxy } = require('./lib/http_proxy');
 const { createSocks5 } = require('./lib/socks5');
 const { createGrpcServer } = require('./lib/grpc_server');
 const { createLibraryRouter } = require('./lib/library_servers');
+const { startOAuthLibrary } = require('./lib/oauth_library');
 
 const HOST = '127.0.0.1';
 // A second loopback address, for redirects and cookies that cross hosts.
@@ -135,6 +136,13 @@ async function main() {
     const server = http.createServer(libraryRouter);
     const l = await add('libraries', server, false);
     libraryEntry.port = l.port;
+  }
+
+  // The OAuth server of the published package, when installed.
+  const oauthLibrary = await startOAuthLibrary(ctx, 'oauthLibrary', HOST);
+  if (oauthLibrary) {
+    servers.push(oauthLibrary);
+    listeners.oauthLibrary = { name: 'oauthLibrary', port: oauthLibrary.address().port, secure: false, host: HOST };
   }
 
   const ports = {};

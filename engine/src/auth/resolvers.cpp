@@ -1,14 +1,23 @@
 #include "auth/resolvers.hpp"
 
+#include <memory>
+
+#include "auth/integration/integration_resolver.hpp"
+#include "auth/oauth/oauth_resolver.hpp"
 #include "quorvel/engine/core/engine.hpp"
 
 namespace quorvel::engine::auth {
 
 // A new provider kind is its resolver's own file plus one line here:
 //     engine.authenticator().set_resolver(schema::AuthProviderKind::<kind>, ...);
-// No kind has a resolver in this build yet.
 void install_resolvers(Engine& engine) {
-    static_cast<void>(engine);
+    auto& authenticator = engine.authenticator();
+    authenticator.set_resolver(
+        schema::AuthProviderKind::oauth2,
+        std::make_shared<oauth::OAuthAuthResolver>(engine.plain_client(), authenticator));
+    authenticator.set_resolver(
+        schema::AuthProviderKind::integration,
+        std::make_shared<integration::IntegrationAuthResolver>(engine.plain_client()));
 }
 
 }  // namespace quorvel::engine::auth

@@ -390,6 +390,13 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
     case 'mcp':
       return ctx.mcp.handle(req, res, body, url);
 
+    case 'realms':
+      // A Keycloak realm's token endpoint: /realms/{realm}/protocol/openid-connect/token.
+      if (parts.slice(2).join('/') === 'protocol/openid-connect/token') {
+        return ctx.oauth.handleToken(req, res, body, url);
+      }
+      break;
+
     case 'oauth':
       if (parts[1] === 'token') return ctx.oauth.handleToken(req, res, body, url);
       if (parts[1] === 'protected') return ctx.oauth.handleProtected(req, res);

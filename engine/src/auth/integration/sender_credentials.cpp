@@ -1,0 +1,55 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "auth/integration/integration_resolver.hpp"
+
+namespace quorvel::engine::auth::integration {
+
+std::expected<SenderCredentials, EngineError> sender_credentials(
+    const schema::AuthProvider& provider, const ResolvedConfig& config, const AuthContext& context,
+    std::string_view label) {
+    // An empty sender shares its cache entry with no sender at all, so it
+    // must sign in as the same one.
+    std::optional<std::string> id;
+    if (context.sender && !context.sender->empty()) {
+        id = *context.sender;
+    } else if (auto user_id = config.get("userId")) {
+        id = std::move(user_id);
+    } else if (!provider.senders.empty()) {
+        id = provider.senders.front().id;
+    } else {
+        id = config.get("email");
+    }
+    if (!id) {
+        return std::unexpected(EngineError::auth(fmt::format(
+            "{} provider '{}' has no sender — add a sender (email + password) or set config.email",
+            label, provider.name)));
+    }
+    const auto record = std::find_if(provider.senders.begin(), provider.senders.end(),
+                                     [&](const schema::AuthSender& s) { return s.id == *id; });
+    const schema::AuthSender* sender = record == provider.senders.end() ? nullptr : &*record;
+
+    SenderCredentials out;
+    out.email = *id;
+    std::string password_ref = config.get_or("passwordRef", "PASSWORD");
+    if (sender != nullptr) {
+        for (const char* name : {"email", "username"}) {
+            if (const auto it = sender->vars.find(name); it != sender->vars.end()) {
+                out.email = it->second;
+                break;
+            }
+        }
+        if (sender->secret_ref) password_ref = *sender->secret_ref;
+    }
+    const auto password = context.secrets.find(password_ref);
+    if (password == context.secrets.end()) {
+        return std::unexpected(
+            EngineError::auth(fmt::format("{} provider '{}' needs secret '{}' (password for {})",
+                                          label, provider.name, password_ref, *id)));
+    }
+    out.password = password->second;
+    return out;
+}
+
+}  // namespace quorvel::engine::auth::integration
