@@ -15,9 +15,9 @@ void install_resolvers(Engine& engine) {
     authenticator.set_resolver(
         schema::AuthProviderKind::oauth2,
         std::make_shared<oauth::OAuthAuthResolver>(engine.plain_client(), authenticator));
-    authenticator.set_resolver(
-        schema::AuthProviderKind::integration,
-        std::make_shared<integration::IntegrationAuthResolver>(engine.plain_client()));
+    authenticator.set_resolver(schema::AuthProviderKind::integration,
+                               std::make_shared<integration::IntegrationAuthResolver>(
+                                   engine.plain_client(), authenticator));
 }
 
 }  // namespace quorvel::engine::auth

@@ -6,16 +6,32 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "auth/integration/integration_resolver.hpp"
 #include "quorvel/engine/auth/authenticator.hpp"
+#include "quorvel/engine/protocol/http/plain_client.hpp"
 #include "quorvel/testing/peer_process.hpp"
 
 namespace quorvel::engine::auth::testing {
+
+inline schema::AuthProvider integration_provider(std::string name,
+                                                 std::optional<schema::AuthIntegration> integration,
+                                                 schema::TextMap config,
+                                                 std::vector<schema::AuthSender> senders = {}) {
+    schema::AuthProvider p;
+    p.name = std::move(name);
+    p.kind = schema::AuthProviderKind::integration;
+    p.integration = integration;
+    p.config = std::move(config);
+    p.senders = std::move(senders);
+    return p;
+}
 
 class AuthPeerTest : public ::testing::Test {
   protected:
@@ -24,6 +40,13 @@ class AuthPeerTest : public ::testing::Test {
         ASSERT_TRUE(started.has_value()) << started.error().message;
         peer = &*started;
         ASSERT_TRUE(peer->reset_log().has_value());
+    }
+
+    // Resolves integration providers with the real resolver.
+    void use_integrations() {
+        authenticator.set_resolver(schema::AuthProviderKind::integration,
+                                   std::make_shared<integration::IntegrationAuthResolver>(
+                                       protocol::http::PlainClient(), authenticator));
     }
 
     std::string url(std::string_view listener, std::string_view path) const {

@@ -390,6 +390,15 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
     case 'mcp':
       return ctx.mcp.handle(req, res, body, url);
 
+    case 'clerk-api':
+      return ctx.idp.clerkBackend(req, res, parts, body);
+
+    case 'clerk-fe':
+      return ctx.idp.clerkFrontend(req, res, parts, body, url);
+
+    case 'supabase':
+      return ctx.idp.supabase(req, res, parts, body, url);
+
     case 'realms':
       // A Keycloak realm's token endpoint: /realms/{realm}/protocol/openid-connect/token.
       if (parts.slice(2).join('/') === 'protocol/openid-connect/token') {

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "auth/clerk/clerk_sign_in.hpp"
 #include "quorvel/engine/auth/fill_placeholders.hpp"
 #include "quorvel/schema/enums.hpp"
 
@@ -21,10 +22,10 @@ struct IntegrationTraits {
 };
 constexpr std::array<IntegrationTraits, 5> kIntegrations{{
     {schema::AuthIntegration::keycloak, "Keycloak", oauth2},
-    {schema::AuthIntegration::clerk, "Clerk", nullptr},
+    {schema::AuthIntegration::clerk, "Clerk", clerk::sign_in},
     {schema::AuthIntegration::auth0, "Auth0", oauth2},
     {schema::AuthIntegration::firebase, "Firebase", nullptr},
-    {schema::AuthIntegration::supabase, "Supabase", nullptr},
+    {schema::AuthIntegration::supabase, "Supabase", supabase},
 }};
 
 const IntegrationTraits& traits_of(schema::AuthIntegration integration) {
@@ -55,8 +56,9 @@ std::string ResolvedConfig::get_or(std::string_view key, std::string_view fallba
     return value ? std::move(*value) : std::string(fallback);
 }
 
-IntegrationAuthResolver::IntegrationAuthResolver(protocol::http::PlainClient client)
-    : client_(std::move(client)) {}
+IntegrationAuthResolver::IntegrationAuthResolver(protocol::http::PlainClient client,
+                                                 Authenticator& authenticator)
+    : client_(std::move(client)), authenticator_(authenticator) {}
 
 std::expected<AuthOutcome, EngineError> IntegrationAuthResolver::resolve(
     const schema::AuthProvider& provider, const AuthContext& context) {
@@ -71,8 +73,8 @@ std::expected<AuthOutcome, EngineError> IntegrationAuthResolver::resolve(
                         provider.name, schema::name_of(*provider.integration))));
     }
     const ResolvedConfig config(provider.config, context.environment);
-    return traits.flow(
-        FlowInput{client_, provider, config, context, *provider.integration, traits.label});
+    return traits.flow(FlowInput{client_, authenticator_, provider, config, context,
+                                 *provider.integration, traits.label});
 }
 
 }  // namespace quorvel::engine::auth::integration

@@ -33,6 +33,7 @@ class ResolvedConfig {
 // Everything a flow works with.
 struct FlowInput {
     const protocol::http::PlainClient& client;
+    Authenticator& authenticator;  // told of every token a flow obtains on its way
     const schema::AuthProvider& provider;
     const ResolvedConfig& config;
     const AuthContext& context;
@@ -64,16 +65,23 @@ struct SenderCredentials {
 // with the configured grant.
 [[nodiscard]] std::expected<AuthOutcome, EngineError> oauth2(const FlowInput& input);
 
+// Supabase: the password grant of the project's auth API, with its
+// anonymous key in the apikey header.
+[[nodiscard]] std::expected<AuthOutcome, EngineError> supabase(const FlowInput& input);
+
 class IntegrationAuthResolver final : public AuthResolver {
   public:
-    // Every sign-in goes out through the Engine's plain client.
-    explicit IntegrationAuthResolver(protocol::http::PlainClient client);
+    // Every sign-in goes out through the Engine's plain client; the tokens
+    // a sign-in obtains on its way are handed to the Authenticator for
+    // redaction.
+    IntegrationAuthResolver(protocol::http::PlainClient client, Authenticator& authenticator);
 
     [[nodiscard]] std::expected<AuthOutcome, EngineError> resolve(
         const schema::AuthProvider& provider, const AuthContext& context) override;
 
   private:
     protocol::http::PlainClient client_;
+    Authenticator& authenticator_;
 };
 
 }  // namespace quorvel::engine::auth::integration

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "quorvel/engine/text/json_text.hpp"
+
 namespace quorvel::engine::auth::oauth {
 
 std::expected<protocol::http::PlainResponse, protocol::http::PlainClientError> post_form(
@@ -14,6 +16,18 @@ std::expected<protocol::http::PlainResponse, protocol::http::PlainClientError> p
     for (auto& header : headers)
         request.headers.push_back(std::move(header));
     request.body = protocol::http::form_body(form);
+    return client.send(request);
+}
+
+std::expected<protocol::http::PlainResponse, protocol::http::PlainClientError> post_json(
+    const protocol::http::PlainClient& client, const std::string& url,
+    const nlohmann::ordered_json& body, protocol::http::HeaderPairs headers) {
+    protocol::http::PlainRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = std::move(headers);
+    request.headers.emplace_back("content-type", "application/json");
+    request.body = text::compact_json(body);
     return client.send(request);
 }
 

@@ -25,6 +25,12 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
 post_form(const protocol::http::PlainClient& client, const std::string& url, const FormPairs& form,
           protocol::http::HeaderPairs headers = {});
 
+// POSTs the compact text of a JSON value with the given headers, then
+// "content-type: application/json".
+[[nodiscard]] std::expected<protocol::http::PlainResponse, protocol::http::PlainClientError>
+post_json(const protocol::http::PlainClient& client, const std::string& url,
+          const nlohmann::ordered_json& body, protocol::http::HeaderPairs headers = {});
+
 // The expiry a reply's "expires_in" gives: a JSON integer of zero or more
 // is a lifetime in seconds (expiry_from_seconds); anything else, or none,
 // gives no expiry.

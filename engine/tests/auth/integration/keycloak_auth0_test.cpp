@@ -16,26 +16,13 @@ namespace {
 
 using schema::AuthIntegration;
 
-schema::AuthProvider integration_provider(std::string name,
-                                          std::optional<AuthIntegration> integration,
-                                          schema::TextMap config,
-                                          std::vector<schema::AuthSender> senders = {}) {
-    schema::AuthProvider p;
-    p.name = std::move(name);
-    p.kind = schema::AuthProviderKind::integration;
-    p.integration = integration;
-    p.config = std::move(config);
-    p.senders = std::move(senders);
-    return p;
-}
+using testing::integration_provider;
 
 class KeycloakAuth0Test : public testing::AuthPeerTest {
   protected:
     void SetUp() override {
         AuthPeerTest::SetUp();
-        authenticator.set_resolver(
-            schema::AuthProviderKind::integration,
-            std::make_shared<IntegrationAuthResolver>(protocol::http::PlainClient()));
+        use_integrations();
     }
 
     // The one token request the listener received.
@@ -197,10 +184,10 @@ TEST_F(KeycloakAuth0Test, EveryFailureHasItsMessage) {
           {"clientId", "public-client"},
           {"grant", "Password"}},
          "token endpoint returned 400 Bad Request: {\"error\":\"unsupported_grant_type\"}"},
-        {"Clerk waits for its own sign-in",
-         AuthIntegration::clerk,
+        {"Firebase waits for its own sign-in",
+         AuthIntegration::firebase,
          {},
-         "auth provider 'p' signs in at clerk, which this build cannot resolve yet"},
+         "auth provider 'p' signs in at firebase, which this build cannot resolve yet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
