@@ -396,6 +396,9 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
     case 'clerk-fe':
       return ctx.idp.clerkFrontend(req, res, parts, body, url);
 
+    case 'firebase':
+      return ctx.idp.firebase(req, res, parts, body, url);
+
     case 'supabase':
       return ctx.idp.supabase(req, res, parts, body, url);
 

@@ -9,6 +9,7 @@ const { sendJson, sendBytes } = require('./http_util');
 
 const CLERK_SECRET_KEY = 'sk_test_peer';
 const SUPABASE_ANON_KEY = 'anon-peer-key';
+const FIREBASE_API_KEY = 'peer-api-key';
 const USERS = { 'alice@example.com': 'alice-pass', bob: 'bob-pass' };
 
 // A JWT-shaped text (unsigned): what these providers hand out.
@@ -25,7 +26,12 @@ class IdentityProviders {
   }
 
   fixtures() {
-    return { clerkSecretKey: CLERK_SECRET_KEY, supabaseAnonKey: SUPABASE_ANON_KEY, users: USERS };
+    return {
+      clerkSecretKey: CLERK_SECRET_KEY,
+      supabaseAnonKey: SUPABASE_ANON_KEY,
+      firebaseApiKey: FIREBASE_API_KEY,
+      users: USERS,
+    };
   }
 
   // Splits /{prefix}/{knob...}/v1/{rest} into the knobs and the API path.
@@ -105,6 +111,40 @@ class IdentityProviders {
       });
     }
     return sendJson(res, 404, { errors: [{ code: 'not_found' }] });
+  }
+
+  // /firebase/{knob...}/v1/accounts:signInWithPassword?key=K. Knobs:
+  // expires-TEXT (expiresIn is the URL-decoded TEXT), expires-none (no
+  // expiresIn), expires-number (expiresIn as the JSON number 3600),
+  // not-json (a 200 text body).
+  firebase(req, res, parts, body, url) {
+    const route = IdentityProviders.split(parts, 'v1');
+    if (!route || req.method !== 'POST' || route.api !== 'v1/accounts:signInWithPassword') {
+      return sendJson(res, 404, { error: { code: 404, message: 'Not Found' } });
+    }
+    if (url.searchParams.get('key') !== FIREBASE_API_KEY) {
+      return sendJson(res, 400, { error: { code: 400, message: 'API key not valid' } });
+    }
+    let sent = {};
+    try {
+      sent = JSON.parse(body.toString('utf8'));
+    } catch {
+      return sendJson(res, 400, { error: { code: 400, message: 'INVALID_JSON' } });
+    }
+    if (!Object.prototype.hasOwnProperty.call(USERS, sent.email) || USERS[sent.email] !== sent.password ||
+        sent.returnSecureToken !== true) {
+      return sendJson(res, 400, { error: { code: 400, message: 'INVALID_LOGIN_CREDENTIALS' } });
+    }
+    const { knobs } = route;
+    if (knobs.has('not-json')) return sendBytes(res, 200, Buffer.from('signed in'), { 'content-type': 'text/plain' });
+    const n = ++this.issued;
+    const reply = { kind: 'identitytoolkit#VerifyPasswordResponse', email: sent.email, idToken: fakeJwt({ email: sent.email, n }), refreshToken: `fb-rt-${n}`, expiresIn: '3600' };
+    for (const knob of knobs) {
+      if (knob === 'expires-none') delete reply.expiresIn;
+      else if (knob === 'expires-number') reply.expiresIn = 3600;
+      else if (knob.startsWith('expires-')) reply.expiresIn = decodeURIComponent(knob.slice('expires-'.length));
+    }
+    return sendJson(res, 200, reply);
   }
 
   // /supabase/{knob...}/auth/v1/token?grant_type=password. Knobs:

@@ -218,16 +218,8 @@ std::expected<AuthOutcome, EngineError> sign_in(const integration::FlowInput& in
     }
     const auto jwt_template = input.config.get("template");
 
-    // A sender id is taken to be a Clerk user id; an empty one counts as
-    // none, as it shares the cache entry of no sender.
-    std::optional<std::string> user_id;
-    if (input.context.sender && !input.context.sender->empty()) {
-        user_id = *input.context.sender;
-    } else if (auto configured = input.config.get("userId")) {
-        user_id = std::move(configured);
-    } else if (!input.provider.senders.empty()) {
-        user_id = input.provider.senders.front().id;
-    }
+    // A sender id is taken to be a Clerk user id.
+    const auto user_id = integration::chosen_sender_id(input.provider, input.config, input.context);
     if (!user_id) {
         if (auto session = input.config.get("sessionId")) {
             return session_token(input.client, api, secret->second, *session);

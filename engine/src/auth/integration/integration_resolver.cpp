@@ -6,15 +6,13 @@
 
 #include "auth/clerk/clerk_sign_in.hpp"
 #include "quorvel/engine/auth/fill_placeholders.hpp"
-#include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::auth::integration {
 namespace {
 
 using Flow = std::expected<AuthOutcome, EngineError> (*)(const FlowInput&);
 
-// The flow of each integration, in the order of AuthIntegration; a null
-// entry is an integration this build cannot sign in to yet.
+// The flow of each integration, in the order of AuthIntegration.
 struct IntegrationTraits {
     schema::AuthIntegration integration;
     std::string_view label;  // how its messages name it
@@ -24,7 +22,7 @@ constexpr std::array<IntegrationTraits, 5> kIntegrations{{
     {schema::AuthIntegration::keycloak, "Keycloak", oauth2},
     {schema::AuthIntegration::clerk, "Clerk", clerk::sign_in},
     {schema::AuthIntegration::auth0, "Auth0", oauth2},
-    {schema::AuthIntegration::firebase, "Firebase", nullptr},
+    {schema::AuthIntegration::firebase, "Firebase", firebase},
     {schema::AuthIntegration::supabase, "Supabase", supabase},
 }};
 
@@ -67,11 +65,6 @@ std::expected<AuthOutcome, EngineError> IntegrationAuthResolver::resolve(
             fmt::format("integration provider '{}' has no `integration` set", provider.name)));
     }
     const auto& traits = traits_of(*provider.integration);
-    if (traits.flow == nullptr) {
-        return std::unexpected(EngineError::auth(
-            fmt::format("auth provider '{}' signs in at {}, which this build cannot resolve yet",
-                        provider.name, schema::name_of(*provider.integration))));
-    }
     const ResolvedConfig config(provider.config, context.environment);
     return traits.flow(FlowInput{client_, authenticator_, provider, config, context,
                                  *provider.integration, traits.label});

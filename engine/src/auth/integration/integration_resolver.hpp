@@ -47,6 +47,13 @@ struct SenderCredentials {
     friend bool operator==(const SenderCredentials&, const SenderCredentials&) = default;
 };
 
+// The sender a sign-in acts as: the one the context names, else config
+// `userId`, else the first declared sender. An empty context sender counts
+// as none, since it shares the cache entry of no sender.
+std::optional<std::string> chosen_sender_id(const schema::AuthProvider& provider,
+                                            const ResolvedConfig& config,
+                                            const AuthContext& context);
+
 // The e-mail address and password a sender-based sign-in uses: the sender
 // the context names, else config `userId`, else the first declared sender,
 // else config `email`; its password from its secretRef, else config
@@ -64,6 +71,11 @@ struct SenderCredentials {
 // Keycloak and Auth0: one form POST to the provider's OAuth token endpoint
 // with the configured grant.
 [[nodiscard]] std::expected<AuthOutcome, EngineError> oauth2(const FlowInput& input);
+
+// Firebase: the Identity Toolkit's password sign-in (or, with a service
+// account configured for a sender without a password, its custom-token
+// sign-in).
+[[nodiscard]] std::expected<AuthOutcome, EngineError> firebase(const FlowInput& input);
 
 // Supabase: the password grant of the project's auth API, with its
 // anonymous key in the apikey header.

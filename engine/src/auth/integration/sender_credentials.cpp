@@ -6,21 +6,20 @@
 
 namespace quorvel::engine::auth::integration {
 
+std::optional<std::string> chosen_sender_id(const schema::AuthProvider& provider,
+                                            const ResolvedConfig& config,
+                                            const AuthContext& context) {
+    if (context.sender && !context.sender->empty()) return *context.sender;
+    if (auto user_id = config.get("userId")) return user_id;
+    if (!provider.senders.empty()) return provider.senders.front().id;
+    return std::nullopt;
+}
+
 std::expected<SenderCredentials, EngineError> sender_credentials(
     const schema::AuthProvider& provider, const ResolvedConfig& config, const AuthContext& context,
     std::string_view label) {
-    // An empty sender shares its cache entry with no sender at all, so it
-    // must sign in as the same one.
-    std::optional<std::string> id;
-    if (context.sender && !context.sender->empty()) {
-        id = *context.sender;
-    } else if (auto user_id = config.get("userId")) {
-        id = std::move(user_id);
-    } else if (!provider.senders.empty()) {
-        id = provider.senders.front().id;
-    } else {
-        id = config.get("email");
-    }
+    std::optional<std::string> id = chosen_sender_id(provider, config, context);
+    if (!id) id = config.get("email");
     if (!id) {
         return std::unexpected(EngineError::auth(fmt::format(
             "{} provider '{}' has no sender — add a sender (email + password) or set config.email",

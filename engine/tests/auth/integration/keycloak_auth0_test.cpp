@@ -184,10 +184,6 @@ TEST_F(KeycloakAuth0Test, EveryFailureHasItsMessage) {
           {"clientId", "public-client"},
           {"grant", "Password"}},
          "token endpoint returned 400 Bad Request: {\"error\":\"unsupported_grant_type\"}"},
-        {"Firebase waits for its own sign-in",
-         AuthIntegration::firebase,
-         {},
-         "auth provider 'p' signs in at firebase, which this build cannot resolve yet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
