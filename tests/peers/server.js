@@ -102,6 +102,14 @@ async function main() {
     });
   };
 
+  // The OAuth server of the published package, when installed; its signing
+  // key is made while the other listeners start.
+  const oauthLibrary = startOAuthLibrary(ctx, 'oauthLibrary', HOST).then((server) => {
+    if (!server) return;
+    servers.push(server);
+    listeners.oauthLibrary = { name: 'oauthLibrary', port: server.address().port, secure: false, host: HOST };
+  });
+
   const plain = http.createServer();
   plain.keepAliveTimeout = 30000;
   await Promise.all([
@@ -128,6 +136,7 @@ async function main() {
     add('grpc', createGrpcServer({ log, name: 'grpc', tls: null, index }), false),
     add('grpcs', createGrpcServer({ log, name: 'grpcs', tls, index }), true),
     add('grpcsMtls', createGrpcServer({ log, name: 'grpcsMtls', tls: mtls, index }), true),
+    oauthLibrary,
   ]);
 
   // Servers of the published GraphQL and MCP libraries, when installed.
@@ -137,13 +146,6 @@ async function main() {
     const server = http.createServer(libraryRouter);
     const l = await add('libraries', server, false);
     libraryEntry.port = l.port;
-  }
-
-  // The OAuth server of the published package, when installed.
-  const oauthLibrary = await startOAuthLibrary(ctx, 'oauthLibrary', HOST);
-  if (oauthLibrary) {
-    servers.push(oauthLibrary);
-    listeners.oauthLibrary = { name: 'oauthLibrary', port: oauthLibrary.address().port, secure: false, host: HOST };
   }
 
   const ports = {};
