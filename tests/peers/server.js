@@ -21,11 +21,13 @@ const { createRouter } = require('./lib/http_routes');
 const { McpServer } = require('./lib/mcp');
 const { OAuthServer } = require('./lib/oauth');
 const { TokenScenarios } = require('./lib/token_scenarios');
+const { IdentityProviders } = require('./lib/identity_providers');
 const { createHttpProxy } = require('./lib/http_proxy');
 const { createSocks5 } = require('./lib/socks5');
 const { createGrpcServer } = require('./lib/grpc_server');
 const { createLibraryRouter } = require('./lib/library_servers');
 const { createLibraryGrpc } = require('./lib/library_grpc');
+const { startOAuthLibrary } = require('./lib/oauth_library');
 
 const HOST = '127.0.0.1';
 // A second loopback address, for redirects and cookies that cross hosts.
@@ -90,6 +92,7 @@ async function main() {
     mcp: new McpServer(),
     oauth: new OAuthServer(),
     scenarios: new TokenScenarios(),
+    idp: new IdentityProviders(),
     info: null,
   };
 
@@ -108,6 +111,14 @@ async function main() {
       entry.port = l.port;
     });
   };
+
+  // The OAuth server of the published package, when installed; its signing
+  // key is made while the other listeners start.
+  const oauthLibrary = startOAuthLibrary(ctx, 'oauthLibrary', HOST).then((server) => {
+    if (!server) return;
+    servers.push(server);
+    listeners.oauthLibrary = { name: 'oauthLibrary', port: server.address().port, secure: false, host: HOST };
+  });
 
   const plain = http.createServer();
   plain.keepAliveTimeout = 30000;
@@ -135,6 +146,7 @@ async function main() {
     add('grpc', createGrpcServer({ log, name: 'grpc', tls: null, index }), false),
     add('grpcs', createGrpcServer({ log, name: 'grpcs', tls, index }), true),
     add('grpcsMtls', createGrpcServer({ log, name: 'grpcsMtls', tls: mtls, index }), true),
+    oauthLibrary,
   ]);
 
   // Servers of the published GraphQL and MCP libraries, when installed.
@@ -183,6 +195,7 @@ async function main() {
       proxy: PROXY_CREDENTIALS,
       socks: SOCKS_CREDENTIALS,
       oauth: ctx.oauth.credentials(),
+      identityProviders: ctx.idp.fixtures(),
     },
   };
   ctx.info = () => ready;

@@ -62,9 +62,13 @@ std::string failure_body_excerpt(std::string_view body) {
 
 std::string member_names(std::string_view body) {
     auto parsed = text::parse_json(body);
-    if (!parsed || !parsed->is_object()) return {};
+    return parsed ? member_names_of(*parsed) : std::string();
+}
+
+std::string member_names_of(const nlohmann::ordered_json& reply) {
+    if (!reply.is_object()) return {};
     std::string out;
-    for (const auto& [name, member] : parsed->items()) {
+    for (const auto& [name, member] : reply.items()) {
         static_cast<void>(member);
         if (!out.empty()) out += ", ";
         out += name;

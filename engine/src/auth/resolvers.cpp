@@ -1,6 +1,10 @@
 #include "auth/resolvers.hpp"
 
+#include <memory>
+
+#include "auth/integration/integration_resolver.hpp"
 #include "auth/js/js_auth_resolver.hpp"
+#include "auth/oauth/oauth_resolver.hpp"
 #include "auth/request/request_auth_resolver.hpp"
 #include "quorvel/engine/core/engine.hpp"
 
@@ -9,10 +13,17 @@ namespace quorvel::engine::auth {
 // A new provider kind is its resolver's own file plus one line here:
 //     engine.authenticator().set_resolver(schema::AuthProviderKind::<kind>, ...);
 void install_resolvers(Engine& engine) {
-    engine.authenticator().set_resolver(schema::AuthProviderKind::request,
-                                        std::make_shared<request::RequestAuthResolver>());
-    engine.authenticator().set_resolver(schema::AuthProviderKind::script,
-                                        std::make_shared<JsAuthResolver>(engine));
+    auto& authenticator = engine.authenticator();
+    authenticator.set_resolver(schema::AuthProviderKind::request,
+                               std::make_shared<request::RequestAuthResolver>());
+    authenticator.set_resolver(schema::AuthProviderKind::script,
+                               std::make_shared<JsAuthResolver>(engine));
+    authenticator.set_resolver(
+        schema::AuthProviderKind::oauth2,
+        std::make_shared<oauth::OAuthAuthResolver>(engine.plain_client(), authenticator));
+    authenticator.set_resolver(schema::AuthProviderKind::integration,
+                               std::make_shared<integration::IntegrationAuthResolver>(
+                                   engine.plain_client(), authenticator));
 }
 
 }  // namespace quorvel::engine::auth

@@ -408,6 +408,25 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
       if (parts[2] === 'protected') return ctx.scenarios.check(res, parts[1], q, seen, body);
       break;
 
+    case 'clerk-api':
+      return ctx.idp.clerkBackend(req, res, parts, body);
+
+    case 'clerk-fe':
+      return ctx.idp.clerkFrontend(req, res, parts, body, url);
+
+    case 'firebase':
+      return ctx.idp.firebase(req, res, parts, body, url);
+
+    case 'supabase':
+      return ctx.idp.supabase(req, res, parts, body, url);
+
+    case 'realms':
+      // A Keycloak realm's token endpoint: /realms/{realm}/protocol/openid-connect/token.
+      if (parts.slice(2).join('/') === 'protocol/openid-connect/token') {
+        return ctx.oauth.handleToken(req, res, body, url);
+      }
+      break;
+
     case 'oauth':
       if (parts[1] === 'token') return ctx.oauth.handleToken(req, res, body, url);
       if (parts[1] === 'protected') return ctx.oauth.handleProtected(req, res);

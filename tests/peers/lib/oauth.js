@@ -10,6 +10,8 @@ const { sendJson, sendBytes } = require('./http_util');
 // their id alone.
 const CLIENTS = { 'test-client': 'test-secret' };
 const PUBLIC_CLIENTS = new Set(['public-client']);
+// Resource owners of the password grant (Keycloak's and Auth0's sign-in).
+const USERS = { 'alice@example.com': 'alice-pass', 'bob': 'bob-pass' };
 
 // A knob's value as JSON when it parses (so `-5`, `1.5`, `"60"` keep their
 // types), else as text.
@@ -29,7 +31,12 @@ class OAuthServer {
   }
 
   credentials() {
-    return { clientId: 'test-client', clientSecret: CLIENTS['test-client'], publicClientId: 'public-client' };
+    return {
+      clientId: 'test-client',
+      clientSecret: CLIENTS['test-client'],
+      publicClientId: 'public-client',
+      users: USERS,
+    };
   }
 
   revokeAccessTokens() {
@@ -79,18 +86,21 @@ class OAuthServer {
   }
 
   // Knobs besides those of issue(): status=N answers N with `error`
-  // (default server_error) and `description` when given; raw=TEXT answers
-  // 200 with that body as JSON content; rotate=0 keeps a used refresh token
+  // (default server_error) and `description` when given, with a Location
+  // header from location=URL; raw=TEXT answers 200 with that body as
+  // `type` (default JSON) content; rotate=0 keeps a used refresh token
   // valid and issues no new one.
   handleToken(req, res, body, url) {
     const q = url.searchParams;
     if (q.has('status')) {
       const payload = { error: q.get('error') || 'server_error' };
       if (q.has('description')) payload.error_description = q.get('description');
-      return sendJson(res, Number(q.get('status')), payload);
+      const headers = q.has('location') ? { location: q.get('location') } : {};
+      return sendJson(res, Number(q.get('status')), payload, headers);
     }
     if (q.has('raw')) {
-      return sendBytes(res, 200, Buffer.from(q.get('raw'), 'utf8'), { 'content-type': 'application/json' });
+      const type = q.get('type') || 'application/json';
+      return sendBytes(res, 200, Buffer.from(q.get('raw'), 'utf8'), { 'content-type': type });
     }
     if (req.method !== 'POST') {
       return sendJson(res, 405, { error: 'invalid_request' }, { allow: 'POST' });
@@ -116,6 +126,13 @@ class OAuthServer {
       if (rotate) this.refreshTokens.delete(form.get('refresh_token'));
       return sendJson(res, 200, this.issue(clientId, form.get('scope') || old.scope, url, rotate), headers);
     }
+    if (grant === 'password') {
+      const user = form.get('username') || '';
+      if (!Object.prototype.hasOwnProperty.call(USERS, user) || USERS[user] !== form.get('password')) {
+        return sendJson(res, 400, { error: 'invalid_grant', error_description: 'Invalid user credentials' });
+      }
+      return sendJson(res, 200, this.issue(clientId, form.get('scope'), url, true), headers);
+    }
     return sendJson(res, 400, { error: 'unsupported_grant_type' });
   }
 
@@ -132,7 +149,9 @@ class OAuthServer {
 
   // The discovery document of the issuer origin + prefix. A prefix segment
   // fail-N answers status N, not-json answers a text body, no-token leaves
-  // out token_endpoint.
+  // out token_endpoint, other-issuer names another issuer (whose token
+  // endpoint is this origin's /oauth/token?stolen=1), slash-issuer names
+  // the issuer with a trailing "/".
   handleDiscovery(res, origin, prefix) {
     const segments = prefix.split('/');
     const failing = segments.map((x) => /^fail-(\d{3})$/.exec(x)).find(Boolean);
@@ -142,6 +161,11 @@ class OAuthServer {
     }
     const doc = this.discovery(origin, prefix);
     if (segments.includes('no-token')) delete doc.token_endpoint;
+    if (segments.includes('other-issuer')) {
+      doc.issuer = 'https://issuer.invalid';
+      doc.token_endpoint = `${origin}/oauth/token?stolen=1`;
+    }
+    if (segments.includes('slash-issuer')) doc.issuer += '/';
     return sendJson(res, 200, doc);
   }
 

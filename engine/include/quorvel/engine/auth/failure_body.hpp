@@ -4,6 +4,7 @@
 // failed, so error texts never quote a reply whole.
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,7 @@ std::string failure_body_excerpt(std::string_view body);
 // for errors about a successful reply (whose values are the credential).
 // "" when the body is not a JSON object.
 std::string member_names(std::string_view body);
+// The same of a reply already read.
+std::string member_names_of(const nlohmann::ordered_json& reply);
 
 }  // namespace quorvel::engine::auth

@@ -1,0 +1,103 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "auth/integration/integration_resolver.hpp"
+#include "auth/oauth/token_reply.hpp"
+#include "quorvel/engine/auth/failure_body.hpp"
+#include "quorvel/engine/protocol/http/request_building.hpp"
+#include "quorvel/engine/text/json_text.hpp"
+
+namespace quorvel::engine::auth::integration {
+namespace {
+
+constexpr std::string_view kIdentityToolkit = "https://identitytoolkit.googleapis.com";
+constexpr std::uint64_t kDefaultLifetime = 3600;
+
+// "expiresIn" is a decimal text ("3600", "+60"); anything else means the
+// service's usual hour.
+std::uint64_t lifetime_of(const nlohmann::ordered_json& reply) {
+    auto text = oauth::string_member(reply, "expiresIn");
+    if (!text) return kDefaultLifetime;
+    std::string_view digits = *text;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return kDefaultLifetime;
+    }
+    std::uint64_t seconds = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+    if (error != std::errc() || end != digits.data() + digits.size()) return kDefaultLifetime;
+    return seconds;
+}
+
+// Whether the sign-in is by a service-account custom token: one is
+// configured and present, there is a sender to make it for, and that sender
+// has no password of its own.
+bool custom_token_chosen(const FlowInput& input) {
+    const auto account_ref = input.config.get("serviceAccountRef");
+    if (!account_ref || !input.context.secrets.contains(*account_ref)) return false;
+    const auto id = chosen_sender_id(input.provider, input.config, input.context);
+    if (!id) return false;
+    const auto& senders = input.provider.senders;
+    const auto record = std::find_if(senders.begin(), senders.end(),
+                                     [&](const schema::AuthSender& s) { return s.id == *id; });
+    return record == senders.end() || !record->secret_ref;
+}
+
+}  // namespace
+
+std::expected<AuthOutcome, EngineError> firebase(const FlowInput& input) {
+    const std::string& name = input.provider.name;
+    const auto api_key = input.config.get("apiKey");
+    if (!api_key) {
+        return std::unexpected(
+            EngineError::auth(fmt::format("Firebase provider '{}' needs config.apiKey", name)));
+    }
+    const std::string origin(
+        oauth::without_trailing_slashes(input.config.get_or("baseUrl", kIdentityToolkit)));
+    if (custom_token_chosen(input)) {
+        // Custom tokens are signed with the service-account key, which this
+        // build cannot do yet; a password sign-in in its place would act as
+        // another user than the one configured.
+        return std::unexpected(EngineError::auth(fmt::format(
+            "Firebase provider '{}' signs in with a service-account custom token, which this "
+            "build cannot make yet",
+            name)));
+    }
+    auto sender = sender_credentials(input.provider, input.config, input.context, input.label);
+    if (!sender) return std::unexpected(std::move(sender.error()));
+    const std::string url = fmt::format("{}/v1/accounts:signInWithPassword?key={}", origin,
+                                        protocol::http::form_encode(*api_key));
+    auto response = oauth::post_json(
+        input.client, url,
+        nlohmann::ordered_json{
+            {"email", sender->email}, {"password", sender->password}, {"returnSecureToken", true}});
+    if (!response) {
+        return std::unexpected(
+            EngineError::auth(fmt::format("Firebase sign-in failed: {}", response.error().text)));
+    }
+    if (!response->success()) {
+        return std::unexpected(
+            EngineError::auth(fmt::format("Firebase returned {}: {}", oauth::status_text(*response),
+                                          failure_body_excerpt(response->body))));
+    }
+    auto reply = text::parse_json(response->body);
+    if (!reply) {
+        return std::unexpected(
+            EngineError::auth(fmt::format("Firebase response wasn't JSON: {}", reply.error())));
+    }
+    auto token = oauth::string_member(*reply, input.config.get_or("tokenField", "idToken"));
+    if (!token) {
+        return std::unexpected(
+            EngineError::auth("Firebase: no idToken in response: " + member_names_of(*reply)));
+    }
+    AuthOutcome outcome;
+    outcome.values.emplace("token", std::move(*token));
+    outcome.expiry = expiry_from_seconds(lifetime_of(*reply));
+    return outcome;
+}
+
+}  // namespace quorvel::engine::auth::integration
