@@ -20,6 +20,7 @@ const { RequestLog } = require('./lib/request_log');
 const { createRouter } = require('./lib/http_routes');
 const { McpServer } = require('./lib/mcp');
 const { OAuthServer } = require('./lib/oauth');
+const { AwsPeer } = require('./lib/aws');
 const { createHttpProxy } = require('./lib/http_proxy');
 const { createSocks5 } = require('./lib/socks5');
 const { createGrpcServer } = require('./lib/grpc_server');
@@ -82,7 +83,7 @@ async function main() {
 
   const log = new RequestLog();
   const listeners = {};
-  const ctx = { log, listeners, mcp: new McpServer(), oauth: new OAuthServer(), info: null };
+  const ctx = { log, listeners, mcp: new McpServer(), oauth: new OAuthServer(), aws: new AwsPeer(), info: null };
 
   const add = async (name, server, secure, host = HOST) => {
     server.on('clientError', (err, socket) => socket.destroy());
@@ -158,6 +159,7 @@ async function main() {
       proxy: PROXY_CREDENTIALS,
       socks: SOCKS_CREDENTIALS,
       oauth: ctx.oauth.credentials(),
+      aws: ctx.aws.credentials(),
     },
   };
   ctx.info = () => ready;

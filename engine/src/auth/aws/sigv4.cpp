@@ -175,7 +175,8 @@ std::expected<Payload, EngineError> payload_of(schema::Request& request) {
         case schema::Protocol::graphql: {
             auto http = protocol::graphql::to_http_request(request);
             if (!http) return std::unexpected(std::move(http.error()));
-            const std::string_view content = http->body ? http->body->content : "";
+            const std::string_view content =
+                http->body ? std::string_view(http->body->content) : std::string_view();
             adopt_content_type(request, http->body ? http->body->content_type : "");
             // The GraphQL handler always sends a POST.
             return Payload{digest_hex(codec::sha256(content)), "POST"};
