@@ -1,7 +1,7 @@
 #include "protocol/http/url_serialization.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
+#include <dlfcn.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,8 +10,17 @@
 #include <cstring>
 #include <vector>
 
+// ICU's headers serve for declarations only; the functions are found at
+// run time (see text/unicode_case.cpp).
+#define U_SHOW_CPLUSPLUS_API 0
+#include <unicode/uidna.h>
+#include <unicode/uvernum.h>
+
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
+
+#define QUORVEL_URL_ICU_STRINGIFY_(name) #name
+#define QUORVEL_URL_ICU_SYMBOL(name) QUORVEL_URL_ICU_STRINGIFY_(name)
 
 namespace quorvel::engine::protocol::http {
 namespace {
@@ -202,21 +211,55 @@ std::expected<std::string, UrlError> ipv6_host(std::string_view inside) {
     return out;
 }
 
-// A non-ASCII domain as its punycode (libcurl's IDNA, which follows the
-// same UTS 46 processing browsers use).
+// A non-ASCII domain as its punycode, by UTS 46 the way browsers apply it
+// (non-transitional, bidi and joiner checks, no STD3 or length rules).
+// ICU is opened on first use, like the case mapping, so an ASCII-only run
+// never loads it.
+using IdnaOpenFn = decltype(&uidna_openUTS46);
+using IdnaToAsciiFn = decltype(&uidna_nameToASCII_UTF8);
+
+struct Idna {
+    const UIDNA* idna = nullptr;
+    IdnaToAsciiFn to_ascii = nullptr;
+};
+
+const Idna& idna() {
+    static const Idna instance = [] {
+        Idna out;
+        void* library = dlopen("libicuuc.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return out;
+        const auto open =
+            reinterpret_cast<IdnaOpenFn>(dlsym(library, QUORVEL_URL_ICU_SYMBOL(uidna_openUTS46)));
+        out.to_ascii = reinterpret_cast<IdnaToAsciiFn>(
+            dlsym(library, QUORVEL_URL_ICU_SYMBOL(uidna_nameToASCII_UTF8)));
+        UErrorCode status = U_ZERO_ERROR;
+        if (open && out.to_ascii) {
+            out.idna = open(
+                UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+        }
+        if (out.idna == nullptr || U_FAILURE(status)) out = Idna{};
+        return out;
+    }();
+    return instance;
+}
+
 std::expected<std::string, UrlError> to_ascii_domain(const std::string& domain) {
-    CURLU* u = curl_url();
-    if (u == nullptr) return fail("out of memory");
-    const std::string probe = "http://" + domain + "/";
-    std::string result;
-    bool ok = curl_url_set(u, CURLUPART_URL, probe.c_str(), 0) == CURLUE_OK;
-    char* host = nullptr;
-    if (ok) ok = curl_url_get(u, CURLUPART_HOST, &host, CURLU_PUNYCODE) == CURLUE_OK;
-    if (ok && host) result = host;
-    curl_free(host);
-    curl_url_cleanup(u);
-    if (!ok || result.empty()) return fail("invalid international domain name");
-    return result;
+    const Idna& icu = idna();
+    if (icu.idna == nullptr) return fail("international domain names need ICU, which is missing");
+    // The errors of the length and hyphen rules, which browsers do not apply.
+    constexpr std::uint32_t kIgnored =
+        UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+        UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    std::string out(domain.size() * 4 + 64, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        icu.to_ascii(icu.idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                     static_cast<int32_t>(out.size()), &info, &status);
+    if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0)
+        return fail("invalid international domain name");
+    out.resize(static_cast<std::size_t>(length));
+    return out;
 }
 
 bool is_forbidden_domain_char(unsigned char c) {
