@@ -15,6 +15,26 @@ const EVP_MD* digest_type() {
 
 constexpr std::size_t kBlockSize = 64;
 
+// One context per thread for the one-shot digests: initialising a kept
+// context costs far less than making a new one for each of a signature's
+// dozen digests.
+EVP_MD_CTX* thread_context() {
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(
+        EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    return ctx.get();
+}
+
+Sha256Digest digest_of(std::string_view first, std::string_view second = {}) {
+    EVP_MD_CTX* ctx = thread_context();
+    EVP_DigestInit_ex(ctx, digest_type(), nullptr);
+    EVP_DigestUpdate(ctx, first.data(), first.size());
+    if (!second.empty()) EVP_DigestUpdate(ctx, second.data(), second.size());
+    Sha256Digest out{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, out.data(), &length);
+    return out;
+}
+
 }  // namespace
 
 struct Sha256::Context {
@@ -40,9 +60,7 @@ Sha256Digest Sha256::finish() {
 }
 
 Sha256Digest sha256(std::string_view bytes) {
-    Sha256 hash;
-    hash.update(bytes);
-    return hash.finish();
+    return digest_of(bytes);
 }
 
 // RFC 2104 over the fetched digest: cheaper than a MAC fetched per call.
@@ -54,19 +72,13 @@ Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
     } else {
         std::memcpy(block, key.data(), key.size());
     }
-    unsigned char pad[kBlockSize];
+    char pad[kBlockSize];
     for (std::size_t i = 0; i < kBlockSize; ++i)
-        pad[i] = block[i] ^ 0x36;
-    Sha256 inner;
-    inner.update({reinterpret_cast<const char*>(pad), kBlockSize});
-    inner.update(message);
-    const Sha256Digest inner_digest = inner.finish();
+        pad[i] = static_cast<char>(block[i] ^ 0x36);
+    const Sha256Digest inner = digest_of({pad, kBlockSize}, message);
     for (std::size_t i = 0; i < kBlockSize; ++i)
-        pad[i] = block[i] ^ 0x5c;
-    Sha256 outer;
-    outer.update({reinterpret_cast<const char*>(pad), kBlockSize});
-    outer.update(as_bytes(inner_digest));
-    return outer.finish();
+        pad[i] = static_cast<char>(block[i] ^ 0x5c);
+    return digest_of({pad, kBlockSize}, as_bytes(inner));
 }
 
 }  // namespace quorvel::engine::codec
