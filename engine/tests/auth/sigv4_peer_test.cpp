@@ -286,6 +286,14 @@ TEST_F(StsPeers, BaseSessionTokenSignsTheAssumeRoleAndEmptyExternalIdIsLeftOut) 
     }
 }
 
+TEST_F(StsPeers, AnEndpointQueryIsSignedAndSent) {
+    with_role({{"roleArn", "arn:aws:iam::1:role/r"}}, "/sts?tenant=a b&x=1");
+    EXPECT_EQ(verdict(request(peer->url("http", "/aws/q")))["verified"], true);
+    const auto log = peer->log();
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->front()["url"], "/sts?tenant=a%20b&x=1");
+}
+
 TEST_F(StsPeers, FailuresHaveTheirTexts) {
     const struct {
         std::string path;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "auth/aws/aws_credentials.hpp"
+#include "auth/aws/signing.hpp"
 #include "protocol/http/url_serialization.hpp"
 #include "quorvel/engine/auth/aws/sigv4.hpp"
 #include "quorvel/engine/auth/failure_body.hpp"
@@ -20,15 +21,18 @@ std::expected<SigningCredentials, EngineError> assume_role(
     std::map<std::string, std::string> headers{
         {"content-type", "application/x-www-form-urlencoded; charset=utf-8"}};
     const SigV4Params params{base, std::string(region), "sts"};
-    auto authorization = sign_parts("POST", endpoint, "", headers, body, params, WallClock::now());
+    // Sent in the form that is signed, so the host and path on the wire are
+    // those signed; a query the endpoint carries is signed like any other.
+    const auto parsed = protocol::http::parse_web_url(endpoint);
+    const std::string url = parsed ? parsed->serialize(false, false) : std::string(endpoint);
+    const std::string query = parsed ? canonical_query(parsed->query.value_or(""), {}) : "";
+    auto authorization = sign_parts("POST", url, query, headers, body, params, WallClock::now());
     if (!authorization) return std::unexpected(std::move(authorization.error()));
     headers.insert_or_assign("authorization", std::move(*authorization));
 
-    // The signer has parsed the endpoint already; it is sent in the form it
-    // signed, so the host on the wire is the host signed.
     protocol::http::PlainRequest request;
     request.method = "POST";
-    request.url = protocol::http::parse_web_url(endpoint)->serialize(true, false);
+    request.url = query.empty() ? url : url + "?" + query;
     request.headers.assign(headers.begin(), headers.end());
     request.body = body;
     request.as_signed = true;
