@@ -81,7 +81,8 @@ std::expected<SendOutcome, EngineError> Engine::send(
     }
 
     auto routed =
-        route::apply_route_matcher(std::move(outgoing), route_matchers, *current, routes_.get());
+        route::apply_route_matcher(std::move(outgoing), route_matchers, *current, routes_.get(),
+                                   context.root ? &*context.root : nullptr);
     if (!routed) return std::unexpected(std::move(routed.error()));
 
     if (authorized->signing) {

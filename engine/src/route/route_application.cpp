@@ -26,7 +26,8 @@ schema::Request rebase_on_gateway(schema::Request request, std::string_view gate
 
 std::expected<schema::Request, EngineError> apply_route_matcher(
     schema::Request request, std::span<const schema::RouteMatcher> matchers,
-    const schema::Environment& variables, GatewayRoutes* routes) {
+    const schema::Environment& variables, GatewayRoutes* routes,
+    const std::filesystem::path* root) {
     if (!request.route_matcher) return request;
     const schema::RouteMatcher* matcher = nullptr;
     for (const auto& candidate : matchers) {
@@ -54,7 +55,7 @@ std::expected<schema::Request, EngineError> apply_route_matcher(
 
     if (request.protocol == schema::Protocol::grpc && request.grpc && request.grpc->proto_path &&
         routes->transcodes(*matcher)) {
-        if (auto transcoded = routes->transcode(request)) {
+        if (auto transcoded = routes->transcode(request, root)) {
             auto rewritten = routes->rewrite(*transcoded, *matcher, reference);
             if (rewritten.matched) return std::move(rewritten.request);
             if (reference.gateway_url) {

@@ -58,7 +58,8 @@ class RecordingRoutes final : public route::GatewayRoutes {
     std::vector<schema::RouteMatcherRef> references;
 
     bool transcodes(const schema::RouteMatcher&) override { return transcoding; }
-    std::optional<schema::Request> transcode(const schema::Request& request) override {
+    std::optional<schema::Request> transcode(const schema::Request& request,
+                                             const std::filesystem::path*) override {
         if (!transcode_ok) return std::nullopt;
         auto http = request;
         http.protocol = schema::Protocol::http;

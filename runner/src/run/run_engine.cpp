@@ -5,6 +5,8 @@
 #include "quorvel/engine/chain/engine_chain_run.hpp"
 #include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/route/gateway_router.hpp"
+#include "quorvel/runner/output/diagnostics.hpp"
 #include "quorvel/runner/setup.hpp"
 
 namespace quorvel::runner::run {
@@ -20,8 +22,7 @@ engine::report::AssertionSummary summary_of(check::AssertionResult result) {
 
 class EngineRun final : public RunEngine {
   public:
-    explicit EngineRun(const cli::Cli& cli)
-        : engine_(build_engine(cli, engine::make_http_handler(), engine::make_grpc_handler())) {}
+    explicit EngineRun(const cli::Cli& cli) : EngineRun(cli, engine::make_grpc_handler()) {}
 
     RowRun run_chain(const schema::Chain& chain_record,
                      const workspace::chain::PlannedRequests& planned,
@@ -43,6 +44,7 @@ class EngineRun final : public RunEngine {
             requests.emplace(node_id, std::shared_ptr<const schema::Request>(plan, &plan->request));
         auto ran =
             engine::run_chain(*engine_, chain_record, requests, environment, contexts_for, target);
+        print_gateway_warnings();
         if (ran) return {chain::summarize(*ran), std::nullopt, std::move(ran->variables)};
         auto& stopped = ran.error();
         return {chain::summarize(stopped.run), std::move(stopped.error),
@@ -58,6 +60,7 @@ class EngineRun final : public RunEngine {
         // At most one re-send, and only when a cached credential was dropped.
         auto sent = engine_->send_reauthenticating(planned.request, environment, refs,
                                                    contexts.route_matchers, layers);
+        print_gateway_warnings();
         RequestRun result;
         if (!sent) {
             result.outcome.error = sent.error().display();
@@ -87,6 +90,17 @@ class EngineRun final : public RunEngine {
     }
 
   private:
+    EngineRun(const cli::Cli& cli, std::shared_ptr<engine::ConfigurableHandler> grpc)
+        : routes_(engine::route::make_gateway_router(grpc)),
+          engine_(build_engine(cli, engine::make_http_handler(), grpc, routes_)) {}
+
+    // A gateway problem is shown once per command, as it first turns up.
+    void print_gateway_warnings() {
+        for (const auto& warning : routes_->take_warnings())
+            output::print_warning(warning);
+    }
+
+    std::shared_ptr<engine::route::GatewayRouter> routes_;
     std::unique_ptr<engine::Engine> engine_;
 };
 

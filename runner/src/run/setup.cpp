@@ -139,9 +139,11 @@ engine::SendOptions send_options(const cli::Global& global) {
 
 std::unique_ptr<engine::Engine> build_engine(const cli::Cli& cli,
                                              std::shared_ptr<engine::HttpHandler> http,
-                                             std::shared_ptr<engine::ConfigurableHandler> grpc) {
+                                             std::shared_ptr<engine::ConfigurableHandler> grpc,
+                                             std::shared_ptr<engine::route::GatewayRoutes> routes) {
     auto engine = std::make_unique<engine::Engine>(std::move(http), std::move(grpc));
     engine->set_send_options(send_options(cli.global));
+    engine->set_gateway_routes(std::move(routes));
     return engine;
 }
 

@@ -67,11 +67,13 @@ std::string env_collision_message(std::span<const std::string> wanted_names);
 engine::SendOptions send_options(const cli::Global& global);
 
 // A new Engine over the given protocol handlers with the send options of the
-// command line installed. Cannot fail. (The handlers are passed in until the
-// HTTP and gRPC handlers can be built here.)
+// command line and the gateway rewriting (when given) installed. Cannot
+// fail. (The handlers are passed in until the HTTP and gRPC handlers can be
+// built here.)
 std::unique_ptr<engine::Engine> build_engine(
     const cli::Cli& cli, std::shared_ptr<engine::HttpHandler> http,
-    std::shared_ptr<engine::ConfigurableHandler> grpc = nullptr);
+    std::shared_ptr<engine::ConfigurableHandler> grpc = nullptr,
+    std::shared_ptr<engine::route::GatewayRoutes> routes = nullptr);
 
 // Every chain's name in workspace order joined with ", ", or "(none)".
 std::string chain_names(const workspace::Workspace& workspace);

@@ -6,6 +6,7 @@
 // sit behind GatewayRoutes.
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,8 +32,10 @@ class GatewayRoutes {
     // The matcher's `transcodes` when set true, else what its configuration says.
     virtual bool transcodes(const schema::RouteMatcher& matcher) = 0;
     // The HTTP/JSON form of a gRPC request (descriptor pool for its
-    // protoPath, then transcoding); none when either step fails.
-    virtual std::optional<schema::Request> transcode(const schema::Request& request) = 0;
+    // protoPath, a relative one opened against the workspace root when there
+    // is one, then transcoding); none when either step fails.
+    virtual std::optional<schema::Request> transcode(const schema::Request& request,
+                                                     const std::filesystem::path* root) = 0;
     // The request rewritten the way the matcher's gateway would route it. A
     // configuration that cannot be parsed counts as no match.
     virtual RouteRewrite rewrite(const schema::Request& request,
@@ -52,6 +55,7 @@ schema::Request rebase_on_gateway(schema::Request request, std::string_view gate
 // unrewritten would hit the wrong place.
 [[nodiscard]] std::expected<schema::Request, EngineError> apply_route_matcher(
     schema::Request request, std::span<const schema::RouteMatcher> matchers,
-    const schema::Environment& variables, GatewayRoutes* routes);
+    const schema::Environment& variables, GatewayRoutes* routes,
+    const std::filesystem::path* root = nullptr);
 
 }  // namespace quorvel::engine::route

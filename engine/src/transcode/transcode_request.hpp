@@ -1,0 +1,27 @@
+#pragma once
+// A unary gRPC call turned into the HTTP request with a JSON body that a
+// REST-to-gRPC gateway expects for it, by the method's first HTTP rule.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "proto/descriptor_pool.hpp"
+#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/schema/records/request.hpp"
+
+namespace quorvel::engine::transcode {
+
+// Fails with EngineError::RouteMatcher ("transcode: ..."); the request is
+// then left as it was.
+std::expected<schema::Request, EngineError> transcode_request(const schema::Request& request,
+                                                              const proto::Pool& pool);
+
+// grpcs:// becomes https://, grpc:// http://, http(s):// stays, anything
+// else gets http:// in front; white space and trailing '/' removed.
+std::string http_base_url(std::string_view target);
+
+// The method named by an upper-case verb; other verbs are refused.
+std::expected<schema::HttpMethod, EngineError> http_method(std::string_view verb);
+
+}  // namespace quorvel::engine::transcode
