@@ -22,6 +22,7 @@ const { McpServer } = require('./lib/mcp');
 const { OAuthServer } = require('./lib/oauth');
 const { TokenScenarios } = require('./lib/token_scenarios');
 const { IdentityProviders } = require('./lib/identity_providers');
+const { AwsPeer } = require('./lib/aws');
 const { createHttpProxy } = require('./lib/http_proxy');
 const { createSocks5 } = require('./lib/socks5');
 const { createGrpcServer } = require('./lib/grpc_server');
@@ -93,6 +94,7 @@ async function main() {
     oauth: new OAuthServer(),
     scenarios: new TokenScenarios(),
     idp: new IdentityProviders(),
+    aws: new AwsPeer(),
     info: null,
   };
 
@@ -196,6 +198,7 @@ async function main() {
       socks: SOCKS_CREDENTIALS,
       oauth: ctx.oauth.credentials(),
       identityProviders: ctx.idp.fixtures(),
+      aws: ctx.aws.credentials(),
     },
   };
   ctx.info = () => ready;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "auth/aws/aws_credentials.hpp"
 #include "auth/integration/integration_resolver.hpp"
 #include "auth/js/js_auth_resolver.hpp"
 #include "auth/oauth/oauth_resolver.hpp"
@@ -24,6 +25,9 @@ void install_resolvers(Engine& engine) {
     authenticator.set_resolver(schema::AuthProviderKind::integration,
                                std::make_shared<integration::IntegrationAuthResolver>(
                                    engine.plain_client(), authenticator));
+    authenticator.set_resolver(schema::AuthProviderKind::awsSigV4,
+                               std::make_shared<aws::AwsAuthResolver>(engine.plain_client()));
+    engine.set_request_signer(std::make_shared<aws::AwsRequestSigner>());
 }
 
 }  // namespace quorvel::engine::auth

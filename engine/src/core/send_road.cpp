@@ -99,7 +99,8 @@ std::expected<SendOutcome, EngineError> Engine::send(
     EffectiveSettings settings = effective_settings(routed->settings, layers, context);
     if (deadline) settings.timeout_ms = within(settings.timeout_ms.value, *deadline);
     const SendContext send_context{settings, engine::secrets_of(context),
-                                   context.root ? &*context.root : nullptr};
+                                   context.root ? &*context.root : nullptr,
+                                   authorized->signing.has_value()};
 
     if (protocol::protocol_traits(routed->protocol).exchange == protocol::Exchange::duplex) {
         // The one duplex protocol so far; the error holds static text only.

@@ -427,6 +427,13 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
       }
       break;
 
+    case 'aws':
+      return ctx.aws.handleSigned(req, res, body, sendJson);
+
+    case 'sts':
+      if (req.method === 'POST') return ctx.aws.handleSts(req, res, body, url, sendBytes);
+      break;
+
     case 'oauth':
       if (parts[1] === 'token') return ctx.oauth.handleToken(req, res, body, url);
       if (parts[1] === 'protected') return ctx.oauth.handleProtected(req, res);

@@ -127,6 +127,7 @@ std::expected<std::unique_ptr<curl_slist, SlistFree>, EngineError> header_list(
         list.reset(curl_slist_append(list.release(), line.c_str()));
     };
     bool has_content_type = false;
+    bool has_accept = false;
     for (const auto& [name, value] : request.headers) {
         if (!is_header_name(name)) {
             return std::unexpected(http_error(fmt::format("invalid HTTP header name '{}'", name)));
@@ -136,6 +137,7 @@ std::expected<std::unique_ptr<curl_slist, SlistFree>, EngineError> header_list(
                 http_error(fmt::format("invalid value for HTTP header '{}'", name)));
         }
         if (engine::equals_ignoring_ascii_case(name, "content-type")) has_content_type = true;
+        if (engine::equals_ignoring_ascii_case(name, "accept")) has_accept = true;
         // "Name;" is libcurl's way to send a header with an empty value.
         add(value.empty() ? name + ";" : name + ": " + value);
     }
@@ -143,6 +145,9 @@ std::expected<std::unique_ptr<curl_slist, SlistFree>, EngineError> header_list(
     // content type for a body that has none.
     add("Expect:");
     if (request.body && !has_content_type) add("Content-Type:");
+    // A signature covers the headers as they are: libcurl's own "Accept: */*"
+    // would be one it does not.
+    if (request.as_signed && !has_accept) add("Accept:");
     return list;
 }
 
@@ -185,6 +190,9 @@ std::expected<std::unique_ptr<curl_mime, MimeFree>, EngineError> configure_hop(
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    // The signed path is already in its one serialisation; libcurl must not
+    // squash its dot segments again.
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, request.as_signed ? 1L : 0L);
 
     curl_easy_setopt(h, CURLOPT_PROXY, route ? route->url.c_str() : "");
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME,

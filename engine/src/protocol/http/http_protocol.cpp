@@ -113,8 +113,9 @@ std::expected<HttpClient, EngineError> HttpProtocol::client_for(const schema::Re
 
 std::expected<PreparedRequest, EngineError> HttpProtocol::build(const HttpClient&,
                                                                 const schema::Request& request,
-                                                                std::uint64_t timeout_ms) {
-    return build_request(request, timeout_ms);
+                                                                std::uint64_t timeout_ms,
+                                                                bool as_signed) {
+    return build_request(request, timeout_ms, as_signed);
 }
 
 SendResult HttpProtocol::send(const schema::Request& request) {
@@ -131,7 +132,7 @@ SendResult HttpProtocol::send_with_credentials(const schema::Request& request,
                                                const std::vector<std::string>& credential_headers) {
     auto client = client_for(request, context.settings, context.secrets);
     if (!client) return std::unexpected(client.error());
-    auto prepared = build(*client, request, context.settings.timeout_ms.value);
+    auto prepared = build(*client, request, context.settings.timeout_ms.value, context.as_signed);
     if (!prepared) return std::unexpected(prepared.error());
     std::vector<std::string> names = credential_header_names(request);
     for (const auto& name : credential_headers) {

@@ -51,6 +51,7 @@ std::expected<PlainResponse, PlainClientError> PlainClient::send(
     prepared.url = request.url;
     prepared.headers = request.headers;
     prepared.body = request.body;
+    prepared.as_signed = request.as_signed;
     prepared.timeout_ms = static_cast<std::uint64_t>(left.count());
 
     static const schema::Request kNoRecord{};

@@ -130,8 +130,10 @@ std::expected<std::string, EngineError> read_body_file(std::string_view path) {
 }
 
 std::expected<PreparedRequest, EngineError> build_request(const schema::Request& request,
-                                                          std::uint64_t timeout_ms) {
+                                                          std::uint64_t timeout_ms,
+                                                          bool as_signed) {
     PreparedRequest out;
+    out.as_signed = as_signed;
     out.method = std::string(schema::name_of(request.method));
     out.timeout_ms = timeout_ms;
     out.url = append_query(request.url, collect_query(request.query));
@@ -148,13 +150,16 @@ std::expected<PreparedRequest, EngineError> build_request(const schema::Request&
     const schema::Body& body = *request.body;
     switch (kind) {
         case schema::BodyKind::text:
-            out.headers.emplace_back("content-type", body.content_type);
+            if (!as_signed) out.headers.emplace_back("content-type", body.content_type);
             out.body = body.content;
             break;
         case schema::BodyKind::file: {
-            out.headers.emplace_back("content-type", body.content_type.empty()
-                                                         ? std::string("application/octet-stream")
-                                                         : body.content_type);
+            if (!as_signed) {
+                out.headers.emplace_back("content-type",
+                                         body.content_type.empty()
+                                             ? std::string("application/octet-stream")
+                                             : body.content_type);
+            }
             auto bytes = read_body_file(body.file_path.value_or(""));
             if (!bytes) return std::unexpected(bytes.error());
             out.body = std::move(*bytes);

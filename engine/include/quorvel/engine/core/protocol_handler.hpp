@@ -28,6 +28,9 @@ struct SendContext {
     // of a request's own files (gRPC descriptor sources); null: the current
     // folder.
     const std::filesystem::path* root = nullptr;
+    // The request is signed over its URL and headers: the HTTP handler sends
+    // exactly those, adding no header of its own.
+    bool as_signed = false;
 };
 
 // The run's contexts, borrowed: auth providers by name, the secret values

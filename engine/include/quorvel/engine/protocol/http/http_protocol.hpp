@@ -74,7 +74,8 @@ class HttpProtocol : public ProtocolHandler {
 
     // Builds what the exchange sends (EngineError::Body on body problems).
     [[nodiscard]] static std::expected<PreparedRequest, EngineError> build(
-        const HttpClient& client, const schema::Request& request, std::uint64_t timeout_ms);
+        const HttpClient& client, const schema::Request& request, std::uint64_t timeout_ms,
+        bool as_signed = false);
 
     std::size_t cached_client_count() const;
 

@@ -37,6 +37,9 @@ struct PlainRequest {
     std::string url;
     HeaderPairs headers;              // sent in this order, names as written
     std::optional<std::string> body;  // absent: no body
+    // The headers carry a signature over themselves: nothing is added to
+    // them (no default Accept) and the path goes out as written.
+    bool as_signed = false;
 };
 
 struct PlainResponse {

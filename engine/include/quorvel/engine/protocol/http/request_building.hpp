@@ -30,12 +30,17 @@ struct PreparedRequest {
     std::optional<std::string> body;                           // text and file bodies
     std::optional<std::vector<MultipartPart>> multipart;       // multipart bodies
     std::uint64_t timeout_ms = 0;                              // 0: none
+    // A signature covers the headers: none is added to them and the path
+    // is sent as written.
+    bool as_signed = false;
     friend bool operator==(const PreparedRequest&, const PreparedRequest&) = default;
 };
 
-// Fails with EngineError::Body (body files, MIME types).
+// Fails with EngineError::Body (body files, MIME types). A signed request
+// already carries its body's content type among its headers, where the
+// signature covers it, so none is appended.
 [[nodiscard]] std::expected<PreparedRequest, EngineError> build_request(
-    const schema::Request& request, std::uint64_t timeout_ms);
+    const schema::Request& request, std::uint64_t timeout_ms, bool as_signed = false);
 
 // The file's bytes; "no file selected for file body" for an empty path,
 // "cannot read body file {path}: {error}" when it cannot be read.
