@@ -11,15 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::engine::transcode {
+#include "quorvel/engine/transcode/http_binding.hpp"
 
-struct HttpBinding {
-    std::string verb;  // "GET", "PUT", "POST", "DELETE", "PATCH" or the custom kind upper-cased
-    std::string path;  // placeholders hold field paths only, patterns dropped
-    std::optional<std::string> body;           // "*" or a field path
-    std::optional<std::string> response_body;  // carried for descriptions
-    friend bool operator==(const HttpBinding&, const HttpBinding&) = default;
-};
+namespace quorvel::engine::transcode {
 
 // The main rule's binding, then those of its additional rules (one level).
 std::vector<HttpBinding> method_bindings(const google::protobuf::MethodDescriptor& method);

@@ -82,6 +82,11 @@ TEST_F(ProtoFolder, CompilesImportsBuiltInGoogleApiAndWellKnownTypes) {
     // A well-known type gives its own JSON form.
     EXPECT_EQ(orders.methods[3].request_template, R"("1970-01-01T00:00:00Z")");
     EXPECT_EQ((*described)[1].full_name, "shop.v1.Audit");
+    // The built-in annotations file is what fills the bindings.
+    ASSERT_EQ(orders.methods[0].http_bindings.size(), 1u);
+    EXPECT_EQ(orders.methods[0].http_bindings[0].verb, "GET");
+    EXPECT_EQ(orders.methods[0].http_bindings[0].path, "/v1/orders/{id}");
+    EXPECT_TRUE(orders.methods[1].http_bindings.empty());
 
     // The http annotation resolves against the built-in file: the option is
     // an extension of the pool's MethodOptions with the published number.

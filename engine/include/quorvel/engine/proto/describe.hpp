@@ -1,13 +1,14 @@
 #pragma once
 // What a `.proto` file declares, for checks that run without the network:
-// its services and, for each method, the message types, the streaming flags
-// and a JSON template of an empty request.
+// its services and, for each method, the message types, the streaming flags,
+// its HTTP rules and a JSON template of an empty request.
 
 #include <expected>
 #include <string>
 #include <vector>
 
 #include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/transcode/http_binding.hpp"
 
 namespace quorvel::engine::proto {
 
@@ -18,6 +19,7 @@ struct MethodDescription {
     std::string request_template;  // canonical JSON of an empty request, pretty-printed
     bool client_streaming = false;
     bool server_streaming = false;
+    std::vector<transcode::HttpBinding> http_bindings;  // its google.api.http rules, if any
     friend bool operator==(const MethodDescription&, const MethodDescription&) = default;
 };
 
