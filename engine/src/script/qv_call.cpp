@@ -148,33 +148,17 @@ std::optional<std::uint64_t> whole_seconds(const Json* value) {
     return std::nullopt;
 }
 
-// The PEM body: every line trimmed, blank and boundary lines skipped.
-std::string pem_body(std::string_view pem) {
-    std::string body;
-    while (!pem.empty()) {
-        const auto end = pem.find('\n');
-        std::string_view line = pem.substr(0, end);
-        pem = end == std::string_view::npos ? std::string_view() : pem.substr(end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        line = text::trim(line);
-        if (line.empty() || line.starts_with("-----")) continue;
-        body += line;
-    }
-    return body;
-}
-
 std::expected<std::string, std::string> rs256_signature(const Json* key, std::string_view input) {
     if (!key || !key->is_string())
         return failure("qv.jwt.sign: RS256 needs a PKCS#8 PEM private key as a string");
-    const auto der = codec::base64_decode_strict(pem_body(key->get<std::string>()));
+    const auto der = codec::pem_bytes(key->get<std::string>());
     if (!der) return failure("qv.jwt.sign: the key is not valid PEM");
-    auto signature = codec::rs256_sign(*der, input);
-    if (!signature) {
-        const bool key_refused = signature.error().stage == codec::RsaSignatureError::Stage::key;
-        return failure(fmt::format("qv.jwt.sign: {}: {}",
-                                   key_refused ? "not a PKCS#8 RSA key" : "signing failed",
-                                   signature.error().reason));
-    }
+    const auto signing_key = codec::RsaSigningKey::from_pkcs8(*der);
+    if (!signing_key)
+        return failure(fmt::format("qv.jwt.sign: not a PKCS#8 RSA key: {}", signing_key.error()));
+    auto signature = signing_key->sign(input);
+    if (!signature)
+        return failure(fmt::format("qv.jwt.sign: signing failed: {}", signature.error()));
     return std::move(*signature);
 }
 

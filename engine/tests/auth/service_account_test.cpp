@@ -11,8 +11,8 @@
 
 #include <cstdio>
 
-#include "auth/service_account/rs256.hpp"
 #include "codec/base64.hpp"
+#include "codec/rsa_signature.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/testing/temp_folder.hpp"
 
@@ -21,6 +21,9 @@ namespace {
 
 using codec::Base64Alphabet;
 using codec::Base64Padding;
+using codec::pem_bytes;
+using codec::PkeyDeleter;
+using codec::RsaSigningKey;
 
 // The RSA key of RFC 7515, Appendix A.2, as PKCS#8 (its n, e and d, with
 // the primes recovered from them).

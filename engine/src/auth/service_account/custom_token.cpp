@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "auth/service_account/rs256.hpp"
 #include "auth/service_account/service_account.hpp"
 #include "auth/wall_clock.hpp"
 #include "codec/base64.hpp"
+#include "codec/rsa_signature.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::engine::auth::service_account {
@@ -28,12 +28,12 @@ std::expected<std::string, EngineError> sign_jwt(const ServiceAccount& account,
     token += '.';
     token += segment(text::compact_json(claims));
 
-    auto der = pem_bytes(account.private_key);
+    auto der = codec::pem_bytes(account.private_key);
     if (!der) {
         return std::unexpected(EngineError::auth(
             fmt::format("service account private_key is not valid PEM: {}", der.error())));
     }
-    auto key = RsaSigningKey::from_pkcs8(*der);
+    auto key = codec::RsaSigningKey::from_pkcs8(*der);
     if (!key) {
         return std::unexpected(EngineError::auth(
             fmt::format("service account private_key is not a PKCS#8 RSA key: {}", key.error())));
