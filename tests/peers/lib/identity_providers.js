@@ -190,7 +190,6 @@ class IdentityProviders {
     } catch {
       return sendJson(res, 400, { error: 'invalid_request' });
     }
-    if (custom) return this.firebaseCustomToken(res, sent);
     if (!Object.prototype.hasOwnProperty.call(USERS, sent.email) || USERS[sent.email] !== sent.password) {
       return sendJson(res, 400, { error: 'invalid_grant', error_description: 'Invalid login credentials' });
     }

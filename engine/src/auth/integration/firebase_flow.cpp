@@ -81,7 +81,7 @@ std::expected<AuthOutcome, EngineError> firebase(const FlowInput& input) {
         body = {
             {"email", sender->email}, {"password", sender->password}, {"returnSecureToken", true}};
     }
-    auto response = oauth::post_json(input.client, url, body);
+    auto response = oauth::post_json(input.client, url, body, input.context.deadline);
     if (!response) {
         return std::unexpected(
             EngineError::auth(fmt::format("Firebase sign-in failed: {}", response.error().text)));
