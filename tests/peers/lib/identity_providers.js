@@ -113,13 +113,15 @@ class IdentityProviders {
     return sendJson(res, 404, { errors: [{ code: 'not_found' }] });
   }
 
-  // /firebase/{knob...}/v1/accounts:signInWithPassword?key=K. Knobs:
+  // /firebase/{knob...}/v1/accounts:signInWithPassword?key=K (and
+  // :signInWithCustomToken, without knobs). Knobs:
   // expires-TEXT (expiresIn is the URL-decoded TEXT), expires-none (no
   // expiresIn), expires-number (expiresIn as the JSON number 3600),
   // not-json (a 200 text body).
   firebase(req, res, parts, body, url) {
     const route = IdentityProviders.split(parts, 'v1');
-    if (!route || req.method !== 'POST' || route.api !== 'v1/accounts:signInWithPassword') {
+    const custom = route && route.api === 'v1/accounts:signInWithCustomToken';
+    if (!route || req.method !== 'POST' || (route.api !== 'v1/accounts:signInWithPassword' && !custom)) {
       return sendJson(res, 404, { error: { code: 404, message: 'Not Found' } });
     }
     if (url.searchParams.get('key') !== FIREBASE_API_KEY) {
@@ -131,6 +133,7 @@ class IdentityProviders {
     } catch {
       return sendJson(res, 400, { error: { code: 400, message: 'INVALID_JSON' } });
     }
+    if (custom) return this.firebaseCustomToken(res, sent);
     if (!Object.prototype.hasOwnProperty.call(USERS, sent.email) || USERS[sent.email] !== sent.password ||
         sent.returnSecureToken !== true) {
       return sendJson(res, 400, { error: { code: 400, message: 'INVALID_LOGIN_CREDENTIALS' } });
@@ -145,6 +148,29 @@ class IdentityProviders {
       else if (knob.startsWith('expires-')) reply.expiresIn = decodeURIComponent(knob.slice('expires-'.length));
     }
     return sendJson(res, 200, reply);
+  }
+
+  // The custom-token sign-in checks only the token's shape and reads its
+  // uid; the tests verify the signature themselves from the peer's log.
+  firebaseCustomToken(res, sent) {
+    const segments = typeof sent.token === 'string' ? sent.token.split('.') : [];
+    let claims = null;
+    try {
+      if (segments.length === 3) claims = JSON.parse(Buffer.from(segments[1], 'base64url').toString('utf8'));
+    } catch {
+      claims = null;
+    }
+    if (!claims || typeof claims.uid !== 'string' || sent.returnSecureToken !== true) {
+      return sendJson(res, 400, { error: { code: 400, message: 'INVALID_CUSTOM_TOKEN' } });
+    }
+    const n = ++this.issued;
+    return sendJson(res, 200, {
+      kind: 'identitytoolkit#VerifyCustomTokenResponse',
+      idToken: fakeJwt({ uid: claims.uid, n }),
+      refreshToken: `fb-rt-${n}`,
+      expiresIn: '3600',
+      isNewUser: false,
+    });
   }
 
   // /supabase/{knob...}/auth/v1/token?grant_type=password. Knobs:

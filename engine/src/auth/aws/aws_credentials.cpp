@@ -125,7 +125,8 @@ std::expected<AuthOutcome, EngineError> resolve_credentials(
     if (external_id && !external_id->empty()) parameters.emplace_back("ExternalId", *external_id);
 
     const std::string endpoint = aws.sts_endpoint.value_or(std::string(kDefaultStsEndpoint));
-    auto role = assume_role(client, provider.name, endpoint, parameters, base, region);
+    auto role =
+        assume_role(client, provider.name, endpoint, parameters, base, region, context.deadline);
     if (!role) return std::unexpected(std::move(role.error()));
     return AuthOutcome{{}, expiry_from_seconds(duration), std::move(*role)};
 }

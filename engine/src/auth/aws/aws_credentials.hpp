@@ -28,11 +28,12 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
     const protocol::http::PlainClient& client, const schema::AuthProvider& provider,
     const schema::AwsSigV4Config& aws, const AuthContext& context);
 
-// One AssumeRole exchange: the role's credentials, or why not.
+// One AssumeRole exchange, ended at the deadline when there is one: the
+// role's credentials, or why not.
 [[nodiscard]] std::expected<SigningCredentials, EngineError> assume_role(
     const protocol::http::PlainClient& client, std::string_view provider_name,
     std::string_view endpoint, const FormPairs& parameters, const SigningCredentials& base,
-    std::string_view region);
+    std::string_view region, std::optional<Clock::time_point> deadline);
 
 // ASCII letters, digits and "+=,.@-_" kept, any other character one "-";
 // at most 40 characters.

@@ -16,7 +16,7 @@ namespace quorvel::engine::auth::aws {
 std::expected<SigningCredentials, EngineError> assume_role(
     const protocol::http::PlainClient& client, std::string_view provider_name,
     std::string_view endpoint, const FormPairs& parameters, const SigningCredentials& base,
-    std::string_view region) {
+    std::string_view region, std::optional<Clock::time_point> deadline) {
     const std::string body = form_pairs(parameters);
     std::map<std::string, std::string> headers{
         {"content-type", "application/x-www-form-urlencoded; charset=utf-8"}};
@@ -36,7 +36,7 @@ std::expected<SigningCredentials, EngineError> assume_role(
     request.headers.assign(headers.begin(), headers.end());
     request.body = body;
     request.as_signed = true;
-    auto reply = client.send(request);
+    auto reply = client.send(request, deadline);
     if (!reply) {
         return std::unexpected(EngineError::auth(
             fmt::format("STS AssumeRole request failed: {}", reply.error().text)));

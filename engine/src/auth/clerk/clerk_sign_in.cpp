@@ -27,9 +27,10 @@ EngineError failed(std::string message) {
 }
 
 std::expected<PlainResponse, EngineError> post(const PlainClient& client, PlainRequest request,
+                                               std::optional<Clock::time_point> deadline,
                                                std::string_view label) {
     request.method = "POST";
-    auto response = client.send(request);
+    auto response = client.send(request, deadline);
     if (!response)
         return std::unexpected(failed(fmt::format("Clerk {}: {}", label, response.error().text)));
     return std::move(*response);
@@ -46,12 +47,13 @@ AuthOutcome session_outcome(std::string jwt) {
 std::expected<AuthOutcome, EngineError> session_token(const PlainClient& client,
                                                       const std::string& api,
                                                       const std::string& secret_key,
-                                                      const std::string& session_id) {
+                                                      const std::string& session_id,
+                                                      std::optional<Clock::time_point> deadline) {
     PlainRequest request{
         .method = "POST",
         .url = fmt::format("{}/v1/sessions/{}/tokens", api, path_segment(session_id)),
         .headers = {{"Authorization", "Bearer " + secret_key}}};
-    auto response = client.send(request);
+    auto response = client.send(request, deadline);
     if (!response) {
         return std::unexpected(
             failed(fmt::format("Clerk token request failed: {}", response.error().text)));
@@ -72,9 +74,10 @@ std::expected<AuthOutcome, EngineError> session_token(const PlainClient& client,
 
 // The development-browser token, when the frontend API hands one out.
 std::optional<std::string> dev_browser_token(const PlainClient& cookies,
-                                             const std::string& frontend) {
+                                             const std::string& frontend,
+                                             std::optional<Clock::time_point> deadline) {
     auto response =
-        cookies.send(PlainRequest{.method = "POST", .url = frontend + "/v1/dev_browser"});
+        cookies.send(PlainRequest{.method = "POST", .url = frontend + "/v1/dev_browser"}, deadline);
     if (!response || !response->success()) return std::nullopt;
     auto reply = text::parse_json(response->body);
     if (!reply || !reply->is_object()) return std::nullopt;
@@ -117,7 +120,7 @@ std::expected<AuthOutcome, EngineError> user_session(
                           .headers = {{"Authorization", "Bearer " + secret_key},
                                       {"content-type", "application/json"}},
                           .body = text::compact_json(nlohmann::ordered_json{{"user_id", user_id}})},
-             "sign-in token request");
+             input.context.deadline, "sign-in token request");
     if (!ticket_reply) return std::unexpected(std::move(ticket_reply.error()));
     auto ticket = json_field(*ticket_reply, "token", "sign_in_tokens");
     if (!ticket) return std::unexpected(std::move(ticket.error()));
@@ -125,7 +128,7 @@ std::expected<AuthOutcome, EngineError> user_session(
 
     // Cookies of the frontend API live for this one sign-in.
     const PlainClient cookies(protocol::http::PlainClientOptions{.cookie_store = true});
-    const auto dev_token = dev_browser_token(cookies, frontend);
+    const auto dev_token = dev_browser_token(cookies, frontend, input.context.deadline);
     if (dev_token) input.authenticator.note_handed_out(*dev_token);
     std::vector<std::pair<std::string, std::string>> dev_query;
     if (dev_token) dev_query.emplace_back("__clerk_db_jwt", *dev_token);
@@ -136,7 +139,7 @@ std::expected<AuthOutcome, EngineError> user_session(
                  .url = protocol::http::append_query(frontend + "/v1/client/sign_ins", dev_query),
                  .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
                  .body = protocol::http::form_body({{"strategy", "ticket"}, {"ticket", *ticket}})},
-             "sign-in exchange request");
+             input.context.deadline, "sign-in exchange request");
     if (!exchanged) return std::unexpected(std::move(exchanged.error()));
     std::optional<std::string> client_authorization;
     if (auto header = exchanged->header("authorization"); header && printable_ascii(*header)) {
@@ -165,7 +168,8 @@ std::expected<AuthOutcome, EngineError> user_session(
             query)};
     if (client_authorization)
         token_request.headers.emplace_back("Authorization", *client_authorization);
-    auto token_reply = post(cookies, std::move(token_request), "session token request");
+    auto token_reply =
+        post(cookies, std::move(token_request), input.context.deadline, "session token request");
     if (!token_reply) return std::unexpected(std::move(token_reply.error()));
     auto jwt = json_field(*token_reply, "jwt", "session token");
     if (!jwt) return std::unexpected(std::move(jwt.error()));
@@ -222,7 +226,8 @@ std::expected<AuthOutcome, EngineError> sign_in(const integration::FlowInput& in
     const auto user_id = integration::chosen_sender_id(input.provider, input.config, input.context);
     if (!user_id) {
         if (auto session = input.config.get("sessionId")) {
-            return session_token(input.client, api, secret->second, *session);
+            return session_token(input.client, api, secret->second, *session,
+                                 input.context.deadline);
         }
         return std::unexpected(failed(
             fmt::format("Clerk provider '{}' has no senders — Fetch senders and add at least one "

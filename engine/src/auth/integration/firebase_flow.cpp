@@ -5,6 +5,7 @@
 
 #include "auth/integration/integration_resolver.hpp"
 #include "auth/oauth/token_reply.hpp"
+#include "auth/service_account/service_account.hpp"
 #include "quorvel/engine/auth/failure_body.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
 #include "quorvel/engine/text/json_text.hpp"
@@ -58,23 +59,29 @@ std::expected<AuthOutcome, EngineError> firebase(const FlowInput& input) {
     }
     const std::string origin(
         oauth::without_trailing_slashes(input.config.get_or("baseUrl", kIdentityToolkit)));
+    std::string url;
+    nlohmann::ordered_json body;
     if (custom_token_chosen(input)) {
-        // Custom tokens are signed with the service-account key, which this
-        // build cannot do yet; a password sign-in in its place would act as
-        // another user than the one configured.
-        return std::unexpected(EngineError::auth(fmt::format(
-            "Firebase provider '{}' signs in with a service-account custom token, which this "
-            "build cannot make yet",
-            name)));
+        auto account = service_account::ServiceAccount::parse(
+            input.context.secrets.at(*input.config.get("serviceAccountRef")));
+        if (!account) return std::unexpected(std::move(account.error()));
+        auto custom = service_account::custom_token(
+            *account, *chosen_sender_id(input.provider, input.config, input.context));
+        if (!custom) return std::unexpected(std::move(custom.error()));
+        // The custom token is a credential for an hour: keep it out of reports.
+        input.authenticator.note_handed_out(*custom);
+        url = fmt::format("{}/v1/accounts:signInWithCustomToken?key={}", origin,
+                          protocol::http::form_encode(*api_key));
+        body = {{"token", std::move(*custom)}, {"returnSecureToken", true}};
+    } else {
+        auto sender = sender_credentials(input.provider, input.config, input.context, input.label);
+        if (!sender) return std::unexpected(std::move(sender.error()));
+        url = fmt::format("{}/v1/accounts:signInWithPassword?key={}", origin,
+                          protocol::http::form_encode(*api_key));
+        body = {
+            {"email", sender->email}, {"password", sender->password}, {"returnSecureToken", true}};
     }
-    auto sender = sender_credentials(input.provider, input.config, input.context, input.label);
-    if (!sender) return std::unexpected(std::move(sender.error()));
-    const std::string url = fmt::format("{}/v1/accounts:signInWithPassword?key={}", origin,
-                                        protocol::http::form_encode(*api_key));
-    auto response = oauth::post_json(
-        input.client, url,
-        nlohmann::ordered_json{
-            {"email", sender->email}, {"password", sender->password}, {"returnSecureToken", true}});
+    auto response = oauth::post_json(input.client, url, body, input.context.deadline);
     if (!response) {
         return std::unexpected(
             EngineError::auth(fmt::format("Firebase sign-in failed: {}", response.error().text)));

@@ -28,7 +28,7 @@ std::expected<AuthOutcome, EngineError> supabase(const FlowInput& input) {
     auto response = oauth::post_json(
         input.client, url,
         nlohmann::ordered_json{{"email", sender->email}, {"password", sender->password}},
-        {{"apikey", *anon_key}});
+        input.context.deadline, {{"apikey", *anon_key}});
     if (!response) {
         return std::unexpected(
             EngineError::auth(fmt::format("Supabase sign-in failed: {}", response.error().text)));

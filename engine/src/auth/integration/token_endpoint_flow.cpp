@@ -69,7 +69,7 @@ std::expected<AuthOutcome, EngineError> oauth2(const FlowInput& input) {
         form.emplace_back("password", std::move(sender->password));
     }
 
-    auto response = oauth::post_form(input.client, *url, form);
+    auto response = oauth::post_form(input.client, *url, form, input.context.deadline);
     if (!response) {
         return std::unexpected(
             EngineError::auth(fmt::format("token request failed: {}", response.error().text)));

@@ -5,7 +5,8 @@
 #include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::engine::auth::oauth {
-std::expected<OidcEndpoints, EngineError> OAuthAuthResolver::discover(std::string_view issuer) {
+std::expected<OidcEndpoints, EngineError> OAuthAuthResolver::discover(
+    std::string_view issuer, std::optional<Clock::time_point> deadline) {
     const std::string key(without_trailing_slashes(issuer));
     {
         std::lock_guard guard(discovery_mutex_);
@@ -14,7 +15,7 @@ std::expected<OidcEndpoints, EngineError> OAuthAuthResolver::discover(std::strin
     const std::string url = key + "/.well-known/openid-configuration";
     protocol::http::PlainRequest request;
     request.url = url;
-    auto response = client_.send(request);
+    auto response = client_.send(request, deadline);
     if (!response) {
         return std::unexpected(EngineError::auth(
             fmt::format("OIDC discovery failed for {}: {}", url, response.error().text)));

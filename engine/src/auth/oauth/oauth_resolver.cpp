@@ -39,11 +39,12 @@ std::expected<ResolvedOAuth, EngineError> OAuthAuthResolver::settle(
     const AuthContext& context) {
     ResolvedOAuth settings;
     settings.provider = provider.name;
+    settings.deadline = context.deadline;
 
     auto issuer = substituted(config.issuer, context);
     if (!issuer) return std::unexpected(std::move(issuer.error()));
     if (*issuer) {
-        auto discovered = discover(**issuer);
+        auto discovered = discover(**issuer, context.deadline);
         if (!discovered) return std::unexpected(std::move(discovered.error()));
         settings.endpoints = std::move(*discovered);
     }

@@ -41,6 +41,7 @@ struct ResolvedOAuth {
     std::optional<std::string> audience;  // never empty when present
     std::map<std::string, std::string> extra_params;
     schema::OAuthClientAuth client_auth = schema::OAuthClientAuth::none;
+    std::optional<Clock::time_point> deadline;  // the send's, bounding every exchange
 };
 
 // Appends client_id (even when empty), scope and audience when present, and
@@ -69,8 +70,10 @@ class OAuthAuthResolver final : public AuthResolver {
         const schema::AuthProvider& provider, const AuthContext& context) override;
 
     // The endpoints of an issuer, fetched once per issuer (trailing "/"
-    // aside) and kept for the run. The document must name that issuer.
-    [[nodiscard]] std::expected<OidcEndpoints, EngineError> discover(std::string_view issuer);
+    // aside) and kept for the run. The document must name that issuer; the
+    // fetch ends at the deadline when there is one.
+    [[nodiscard]] std::expected<OidcEndpoints, EngineError> discover(
+        std::string_view issuer, std::optional<Clock::time_point> deadline);
 
     // One POST of the form to the token endpoint with the client's
     // authentication; a refresh token in the reply is remembered.

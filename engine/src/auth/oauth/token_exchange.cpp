@@ -42,7 +42,7 @@ std::expected<AuthOutcome, EngineError> OAuthAuthResolver::token_request(
         case schema::OAuthClientAuth::none:
             break;
     }
-    auto response = post_form(client_, url, form, std::move(headers));
+    auto response = post_form(client_, url, form, settings.deadline, std::move(headers));
     if (!response) {
         return std::unexpected(
             EngineError::auth(fmt::format("OAuth provider '{}': {} request to {} failed: {}",

@@ -8,7 +8,7 @@ namespace quorvel::engine::auth::oauth {
 
 std::expected<protocol::http::PlainResponse, protocol::http::PlainClientError> post_form(
     const protocol::http::PlainClient& client, const std::string& url, const FormPairs& form,
-    protocol::http::HeaderPairs headers) {
+    std::optional<Clock::time_point> deadline, protocol::http::HeaderPairs headers) {
     protocol::http::PlainRequest request;
     request.method = "POST";
     request.url = url;
@@ -16,19 +16,20 @@ std::expected<protocol::http::PlainResponse, protocol::http::PlainClientError> p
     for (auto& header : headers)
         request.headers.push_back(std::move(header));
     request.body = protocol::http::form_body(form);
-    return client.send(request);
+    return client.send(request, deadline);
 }
 
 std::expected<protocol::http::PlainResponse, protocol::http::PlainClientError> post_json(
     const protocol::http::PlainClient& client, const std::string& url,
-    const nlohmann::ordered_json& body, protocol::http::HeaderPairs headers) {
+    const nlohmann::ordered_json& body, std::optional<Clock::time_point> deadline,
+    protocol::http::HeaderPairs headers) {
     protocol::http::PlainRequest request;
     request.method = "POST";
     request.url = url;
     request.headers = std::move(headers);
     request.headers.emplace_back("content-type", "application/json");
     request.body = text::compact_json(body);
-    return client.send(request);
+    return client.send(request, deadline);
 }
 
 std::optional<Clock::time_point> expiry_from_reply(const nlohmann::ordered_json& reply) {

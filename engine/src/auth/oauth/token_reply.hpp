@@ -19,17 +19,19 @@ namespace quorvel::engine::auth::oauth {
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
 
 // POSTs the pairs, form-encoded in list order, with that content type and
-// the given headers after it. No redirect is followed: a 3xx comes back as a
+// the given headers after it, ended at the deadline when there is one (the
+// send's own, which the credential is for). No redirect is followed: a 3xx comes back as a
 // response the caller refuses like any other non-2xx.
 [[nodiscard]] std::expected<protocol::http::PlainResponse, protocol::http::PlainClientError>
 post_form(const protocol::http::PlainClient& client, const std::string& url, const FormPairs& form,
-          protocol::http::HeaderPairs headers = {});
+          std::optional<Clock::time_point> deadline, protocol::http::HeaderPairs headers = {});
 
 // POSTs the compact text of a JSON value with the given headers, then
-// "content-type: application/json".
+// "content-type: application/json"; the deadline as for post_form.
 [[nodiscard]] std::expected<protocol::http::PlainResponse, protocol::http::PlainClientError>
 post_json(const protocol::http::PlainClient& client, const std::string& url,
-          const nlohmann::ordered_json& body, protocol::http::HeaderPairs headers = {});
+          const nlohmann::ordered_json& body, std::optional<Clock::time_point> deadline,
+          protocol::http::HeaderPairs headers = {});
 
 // The expiry a reply's "expires_in" gives: a JSON integer of zero or more
 // is a lifetime in seconds (expiry_from_seconds); anything else, or none,

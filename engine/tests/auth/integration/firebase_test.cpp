@@ -4,13 +4,38 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
 #include "auth/auth_peer_support.hpp"
+#include "codec/base64.hpp"
+#include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/testing/temp_folder.hpp"
 
 namespace quorvel::engine::auth::integration {
 namespace {
 
 using schema::AuthIntegration;
 using testing::integration_provider;
+
+// What a shell command printed on standard output.
+std::string output_of(const std::string& command) {
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+    std::string out;
+    char buf[256];
+    while (pipe && fgets(buf, sizeof buf, pipe.get()))
+        out += buf;
+    return out;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 class FirebaseTest : public testing::AuthPeerTest {
   protected:
@@ -103,12 +128,12 @@ TEST_F(FirebaseTest, ServiceAccountChoiceAndEveryFailure) {
          std::nullopt,
          "Firebase provider 'p' has no sender — add a sender (email + password) or set "
          "config.email"},
-        {"an undeclared sender with a service account",
+        {"an unreadable service-account key is returned unchanged",
          with(config(), {{"serviceAccountRef", "sa"}}),
          {alice()},
          "carol",
-         "Firebase provider 'p' signs in with a service-account custom token, which this build "
-         "cannot make yet"},
+         "service account JSON is invalid (missing field `project_id`) — paste the whole key "
+         "file"},
         {"refused",
          config(),
          {},
@@ -138,6 +163,65 @@ TEST_F(FirebaseTest, ServiceAccountChoiceAndEveryFailure) {
             failure(integration_provider("p", AuthIntegration::firebase, c.settings, c.senders),
                     c.sender),
             c.message);
+    }
+}
+
+TEST_F(FirebaseTest, CustomTokenSignInSignedForTheSenderAndVerifiedByOpenssl) {
+    quorvel::testing::TempFolder folder;
+    const auto key = folder.path() / "key.pem";
+    const auto pub = folder.path() / "key.pub";
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" +
+                           key.string() + "' 2>/dev/null && openssl pkey -in '" + key.string() +
+                           "' -pubout -out '" + pub.string() + "'")
+                              .c_str()),
+              0);
+    secrets["sa"] = nlohmann::json{{"project_id", "proj"},
+                                   {"client_email", "svc@proj.example"},
+                                   {"private_key", file_text(key)}}
+                        .dump();
+    auto config_with_account = config();
+    config_with_account["serviceAccountRef"] = "sa";
+
+    // "carol" is declared nowhere: the context's sender is the uid all the same.
+    auto signed_in = outcome(
+        integration_provider("fb", AuthIntegration::firebase, config_with_account, {alice()}),
+        "carol");
+    ASSERT_TRUE(signed_in.has_value()) << signed_in.error().display();
+    const auto log = received("https", "/firebase");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["url"], "/firebase/v1/accounts:signInWithCustomToken?key=peer-api-key");
+    const auto body = text::parse_json(log[0]["body"].get<std::string>());
+    ASSERT_TRUE(body.has_value());
+    ASSERT_EQ(body->size(), 2u);
+    EXPECT_EQ((*body)["returnSecureToken"], true);
+    const std::string token = (*body)["token"];
+
+    const auto last_dot = token.rfind('.');
+    const auto first_dot = token.find('.');
+    const auto claims = text::parse_json(*codec::base64_decode_strict(
+        token.substr(first_dot + 1, last_dot - first_dot - 1), codec::Base64Alphabet::url_safe,
+        codec::Base64Padding::unpadded));
+    ASSERT_TRUE(claims.has_value());
+    EXPECT_EQ((*claims)["uid"], "carol");
+    EXPECT_EQ((*claims)["iss"], "svc@proj.example");
+
+    const auto signature = codec::base64_decode_strict(std::string_view(token).substr(last_dot + 1),
+                                                       codec::Base64Alphabet::url_safe,
+                                                       codec::Base64Padding::unpadded);
+    ASSERT_TRUE(signature.has_value());
+    const auto sig = folder.write("token.sig", *signature).string();
+    const auto verify = [&](const std::string& signed_part) {
+        const auto input = folder.write("input", signed_part).string();
+        return output_of("openssl dgst -sha256 -verify '" + pub.string() + "' -signature '" + sig +
+                         "' '" + input + "' 2>/dev/null");
+    };
+    EXPECT_EQ(verify(token.substr(0, last_dot)), "Verified OK\n");
+    EXPECT_EQ(verify(token.substr(0, last_dot) + "x"), "Verification failure\n");
+
+    // Both the custom token and the ID token it bought are kept out of reports.
+    const auto redacted = authenticator.values_to_redact();
+    for (const auto& value : {token, signed_in->values.at("token")}) {
+        EXPECT_NE(std::find(redacted.begin(), redacted.end(), value), redacted.end());
     }
 }
 

@@ -296,5 +296,26 @@ TEST(OutcomeFromJson, TokenAndLifetime) {
               "auth failed: provider 'p': no `access_token` in token response");
 }
 
+// The send's deadline (a chain's time budget) ends a slow sign-in: the token
+// endpoint answers only after five seconds, the deadline is 300 ms away.
+TEST_F(KeycloakAuth0Test, ASlowTokenEndpointEndsAtTheSendsDeadline) {
+    secrets = {{"CLIENT_SECRET", "test-secret"}};
+    const auto provider = integration_provider(
+        "kc", AuthIntegration::keycloak,
+        {{"tokenUrl", url("http", "/delay/5000")}, {"clientId", "test-client"}});
+    EngineContextRefs context;
+    context.secrets = &secrets;
+    const auto started = Clock::now();
+    auto result = authenticator.outcome(provider, std::nullopt, environment, context,
+                                        started + std::chrono::milliseconds(300));
+    const auto elapsed = Clock::now() - started;
+    ASSERT_FALSE(result.has_value());
+    const auto* auth = result.error().get_if<EngineError::Auth>();
+    ASSERT_NE(auth, nullptr) << result.error().display();
+    expect_message(auth->message, "token request failed: …");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(250));
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
 }  // namespace
 }  // namespace quorvel::engine::auth::integration
