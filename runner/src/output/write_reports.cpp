@@ -19,18 +19,6 @@
 namespace quorvel::runner::output {
 namespace {
 
-// The text of a target whose form is rendered whole (the JSON form is
-// streamed instead).
-std::expected<std::string, CliError> render(const OutputTarget& target,
-                                            const engine::report::RunReport& report, bool colour) {
-    if (target.kind == cli::ReporterKind::pretty)
-        return render_console(report, colour && !target.destination);
-    auto text = engine::report::JunitReporter().render(report);
-    if (!text)
-        return std::unexpected(CliError{"junit: " + text.error().display(), ExitCode::errored});
-    return std::move(*text);
-}
-
 int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
@@ -152,6 +140,35 @@ std::expected<void, CliError> write_file(const std::filesystem::path& path,
     return write_file_with(path, [&text](int fd) { return write_all(fd, text); });
 }
 
+namespace {
+
+// A text rendered whole; standard output's ends with a line feed.
+std::expected<void, CliError> write_text(const OutputTarget& target, std::string text) {
+    if (target.destination) return write_file(*target.destination, text);
+    if (text.empty() || text.back() != '\n') text.push_back('\n');
+    return write_stdout(text);
+}
+
+std::expected<void, CliError> write_target(const OutputTarget& target,
+                                           const engine::report::RunReport& report, bool colour) {
+    switch (target.kind) {
+        case cli::ReporterKind::pretty:
+            return write_text(target, render_console(report, colour && !target.destination));
+        case cli::ReporterKind::junit: {
+            auto text = engine::report::JunitReporter().render(report);
+            if (!text)
+                return std::unexpected(
+                    CliError{"junit: " + text.error().display(), ExitCode::errored});
+            return write_text(target, std::move(*text));
+        }
+        case cli::ReporterKind::json:
+            return stream_json(target, report);
+    }
+    return std::unexpected(CliError{"unknown reporter", ExitCode::errored});
+}
+
+}  // namespace
+
 std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                             const engine::report::RunReport& report, bool colour) {
     // From here on the command's result stands: honoured now, Ctrl-C would
@@ -162,18 +179,7 @@ std::expected<void, CliError> write_reports(std::span<const OutputTarget> target
     if (!has_valid_text(report)) repaired = with_valid_text(report);
     const engine::report::RunReport& valid = repaired ? *repaired : report;
     for (const auto& target : targets) {
-        if (target.kind == cli::ReporterKind::json) {
-            if (auto written = stream_json(target, valid); !written) return written;
-            continue;
-        }
-        auto text = render(target, valid, colour);
-        if (!text) return std::unexpected(std::move(text.error()));
-        if (!target.destination) {
-            if (text->empty() || text->back() != '\n') text->push_back('\n');
-            if (auto written = write_stdout(*text); !written) return written;
-            continue;
-        }
-        if (auto written = write_file(*target.destination, *text); !written) return written;
+        if (auto written = write_target(target, valid, colour); !written) return written;
     }
     return {};
 }
