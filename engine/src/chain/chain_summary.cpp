@@ -1,10 +1,56 @@
 #include "quorvel/engine/chain/chain_summary.hpp"
 
+#include <type_traits>
+#include <utility>
+
 #include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::chain {
+namespace {
 
-report::ChainRunSummary summarize(const ChainRun& run) {
+// A member of the record as the summary takes it: moved out of a run that is
+// handed over, copied from one that is only read.
+template <typename Record, typename Member>
+decltype(auto) take(Member& member) {
+    if constexpr (std::is_lvalue_reference_v<Record>) {
+        return std::as_const(member);
+    } else {
+        return std::move(member);
+    }
+}
+
+template <typename Record>
+report::NodeSummary node_summary(Record&& record) {
+    report::NodeSummary node;
+    node.node_id = take<Record>(record.node_id);
+    node.iteration = record.iteration;
+    node.teardown = record.in_teardown;
+    node.skipped = record.skipped;
+    node.flaky = record.flaky;
+    node.kind = std::string(schema::name_of(record.kind));
+    if (record.response) {
+        std::optional<std::string> reauthenticated_by;
+        if (record.response->reauth) reauthenticated_by = record.response->reauth->provider;
+        node.response = report::ResponseSummary{record.response->status, record.response->body,
+                                                std::move(reauthenticated_by)};
+        // A handed-over run lets each response go once it is summarized, so
+        // the whole run's responses and their summaries are never all held.
+        if constexpr (!std::is_lvalue_reference_v<Record>) record.response.reset();
+    }
+    node.log_lines = take<Record>(record.logs);
+    node.assertions.reserve(record.assertions.size());
+    for (auto& assertion : record.assertions) {
+        node.assertions.push_back(report::AssertionSummary{
+            take<Record>(assertion.label), take<Record>(assertion.actual),
+            take<Record>(assertion.expected), take<Record>(assertion.message)});
+    }
+    node.error = take<Record>(record.error);
+    node.duration_ms = record.duration_ms;
+    return node;
+}
+
+template <typename Run>
+report::ChainRunSummary summary_of(Run&& run) {
     report::ChainRunSummary summary;
     summary.failure_count = run.failures.size();
     summary.duration_ms = run.duration_ms;
@@ -20,30 +66,24 @@ report::ChainRunSummary summarize(const ChainRun& run) {
             break;
     }
     summary.records.reserve(run.records.size());
-    for (const auto& record : run.records) {
-        report::NodeSummary node;
-        node.node_id = record.node_id;
-        node.iteration = record.iteration;
-        node.teardown = record.in_teardown;
-        node.skipped = record.skipped;
-        node.flaky = record.flaky;
-        node.kind = std::string(schema::name_of(record.kind));
-        if (record.response) {
-            std::optional<std::string> reauthenticated_by;
-            if (record.response->reauth) reauthenticated_by = record.response->reauth->provider;
-            node.response = report::ResponseSummary{record.response->status, record.response->body,
-                                                    std::move(reauthenticated_by)};
+    for (auto& record : run.records) {
+        if constexpr (std::is_lvalue_reference_v<Run>) {
+            summary.records.push_back(node_summary(std::as_const(record)));
+        } else {
+            summary.records.push_back(node_summary(std::move(record)));
         }
-        node.log_lines = record.logs;
-        for (const auto& assertion : record.assertions) {
-            node.assertions.push_back(report::AssertionSummary{
-                assertion.label, assertion.actual, assertion.expected, assertion.message});
-        }
-        node.error = record.error;
-        node.duration_ms = record.duration_ms;
-        summary.records.push_back(std::move(node));
     }
     return summary;
+}
+
+}  // namespace
+
+report::ChainRunSummary summarize(const ChainRun& run) {
+    return summary_of(run);
+}
+
+report::ChainRunSummary summarize(ChainRun&& run) {
+    return summary_of(std::move(run));
 }
 
 }  // namespace quorvel::engine::chain

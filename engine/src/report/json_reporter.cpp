@@ -1,111 +1,275 @@
-#include <exception>
-#include <nlohmann/json.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "quorvel/engine/report/reporter.hpp"
+#include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::report {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// The text goes to the sink in pieces of about this size, so a long run's
+// report never has to be held whole.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+// The bytes written as they are without a look at what follows.
+constexpr auto kPlainAscii = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned byte = 0x20; byte < 0x80; ++byte)
+        plain[byte] = byte != '"' && byte != '\\';
+    return plain;
+}();
+// Containers nested deeper than this are indented by a slower path.
+constexpr std::size_t kDeepest = 16;
+
+// Writes pretty-printed JSON (two-space indent, `"key": value`, `{}` and `[]`
+// for empty containers) straight from the values it is given, without a
+// document tree. Once the sink has refused a piece nothing more is written.
+class JsonStream {
+  public:
+    explicit JsonStream(const ReportSink& sink) : sink_(sink) { buffer_.reserve(kPieceBytes); }
+
+    void open(char bracket) {
+        buffer_ += bracket;
+        empty_.push_back(1);
+    }
+    void close(char bracket) {
+        const bool was_empty = empty_.back() != 0;
+        empty_.pop_back();
+        if (!was_empty) new_line();
+        buffer_ += bracket;
+    }
+    // Starts an array element or an object member's key.
+    void element() {
+        if (empty_.back() == 0) buffer_ += ',';
+        empty_.back() = 0;
+        new_line();
+    }
+    void key(std::string_view name) {
+        element();
+        string(name);
+        buffer_ += ": ";
+    }
+
+    void string(std::string_view text) {
+        // Bytes that are not UTF-8 become U+FFFD rather than failing the report.
+        if (!escaped(text)) escaped(text::decode_utf8_lossy(text));
+    }
+    void number(std::uint64_t value) { fmt::format_to(std::back_inserter(buffer_), "{}", value); }
+    void boolean(bool value) { buffer_ += value ? "true" : "false"; }
+
+    void member(std::string_view name, std::string_view value) {
+        key(name);
+        string(value);
+    }
+    void member(std::string_view name, std::uint64_t value) {
+        key(name);
+        number(value);
+    }
+
+    // Hands the sink what has gathered once it is a whole piece.
+    void maybe_flush() {
+        if (buffer_.size() >= kPieceBytes) flush();
+    }
+    // Ends the text with a line feed and hands over the rest; answers
+    // whether the sink took every piece.
+    bool finish() {
+        buffer_ += '\n';
+        flush();
+        return ok_;
+    }
+
+  private:
+    void new_line() {
+        // A line feed and the indent of the current depth, in one append.
+        static const std::string kLines = '\n' + std::string(2 * kDeepest, ' ');
+        const std::size_t depth = std::min(empty_.size(), kDeepest);
+        buffer_.append(kLines.data(), 1 + 2 * depth);
+        if (empty_.size() > kDeepest) buffer_.append(2 * (empty_.size() - kDeepest), ' ');
+    }
+
+    // Writes the text quoted, escaping only what JSON requires (other
+    // controls as \u00xx). Answers false, having written nothing, when the
+    // text is not UTF-8.
+    bool escaped(std::string_view text) {
+        const std::size_t start = buffer_.size();
+        buffer_ += '"';
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (kPlainAscii[byte]) continue;
+            if (byte >= 0x80) {
+                const auto decoded = text::decode_at(text, i);
+                if (!decoded.valid) {
+                    buffer_.resize(start);
+                    return false;
+                }
+                i += decoded.length - 1;
+                continue;
+            }
+            buffer_.append(text.substr(plain, i - plain));
+            plain = i + 1;
+            switch (byte) {
+                case '"':
+                    buffer_ += "\\\"";
+                    break;
+                case '\\':
+                    buffer_ += "\\\\";
+                    break;
+                case '\b':
+                    buffer_ += "\\b";
+                    break;
+                case '\f':
+                    buffer_ += "\\f";
+                    break;
+                case '\n':
+                    buffer_ += "\\n";
+                    break;
+                case '\r':
+                    buffer_ += "\\r";
+                    break;
+                case '\t':
+                    buffer_ += "\\t";
+                    break;
+                default:
+                    fmt::format_to(std::back_inserter(buffer_), "\\u{:04x}", byte);
+            }
+        }
+        buffer_.append(text.substr(plain));
+        buffer_ += '"';
+        return true;
+    }
+
+    void flush() {
+        if (ok_ && !buffer_.empty()) ok_ = sink_(buffer_);
+        buffer_.clear();
+    }
+
+    const ReportSink& sink_;
+    std::string buffer_;
+    std::vector<unsigned char> empty_;  // per open container: nothing written in it yet
+    bool ok_ = true;
+};
 
 // Keys in the order of the serialized form; optional members only when set.
 
-Json properties_json(const PropertyMap& properties) {
-    Json object = Json::object();
+void write_properties(JsonStream& out, const PropertyMap& properties) {
+    out.open('{');
     for (const auto& [key, value] : properties)
-        object[key] = value;
-    return object;
+        out.member(key, value);
+    out.close('}');
 }
 
-Json outcome_json(const CaseOutcome& outcome) {
-    Json object = Json::object();
-    object["kind"] = std::string(outcome_kind(outcome));
+void write_outcome(JsonStream& out, const CaseOutcome& outcome) {
+    out.open('{');
+    out.member("kind", outcome_kind(outcome));
     if (const auto* failed = std::get_if<Failed>(&outcome)) {
-        object["message"] = failed->message;
-        object["detail"] = failed->detail;
+        out.member("message", failed->message);
+        out.member("detail", failed->detail);
     } else if (const auto* errored = std::get_if<Errored>(&outcome)) {
-        object["message"] = errored->message;
-        object["detail"] = errored->detail;
+        out.member("message", errored->message);
+        out.member("detail", errored->detail);
     } else if (const auto* skipped = std::get_if<Skipped>(&outcome)) {
-        object["reason"] = skipped->reason;
+        out.member("reason", skipped->reason);
     }
-    return object;
+    out.close('}');
 }
 
-Json case_json(const ReportCase& c) {
-    Json object = Json::object();
-    object["name"] = c.name;
-    object["classname"] = c.classname;
-    object["durationMs"] = c.duration_ms;
-    object["outcome"] = outcome_json(c.outcome);
-    if (!c.system_out.empty()) object["systemOut"] = c.system_out;
-    if (!c.properties.empty()) object["properties"] = properties_json(c.properties);
-    return object;
+void write_case(JsonStream& out, const ReportCase& c) {
+    out.open('{');
+    out.member("name", c.name);
+    out.member("classname", c.classname);
+    out.member("durationMs", c.duration_ms);
+    out.key("outcome");
+    write_outcome(out, c.outcome);
+    if (!c.system_out.empty()) out.member("systemOut", c.system_out);
+    if (!c.properties.empty()) {
+        out.key("properties");
+        write_properties(out, c.properties);
+    }
+    out.close('}');
 }
 
-Json suite_json(const ReportSuite& suite) {
-    Json object = Json::object();
-    object["name"] = suite.name;
-    object["durationMs"] = suite.duration_ms;
-    Json cases = Json::array();
-    for (const auto& c : suite.cases)
-        cases.push_back(case_json(c));
-    object["cases"] = std::move(cases);
-    if (!suite.properties.empty()) object["properties"] = properties_json(suite.properties);
-    return object;
+void write_suite(JsonStream& out, const ReportSuite& suite) {
+    out.open('{');
+    out.member("name", suite.name);
+    out.member("durationMs", suite.duration_ms);
+    out.key("cases");
+    out.open('[');
+    for (const auto& c : suite.cases) {
+        out.element();
+        write_case(out, c);
+        out.maybe_flush();
+    }
+    out.close(']');
+    if (!suite.properties.empty()) {
+        out.key("properties");
+        write_properties(out, suite.properties);
+    }
+    out.close('}');
 }
 
-Json spec_json(const ReportSpec& spec) {
-    Json object = Json::object();
-    object["id"] = spec.id;
-    object["location"] = spec.location;
-    object["kind"] = spec.kind;
-    if (spec.version) object["version"] = *spec.version;
-    if (spec.fetched_at_unix_ms) object["fetchedAtUnixMs"] = *spec.fetched_at_unix_ms;
-    return object;
+void write_spec(JsonStream& out, const ReportSpec& spec) {
+    out.open('{');
+    out.member("id", spec.id);
+    out.member("location", spec.location);
+    out.member("kind", spec.kind);
+    if (spec.version) out.member("version", *spec.version);
+    if (spec.fetched_at_unix_ms) out.member("fetchedAtUnixMs", *spec.fetched_at_unix_ms);
+    out.close('}');
 }
 
-Json finding_json(const DriftFinding& finding) {
-    Json object = Json::object();
-    object["spec"] = finding.spec;
-    object["rule"] = finding.rule;
-    object["breaking"] = finding.breaking;
-    object["operation"] = finding.operation;
-    if (finding.field) object["field"] = *finding.field;
-    object["message"] = finding.message;
-    return object;
+void write_finding(JsonStream& out, const DriftFinding& finding) {
+    out.open('{');
+    out.member("spec", finding.spec);
+    out.member("rule", finding.rule);
+    out.key("breaking");
+    out.boolean(finding.breaking);
+    out.member("operation", finding.operation);
+    if (finding.field) out.member("field", *finding.field);
+    out.member("message", finding.message);
+    out.close('}');
 }
 
-Json report_json(const RunReport& report) {
-    Json object = Json::object();
-    object["reportVersion"] = report.report_version;
-    object["name"] = report.name;
-    object["startedAtUnixMs"] = report.started_at_unix_ms;
-    object["durationMs"] = report.duration_ms;
-    Json suites = Json::array();
-    for (const auto& suite : report.suites)
-        suites.push_back(suite_json(suite));
-    object["suites"] = std::move(suites);
-    Json specs = Json::array();
-    for (const auto& spec : report.specs)
-        specs.push_back(spec_json(spec));
-    object["specs"] = std::move(specs);
-    Json drift = Json::array();
-    for (const auto& finding : report.drift)
-        drift.push_back(finding_json(finding));
-    object["drift"] = std::move(drift);
-    return object;
+template <typename Item, typename Write>
+void write_array(JsonStream& out, std::string_view name, const std::vector<Item>& items,
+                 Write write) {
+    out.key(name);
+    out.open('[');
+    for (const auto& item : items) {
+        out.element();
+        write(out, item);
+        out.maybe_flush();
+    }
+    out.close(']');
 }
 
 }  // namespace
 
+bool JsonReporter::stream(const RunReport& report, const ReportSink& sink) const {
+    JsonStream out(sink);
+    out.open('{');
+    out.member("reportVersion", report.report_version);
+    out.member("name", report.name);
+    out.member("startedAtUnixMs", report.started_at_unix_ms);
+    out.member("durationMs", report.duration_ms);
+    write_array(out, "suites", report.suites, write_suite);
+    write_array(out, "specs", report.specs, write_spec);
+    write_array(out, "drift", report.drift, write_finding);
+    out.close('}');
+    return out.finish();
+}
+
 std::expected<std::string, ReportError> JsonReporter::render(const RunReport& report) const {
-    try {
-        // Bytes that are not UTF-8 become U+FFFD rather than failing the report.
-        return report_json(report).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    } catch (const std::exception& error) {
-        return std::unexpected(ReportError{error.what()});
-    }
+    std::string text;
+    stream(report, [&text](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    return text;
 }
 
 }  // namespace quorvel::engine::report

@@ -11,69 +11,95 @@ namespace {
 
 namespace report = engine::report;
 
-void make_valid(std::string& text) {
-    if (!engine::text::is_valid_utf8(text)) text = engine::text::decode_utf8_lossy(text);
-}
-
-void make_valid(std::optional<std::string>& text) {
-    if (text) make_valid(*text);
-}
-
-// Keys are rebuilt because a replaced key may sort differently.
-void make_valid(report::PropertyMap& properties) {
-    report::PropertyMap valid;
-    for (const auto& [stored_key, stored_value] : properties) {
-        std::string key = stored_key;
-        std::string value = stored_value;
-        make_valid(key);
-        make_valid(value);
-        valid.insert_or_assign(std::move(key), std::move(value));
+// Hands every text of the report to `visit`, as a string, an optional string
+// or a property map; one walk serves repairing and checking.
+template <typename Run, typename Visit>
+void visit_texts(Run& run, Visit& visit) {
+    visit(run.name);
+    for (auto& suite : run.suites) {
+        visit(suite.name);
+        visit(suite.properties);
+        for (auto& c : suite.cases) {
+            visit(c.name);
+            visit(c.classname);
+            visit(c.system_out);
+            visit(c.properties);
+            std::visit(
+                [&visit](auto& outcome) {
+                    using T = std::decay_t<decltype(outcome)>;
+                    if constexpr (std::is_same_v<T, report::Failed> ||
+                                  std::is_same_v<T, report::Errored>) {
+                        visit(outcome.message);
+                        visit(outcome.detail);
+                    } else if constexpr (std::is_same_v<T, report::Skipped>) {
+                        visit(outcome.reason);
+                    }
+                },
+                c.outcome);
+        }
     }
-    properties = std::move(valid);
+    for (auto& spec : run.specs) {
+        visit(spec.id);
+        visit(spec.location);
+        visit(spec.kind);
+        visit(spec.version);
+    }
+    for (auto& finding : run.drift) {
+        visit(finding.spec);
+        visit(finding.rule);
+        visit(finding.operation);
+        visit(finding.field);
+        visit(finding.message);
+    }
 }
 
-void make_valid(report::ReportCase& c) {
-    make_valid(c.name);
-    make_valid(c.classname);
-    make_valid(c.system_out);
-    make_valid(c.properties);
-    std::visit(
-        [](auto& outcome) {
-            using T = std::decay_t<decltype(outcome)>;
-            if constexpr (std::is_same_v<T, report::Failed> || std::is_same_v<T, report::Errored>) {
-                make_valid(outcome.message);
-                make_valid(outcome.detail);
-            } else if constexpr (std::is_same_v<T, report::Skipped>) {
-                make_valid(outcome.reason);
-            }
-        },
-        c.outcome);
-}
+struct MakeValid {
+    void operator()(std::string& text) const {
+        if (!engine::text::is_valid_utf8(text)) text = engine::text::decode_utf8_lossy(text);
+    }
+    void operator()(std::optional<std::string>& text) const {
+        if (text) (*this)(*text);
+    }
+    // Keys are rebuilt because a replaced key may sort differently.
+    void operator()(report::PropertyMap& properties) const {
+        report::PropertyMap valid;
+        for (const auto& [stored_key, stored_value] : properties) {
+            std::string key = stored_key;
+            std::string value = stored_value;
+            (*this)(key);
+            (*this)(value);
+            valid.insert_or_assign(std::move(key), std::move(value));
+        }
+        properties = std::move(valid);
+    }
+};
+
+struct CheckValid {
+    bool valid = true;
+    void operator()(const std::string& text) { valid = valid && engine::text::is_valid_utf8(text); }
+    void operator()(const std::optional<std::string>& text) {
+        if (text) (*this)(*text);
+    }
+    void operator()(const report::PropertyMap& properties) {
+        for (const auto& [key, value] : properties) {
+            (*this)(key);
+            (*this)(value);
+        }
+    }
+};
 
 }  // namespace
 
 report::RunReport with_valid_text(report::RunReport run) {
-    make_valid(run.name);
-    for (auto& suite : run.suites) {
-        make_valid(suite.name);
-        make_valid(suite.properties);
-        for (auto& c : suite.cases)
-            make_valid(c);
-    }
-    for (auto& spec : run.specs) {
-        make_valid(spec.id);
-        make_valid(spec.location);
-        make_valid(spec.kind);
-        make_valid(spec.version);
-    }
-    for (auto& finding : run.drift) {
-        make_valid(finding.spec);
-        make_valid(finding.rule);
-        make_valid(finding.operation);
-        make_valid(finding.field);
-        make_valid(finding.message);
-    }
+    MakeValid make_valid;
+    visit_texts(run, make_valid);
     return run;
+}
+
+bool has_valid_text(const report::RunReport& run) {
+    CheckValid check;
+    visit_texts(run, check);
+    return check.valid;
 }
 
 }  // namespace quorvel::runner::output

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 #include "main/interrupt_listener.hpp"
@@ -16,29 +18,6 @@
 
 namespace quorvel::runner::output {
 namespace {
-
-std::expected<std::string, CliError> render(const OutputTarget& target,
-                                            const engine::report::RunReport& report, bool colour) {
-    switch (target.kind) {
-        case cli::ReporterKind::pretty:
-            return render_console(report, colour && !target.destination);
-        case cli::ReporterKind::junit: {
-            auto text = engine::report::JunitReporter().render(report);
-            if (!text)
-                return std::unexpected(
-                    CliError{"junit: " + text.error().display(), ExitCode::errored});
-            return std::move(*text);
-        }
-        case cli::ReporterKind::json: {
-            auto text = engine::report::JsonReporter().render(report);
-            if (!text)
-                return std::unexpected(
-                    CliError{"json: " + text.error().display(), ExitCode::errored});
-            return std::move(*text);
-        }
-    }
-    return std::unexpected(CliError{"unknown reporter", ExitCode::errored});
-}
 
 int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -85,10 +64,14 @@ bool replaceable(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
 }
 
-int write_in_place(const std::filesystem::path& path, std::string_view text) {
+// Writes a file's whole text to the open file; answers the errno of the
+// first failed write, or 0.
+using FileWriter = std::function<int(int fd)>;
+
+int write_in_place(const std::filesystem::path& path, const FileWriter& write) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
-    int error = write_all(fd, text);
+    int error = write(fd);
     if (::close(fd) != 0 && error == 0) error = errno;
     return error;
 }
@@ -96,21 +79,19 @@ int write_in_place(const std::filesystem::path& path, std::string_view text) {
 // Reports are only written once the command has claimed its finish, so
 // Ctrl-C can no longer end the process half-way: a temporary file is either
 // renamed into place or removed here.
-int write_through_temporary(const std::filesystem::path& path, std::string_view text) {
+int write_through_temporary(const std::filesystem::path& path, const FileWriter& write) {
     const std::string temporary = temporary_name(path);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
-    int error = write_all(fd, text);
+    int error = write(fd);
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) ::unlink(temporary.c_str());
     return error;
 }
 
-}  // namespace
-
-std::expected<void, CliError> write_file(const std::filesystem::path& path,
-                                         const std::string& text) {
+std::expected<void, CliError> write_file_with(const std::filesystem::path& path,
+                                              const FileWriter& write) {
     auto cannot_write = [&path](int error) {
         return std::unexpected(
             CliError{fmt::format("cannot write {}: {}", path.string(), std::strerror(error)),
@@ -129,27 +110,76 @@ std::expected<void, CliError> write_file(const std::filesystem::path& path,
                          ExitCode::usage});
         }
     }
-    const int error = replaceable(*destination) ? write_through_temporary(*destination, text)
-                                                : write_in_place(*destination, text);
+    const int error = replaceable(*destination) ? write_through_temporary(*destination, write)
+                                                : write_in_place(*destination, write);
     if (error != 0) return cannot_write(error);
     return {};
 }
+
+// The JSON form goes out piece by piece as it is written, never whole.
+std::expected<void, CliError> stream_json(const OutputTarget& target,
+                                          const engine::report::RunReport& report) {
+    const engine::report::JsonReporter reporter;
+    if (!target.destination) {
+        return write_stdout_with([&](const StdoutSink& sink) { reporter.stream(report, sink); });
+    }
+    return write_file_with(*target.destination, [&](int fd) {
+        int error = 0;
+        reporter.stream(report, [&](std::string_view piece) {
+            error = write_all(fd, piece);
+            return error == 0;
+        });
+        return error;
+    });
+}
+
+}  // namespace
+
+std::expected<void, CliError> write_file(const std::filesystem::path& path,
+                                         const std::string& text) {
+    return write_file_with(path, [&text](int fd) { return write_all(fd, text); });
+}
+
+namespace {
+
+// A text rendered whole; standard output's ends with a line feed.
+std::expected<void, CliError> write_text(const OutputTarget& target, std::string text) {
+    if (target.destination) return write_file(*target.destination, text);
+    if (text.empty() || text.back() != '\n') text.push_back('\n');
+    return write_stdout(text);
+}
+
+std::expected<void, CliError> write_target(const OutputTarget& target,
+                                           const engine::report::RunReport& report, bool colour) {
+    switch (target.kind) {
+        case cli::ReporterKind::pretty:
+            return write_text(target, render_console(report, colour && !target.destination));
+        case cli::ReporterKind::junit: {
+            auto text = engine::report::JunitReporter().render(report);
+            if (!text)
+                return std::unexpected(
+                    CliError{"junit: " + text.error().display(), ExitCode::errored});
+            return write_text(target, std::move(*text));
+        }
+        case cli::ReporterKind::json:
+            return stream_json(target, report);
+    }
+    return std::unexpected(CliError{"unknown reporter", ExitCode::errored});
+}
+
+}  // namespace
 
 std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                             const engine::report::RunReport& report, bool colour) {
     // From here on the command's result stands: honoured now, Ctrl-C would
     // leave complete reports behind a run that says it was abandoned.
     if (!claim_finish()) wait_for_interrupt_exit();
-    const auto valid = with_valid_text(report);
+    // Copied only when some text needs repair: a long run's report is big.
+    std::optional<engine::report::RunReport> repaired;
+    if (!has_valid_text(report)) repaired = with_valid_text(report);
+    const engine::report::RunReport& valid = repaired ? *repaired : report;
     for (const auto& target : targets) {
-        auto text = render(target, valid, colour);
-        if (!text) return std::unexpected(std::move(text.error()));
-        if (!target.destination) {
-            if (text->empty() || text->back() != '\n') text->push_back('\n');
-            if (auto written = write_stdout(*text); !written) return written;
-            continue;
-        }
-        if (auto written = write_file(*target.destination, *text); !written) return written;
+        if (auto written = write_target(target, valid, colour); !written) return written;
     }
     return {};
 }

@@ -45,10 +45,15 @@ class EngineRun final : public RunEngine {
         auto ran =
             engine::run_chain(*engine_, chain_record, requests, environment, contexts_for, target);
         print_gateway_warnings();
-        if (ran) return {chain::summarize(*ran), std::nullopt, std::move(ran->variables)};
+        // The run is handed over to its summary, which frees it as it goes.
+        if (ran) {
+            schema::TextMap variables = std::move(ran->variables);
+            return {chain::summarize(std::move(*ran)), std::nullopt, std::move(variables)};
+        }
         auto& stopped = ran.error();
-        return {chain::summarize(stopped.run), std::move(stopped.error),
-                std::move(stopped.run.variables)};
+        schema::TextMap variables = std::move(stopped.run.variables);
+        return {chain::summarize(std::move(stopped.run)), std::move(stopped.error),
+                std::move(variables)};
     }
 
     RequestRun run_request(const workspace::plan::PlannedRequest& planned,

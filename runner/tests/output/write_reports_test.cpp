@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <utility>
 
@@ -343,6 +344,81 @@ TEST(WriteReportsTest, TextsThatAreNotUtf8AreWrittenWithReplacementCharacters) {
     EXPECT_EQ(read_file(junit), JunitReporter().render(valid).value());
     EXPECT_EQ(read_file(pretty), render_console(valid, false));
     EXPECT_NE(read_file(pretty).find(good), std::string::npos);
+}
+
+// The check that spares the copy must look at every text the repair does.
+TEST(WriteReportsTest, ATextThatIsNotUtf8AnywhereIsNoticed) {
+    using namespace engine::report;
+    const std::string bad = "\xff";
+    const RunReport clean{.name = "r",
+                          .suites = {{.name = "s",
+                                      .cases = {{.name = "c", .outcome = Failed{"m", "d"}},
+                                                {.name = "e", .outcome = Errored{"m", "d"}},
+                                                {.name = "k", .outcome = Skipped{"why"}}},
+                                      .properties = {{"k", "v"}}}},
+                          .specs = {{.id = "i", .location = "l", .kind = "openapi"}},
+                          .drift = {{.spec = "s", .rule = "r", .operation = "o"}}};
+    EXPECT_TRUE(has_valid_text(clean));
+    const std::vector<std::function<void(RunReport&)>> spoilers{
+        [&](RunReport& r) { r.name = bad; },
+        [&](RunReport& r) { r.suites[0].name = bad; },
+        [&](RunReport& r) {
+            r.suites[0].properties = {{bad, "v"}};
+        },
+        [&](RunReport& r) {
+            r.suites[0].properties = {{"k", bad}};
+        },
+        [&](RunReport& r) { r.suites[0].cases[0].name = bad; },
+        [&](RunReport& r) { r.suites[0].cases[0].classname = bad; },
+        [&](RunReport& r) { r.suites[0].cases[0].system_out = bad; },
+        [&](RunReport& r) {
+            r.suites[0].cases[0].properties = {{"k", bad}};
+        },
+        [&](RunReport& r) {
+            r.suites[0].cases[0].outcome = Failed{bad, "d"};
+        },
+        [&](RunReport& r) {
+            r.suites[0].cases[1].outcome = Errored{"m", bad};
+        },
+        [&](RunReport& r) { r.suites[0].cases[2].outcome = Skipped{bad}; },
+        [&](RunReport& r) { r.specs[0].id = bad; },
+        [&](RunReport& r) { r.specs[0].location = bad; },
+        [&](RunReport& r) { r.specs[0].kind = bad; },
+        [&](RunReport& r) { r.specs[0].version = bad; },
+        [&](RunReport& r) { r.drift[0].spec = bad; },
+        [&](RunReport& r) { r.drift[0].rule = bad; },
+        [&](RunReport& r) { r.drift[0].operation = bad; },
+        [&](RunReport& r) { r.drift[0].field = bad; },
+        [&](RunReport& r) { r.drift[0].message = bad; },
+    };
+    for (std::size_t i = 0; i < spoilers.size(); ++i) {
+        RunReport spoiled = clean;
+        spoilers[i](spoiled);
+        EXPECT_FALSE(has_valid_text(spoiled)) << "spoiler " << i;
+        EXPECT_TRUE(has_valid_text(with_valid_text(spoiled))) << "spoiler " << i;
+    }
+}
+
+// A report of many pieces arrives whole through the temporary name, and a
+// piece that cannot be written fails the stage with the file's error.
+TEST(WriteReportsTest, AStreamedJsonReportIsWrittenWholeOrFails) {
+    using namespace engine::report;
+    RunReport run{.name = "long"};
+    ReportSuite suite{.name = "s"};
+    for (int i = 0; i < 2000; ++i)
+        suite.cases.push_back({.name = std::string(64, 'c'), .outcome = Passed{}});
+    run.suites.push_back(std::move(suite));
+
+    ScratchDir scratch;
+    const fs::path file = scratch.path() / "r.json";
+    ASSERT_TRUE(write_reports({{{ReporterKind::json, file}}}, run, false).has_value());
+    EXPECT_EQ(read_file(file), JsonReporter().render(run).value());
+    EXPECT_EQ(entries(scratch.path()), std::vector<fs::path>{file});
+
+    const auto full = write_reports({{{ReporterKind::json, fs::path("/dev/full")}}}, run, false);
+    ASSERT_FALSE(full.has_value());
+    EXPECT_EQ(full.error(),
+              (CliError{"cannot write /dev/full: No space left on device", ExitCode::usage}));
 }
 
 TEST(RedactAndTruncateTest, RedactsOnRawBytesThenRepairsThenCuts) {

@@ -9,5 +9,9 @@ namespace quorvel::engine::chain {
 
 // One NodeSummary per record, in record order; kinds by their file names.
 report::ChainRunSummary summarize(const ChainRun& run);
+// The same summary of a run that is no longer needed: its texts are moved
+// and each record's response is let go as it is read, so the run's memory
+// is given back while the summary grows. The variables are left alone.
+report::ChainRunSummary summarize(ChainRun&& run);
 
 }  // namespace quorvel::engine::chain

@@ -1,10 +1,11 @@
 #pragma once
 
-// The file-format renderers of a RunReport. Both are stateless and build the
-// whole document in memory; the caller writes it in one piece.
+// The file-format renderers of a RunReport. Both are stateless; the JSON
+// form can also be streamed, so a long run's report is never held whole.
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +30,20 @@ class JunitReporter final : public Reporter {
         const RunReport& report) const override;
 };
 
+// Takes a streamed report piece by piece, in order; answers false to stop
+// the writer (a failed write: the sink keeps why).
+using ReportSink = std::function<bool(std::string_view piece)>;
+
 // Pretty-printed JSON (two-space indent) of the versioned serialized form.
+// Never fails.
 class JsonReporter final : public Reporter {
   public:
     [[nodiscard]] std::expected<std::string, ReportError> render(
         const RunReport& report) const override;
+
+    // The same text as render, written from the records straight to the sink
+    // in pieces of about 64 KiB. Answers whether the sink took all.
+    bool stream(const RunReport& report, const ReportSink& sink) const;
 };
 
 namespace junit {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,7 +52,8 @@ bool colour_enabled(bool no_color_flag, const Surroundings& surroundings);
 // regular file (or a new one) is written under a temporary name in its folder
 // and renamed into place, so a reader never sees half a report; anything else
 // (a device, a FIFO) is written where it is, never replaced. A console report
-// is coloured only when `colour` is on and it goes to standard output.
+// is coloured only when `colour` is on and it goes to standard output. The
+// JSON form is streamed to its destination as it is written.
 [[nodiscard]] std::expected<void, CliError> write_reports(std::span<const OutputTarget> targets,
                                                           const engine::report::RunReport& report,
                                                           bool colour);
@@ -69,6 +71,16 @@ bool colour_enabled(bool no_color_flag, const Surroundings& surroundings);
 // must not pass on a report nobody received.
 [[nodiscard]] std::expected<void, CliError> write_stdout(std::string_view text);
 
+// Takes pieces of standard output's text in order; answers false once a
+// write has failed, after which the rest is not written.
+using StdoutSink = std::function<bool(std::string_view piece)>;
+
+// write_stdout for a text made piece by piece: `produce` hands its pieces to
+// the sink while the stream stays locked, and the stream is flushed once at
+// the end. Failures as write_stdout's.
+[[nodiscard]] std::expected<void, CliError> write_stdout_with(
+    const std::function<void(const StdoutSink& sink)>& produce);
+
 // The whole stage for `run chain` and `run request`: targets from --reporter
 // and --out (or the default), the colour decision, then write_reports.
 [[nodiscard]] std::expected<void, CliError> emit_reports(const engine::report::RunReport& report,
@@ -78,6 +90,10 @@ bool colour_enabled(bool no_color_flag, const Surroundings& surroundings);
 // becomes U+FFFD), so a response header or a variable's bytes can never make
 // a rendered report invalid. write_reports renders only such a copy.
 engine::report::RunReport with_valid_text(engine::report::RunReport report);
+
+// Whether every text of the report is valid UTF-8 already, so that
+// with_valid_text would change nothing.
+bool has_valid_text(const engine::report::RunReport& report);
 
 // The same hiding and cutting as the report model's, for the texts of the
 // cases the command line builds itself; the text is also made valid UTF-8
