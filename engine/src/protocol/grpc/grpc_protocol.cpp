@@ -19,6 +19,10 @@ std::shared_ptr<ConfigurableHandler> make_grpc_handler() {
     return std::make_shared<protocol::grpc::GrpcProtocol>();
 }
 
+std::shared_ptr<ConfigurableHandler> make_grpc_handler(std::chrono::milliseconds connect_timeout) {
+    return std::make_shared<protocol::grpc::GrpcProtocol>(connect_timeout);
+}
+
 }  // namespace quorvel::engine
 
 namespace quorvel::engine::protocol::grpc {
@@ -70,6 +74,9 @@ EngineResponse reply_response(const schema::Request& request, CallReply reply, s
 }
 
 }  // namespace
+
+GrpcProtocol::GrpcProtocol(std::chrono::milliseconds connect_timeout)
+    : connect_timeout_(connect_timeout) {}
 
 void GrpcProtocol::set_options(SendOptions options) {
     std::unique_lock lock(options_mutex_);
@@ -129,7 +136,7 @@ std::expected<proto::SharedPool, EngineError> GrpcProtocol::resolve_pool(
             auto target = grpc_target(request.url);
             if (!target) return std::unexpected(std::move(target.error()));
             return proto::cached_pool(pools_, "reflection:" + target->uri, [&] {
-                return reflect_pool(*target, request.headers, context, deadline);
+                return reflect_pool(*target, request.headers, context, deadline, connect_timeout_);
             });
         }
     }
@@ -159,7 +166,7 @@ SendResult GrpcProtocol::send_with(const schema::Request& request, const SendCon
     }
     auto target = grpc_target(request.url);
     if (!target) return std::unexpected(std::move(target.error()));
-    auto channel = open_channel(*target, context);
+    auto channel = open_channel(*target, context, connect_timeout_);
     if (!channel) return std::unexpected(std::move(channel.error()));
 
     CallRequest call_request;
@@ -170,7 +177,7 @@ SendResult GrpcProtocol::send_with(const schema::Request& request, const SendCon
     }
     if (method->client_streaming() || method->server_streaming()) {
         // Refused only once the target is known to be reachable.
-        if (auto connected = channel->connect_only(); !connected) {
+        if (auto connected = channel->connect_only(deadline); !connected) {
             return std::unexpected(std::move(connected.error()));
         }
         return std::unexpected(

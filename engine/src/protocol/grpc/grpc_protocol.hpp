@@ -18,6 +18,12 @@ namespace quorvel::engine::protocol::grpc {
 
 class GrpcProtocol : public ConfigurableHandler {
   public:
+    // Connections take as long as libcurl allows them.
+    GrpcProtocol() = default;
+    // Every channel (calls and reflection alike) gives up on a connect and
+    // TLS handshake that take longer than `connect_timeout`.
+    explicit GrpcProtocol(std::chrono::milliseconds connect_timeout);
+
     void set_options(SendOptions options) override;
     SendOptions options() const override;
 
@@ -44,6 +50,7 @@ class GrpcProtocol : public ConfigurableHandler {
     std::expected<proto::SharedPool, EngineError> proto_pool(const std::string& path,
                                                              const std::string& opened);
 
+    std::chrono::milliseconds connect_timeout_{0};  // 0: libcurl's own
     mutable std::shared_mutex options_mutex_;
     SendOptions options_;
     proto::PoolCache pools_;

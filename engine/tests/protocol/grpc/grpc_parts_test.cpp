@@ -106,15 +106,17 @@ TEST(GrpcCompression, RoundTripsAndBoundsTheOutput) {
         const auto packed = compress(kind, message);
         ASSERT_TRUE(packed);
         EXPECT_LT(packed->size(), message.size() / 10);
-        const auto plain = decompress(kind, *packed, 0);
+        const auto plain = decompress(kind, *packed, std::nullopt);
         ASSERT_TRUE(plain);
         EXPECT_EQ(*plain, message);
         // A small compressed message that inflates past the limit stops early.
         const auto bounded = decompress(kind, *packed, 1000);
         ASSERT_FALSE(bounded);
         EXPECT_EQ(bounded.error().failure, InflateFailure::OverLimit);
+        // A limit of zero bytes is a limit, not the absence of one.
+        EXPECT_EQ(decompress(kind, *packed, 0).error().failure, InflateFailure::OverLimit);
         // Cut short, the message is corrupt rather than silently shorter.
-        const auto cut = decompress(kind, packed->substr(0, packed->size() / 2), 0);
+        const auto cut = decompress(kind, packed->substr(0, packed->size() / 2), std::nullopt);
         ASSERT_FALSE(cut);
         EXPECT_EQ(cut.error().failure, InflateFailure::Corrupt);
     }
