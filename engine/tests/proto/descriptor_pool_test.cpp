@@ -289,6 +289,22 @@ TEST_F(ProtoFolder, HandlerCachesPoolsByPathAsWritten) {
     ASSERT_TRUE(respelled);
     EXPECT_NE(*respelled, *first);
     EXPECT_EQ((*respelled)->descriptors().FindServiceByName("p.S"), nullptr);
+    // A relative path opened under a root keeps the path as written as its
+    // key: route transcoding and the send road share the pool.
+    const auto relative = handler.pool_for("svc.proto", &dir);
+    ASSERT_TRUE(relative) << relative.error().display();
+    // Compiled from the file as it is now: the edit left it without a service.
+    EXPECT_EQ((*relative)->descriptors().FindServiceByName("p.S"), nullptr);
+    schema::Request request;
+    request.name = "call";
+    request.protocol = schema::Protocol::grpc;
+    request.grpc = schema::GrpcCall{.proto_path = "svc.proto"};
+    const EffectiveSettings settings = handler.unlayered(request);
+    const SecretValues secrets;
+    const auto sent =
+        handler.resolve_pool(request, SendContext{settings, secrets, &dir}, std::nullopt);
+    ASSERT_TRUE(sent) << sent.error().display();
+    EXPECT_EQ(*sent, *relative);
     // A failure leaves nothing cached: the next call tries again.
     const auto late = (dir / "late.proto").string();
     EXPECT_FALSE(handler.pool_for(late));

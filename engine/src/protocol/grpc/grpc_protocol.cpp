@@ -37,10 +37,10 @@ Millis128 elapsed_since(Clock::time_point start) {
 }
 
 // A file of the request opened where the workspace keeps it.
-std::string opened_path(const std::string& path, const SendContext& context) {
+std::string opened_path(const std::string& path, const std::filesystem::path* root) {
     const std::filesystem::path written(path);
-    if (context.root == nullptr || written.is_absolute()) return path;
-    return (*context.root / written).string();
+    if (root == nullptr || written.is_absolute()) return path;
+    return (*root / written).string();
 }
 
 // Characters a URI path may hold (RFC 3986 pchar and "/").
@@ -98,13 +98,10 @@ SendResult GrpcProtocol::send(const schema::Request& request) {
     return send_with(request, SendContext{settings, none});
 }
 
-std::expected<proto::SharedPool, EngineError> GrpcProtocol::proto_pool(const std::string& path,
-                                                                       const std::string& opened) {
-    return proto::cached_pool(pools_, "proto:" + path, [&] { return proto::compile_pool(opened); });
-}
-
-std::expected<proto::SharedPool, EngineError> GrpcProtocol::pool_for(const std::string& path) {
-    return proto_pool(path, path);
+std::expected<proto::SharedPool, EngineError> GrpcProtocol::pool_for(
+    const std::string& path, const std::filesystem::path* root) {
+    return proto::cached_pool(pools_, "proto:" + path,
+                              [&] { return proto::compile_pool(opened_path(path, root)); });
 }
 
 std::expected<proto::SharedPool, EngineError> GrpcProtocol::resolve_pool(
@@ -117,7 +114,7 @@ std::expected<proto::SharedPool, EngineError> GrpcProtocol::resolve_pool(
                 return std::unexpected(
                     EngineError::grpc("no .proto file specified for the gRPC call"));
             }
-            return proto_pool(*call.proto_path, opened_path(*call.proto_path, context));
+            return pool_for(*call.proto_path, context.root);
         }
         case schema::GrpcDescriptorSource::descriptorSet: {
             if (!call.descriptor_set_path || call.descriptor_set_path->empty()) {
@@ -129,7 +126,7 @@ std::expected<proto::SharedPool, EngineError> GrpcProtocol::resolve_pool(
             }
             const std::string& path = *call.descriptor_set_path;
             return proto::cached_pool(pools_, "descriptorSet:" + path, [&] {
-                return proto::pool_from_descriptor_set_file(opened_path(path, context));
+                return proto::pool_from_descriptor_set_file(opened_path(path, context.root));
             });
         }
         case schema::GrpcDescriptorSource::reflection: {

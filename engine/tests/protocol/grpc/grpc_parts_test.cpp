@@ -24,6 +24,8 @@ TEST(GrpcTarget, UrlFormsBecomeChannelUris) {
              {"grpcs://svc.test:8443/x", "https://svc.test:8443/x", "svc.test", true},
              {"grpc://127.0.0.1:50051", "http://127.0.0.1:50051", "127.0.0.1", false},
              {"  localhost:9000\n", "http://localhost:9000", "localhost", false},
+             // Unicode white space (no-break and ideographic spaces) is trimmed too.
+             {"\u00a0grpcs://h:1\u3000", "https://h:1", "h", true},
              {"http://h:1", "http://h:1", "h", false},
              {"https://[::1]:5", "https://[::1]:5", "::1", true},
          }) {
