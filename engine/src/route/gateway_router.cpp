@@ -39,10 +39,7 @@ class Router final : public GatewayRouter {
             warn_transcode(request, "this engine has no gRPC handler for descriptor pools");
             return std::nullopt;
         }
-        const std::filesystem::path written(*request.grpc->proto_path);
-        const std::string opened =
-            root && written.is_relative() ? (*root / written).string() : written.string();
-        auto pool = grpc->pool_for(opened);
+        auto pool = grpc->pool_for(*request.grpc->proto_path, root);
         if (!pool) {
             warn_transcode(request, reason(pool.error()));
             return std::nullopt;

@@ -217,6 +217,63 @@ TEST_F(ProtoFolder, MessagesFromAndToJson) {
     EXPECT_TRUE(message_from_json(**pool, order, " {\"orderId\":\"7\"} \r\n\t"));
 }
 
+TEST_F(ProtoFolder, ABareFileNameCompilesFromTheCurrentFolder) {
+    write("common/money.proto", kMoney);
+    write("shop.proto", kShop);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    const auto pool = compile_pool("shop.proto");
+    const auto described = describe_proto("shop.proto");
+    fs::current_path(before);
+    ASSERT_TRUE(pool) << pool.error().display();
+    EXPECT_NE((*pool)->descriptors().FindMessageTypeByName("common.Money"), nullptr);
+    ASSERT_TRUE(described) << described.error().display();
+    // Described afresh on every call: the chain check sees the file as it is now.
+    write("shop.proto", "syntax = \"proto3\";\npackage shop.v1;\nservice Only {}\n");
+    const auto again = describe_proto((dir / "shop.proto").string());
+    ASSERT_TRUE(again) << again.error().display();
+    ASSERT_EQ(again->size(), 1u);
+    EXPECT_EQ((*again)[0].full_name, "shop.v1.Only");
+}
+
+TEST_F(ProtoFolder, HandlerCachesDescriptorSetsByPathAsWrittenOpenedUnderTheRoot) {
+    const std::string text =
+        "syntax = \"proto3\";\npackage p;\nservice S { rpc M(R) returns (R); }\nmessage R {}\n";
+    write("svc.proto", text);
+    const std::string command = "protoc -I " + dir.string() +
+                                " --descriptor_set_out=" + (dir / "svc.protoset").string() +
+                                " svc.proto";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    protocol::grpc::GrpcProtocol handler;
+    schema::Request request;
+    request.name = "call";
+    request.protocol = schema::Protocol::grpc;
+    request.url = "grpc://127.0.0.1:1";
+    request.grpc =
+        schema::GrpcCall{.descriptor_source = schema::GrpcDescriptorSource::descriptorSet,
+                         .descriptor_set_path = "svc.protoset"};
+    const EffectiveSettings settings = handler.unlayered(request);
+    const SecretValues secrets;
+    const SendContext context{settings, secrets, &dir};
+    // The relative path is opened under the workspace root, whatever the
+    // current folder, and kept as written in the key.
+    const auto first = handler.resolve_pool(request, context, std::nullopt);
+    ASSERT_TRUE(first) << first.error().display();
+    EXPECT_NE((*first)->descriptors().FindServiceByName("p.S"), nullptr);
+    write("svc.protoset", "no longer a set");
+    const auto cached = handler.resolve_pool(request, context, std::nullopt);
+    ASSERT_TRUE(cached) << cached.error().display();
+    EXPECT_EQ(*cached, *first);
+    // The same text as a .proto path is another key: it is compiled, and
+    // the file there is no .proto source now.
+    request.grpc->descriptor_source = schema::GrpcDescriptorSource::proto;
+    request.grpc->proto_path = "svc.protoset";
+    const auto as_proto = handler.resolve_pool(request, context, std::nullopt);
+    ASSERT_FALSE(as_proto);
+    EXPECT_TRUE(as_proto.error().display().starts_with("gRPC failed: failed to compile .proto: "))
+        << as_proto.error().display();
+}
+
 TEST_F(ProtoFolder, HandlerCachesPoolsByPathAsWritten) {
     const std::string text =
         "syntax = \"proto3\";\npackage p;\nservice S { rpc M(R) returns (R); }\nmessage R {}\n";
@@ -232,6 +289,22 @@ TEST_F(ProtoFolder, HandlerCachesPoolsByPathAsWritten) {
     ASSERT_TRUE(respelled);
     EXPECT_NE(*respelled, *first);
     EXPECT_EQ((*respelled)->descriptors().FindServiceByName("p.S"), nullptr);
+    // A relative path opened under a root keeps the path as written as its
+    // key: route transcoding and the send road share the pool.
+    const auto relative = handler.pool_for("svc.proto", &dir);
+    ASSERT_TRUE(relative) << relative.error().display();
+    // Compiled from the file as it is now: the edit left it without a service.
+    EXPECT_EQ((*relative)->descriptors().FindServiceByName("p.S"), nullptr);
+    schema::Request request;
+    request.name = "call";
+    request.protocol = schema::Protocol::grpc;
+    request.grpc = schema::GrpcCall{.proto_path = "svc.proto"};
+    const EffectiveSettings settings = handler.unlayered(request);
+    const SecretValues secrets;
+    const auto sent =
+        handler.resolve_pool(request, SendContext{settings, secrets, &dir}, std::nullopt);
+    ASSERT_TRUE(sent) << sent.error().display();
+    EXPECT_EQ(*sent, *relative);
     // A failure leaves nothing cached: the next call tries again.
     const auto late = (dir / "late.proto").string();
     EXPECT_FALSE(handler.pool_for(late));

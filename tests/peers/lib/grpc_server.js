@@ -39,6 +39,15 @@ function misbehave(call, fault) {
       call.sendHead();
       setImmediate(() => call.stream.close(http2.constants.NGHTTP2_INTERNAL_ERROR));
       return true;
+    case 'second-reply': {
+      // The echo reply, then a second message that is no reply at all.
+      const finish = call.finish.bind(call);
+      call.finish = (code, message, metadata) => {
+        call.sendMessage(Buffer.from([0x0a, 0xff, 0xff, 0xff]));
+        finish(code, message, metadata);
+      };
+      return false;
+    }
     case 'garbage':
       call.sendHead();
       call.sendMessage(Buffer.from([0x0a, 0xff, 0xff, 0xff]));

@@ -13,7 +13,14 @@
 //   endless-imports  every file served imports one more, without end
 //   flood-imports    a service's file imports flood/0.proto, which comes
 //                    with 2100 more files in one reply
-//   stream-error     the stream fails with Internal after the listing
+//   stream-error     a file request's stream fails with Internal
+//   symbol-error     v1 answers a service's file request with
+//                    error_response 12 (v1alpha serves it)
+//   list-error-code  the listing is answered with error_response 3
+//   silent-end       the stream ends OK without a reply
+//   bad-file         a service's file is bytes that are no FileDescriptorProto
+//   file-as-list     a file request is answered with a service listing
+//   bad-wire         the reply's file_descriptor_response has wire type 0
 const pw = require('./protowire');
 const { STATUS } = require('./grpc_call');
 const { withImports } = require('./descriptors');
@@ -128,11 +135,23 @@ class ReflectionSession {
     } catch (err) {
       return call.finish(STATUS.INVALID_ARGUMENT, `bad reflection request: ${err.message}`);
     }
-    if (mode === 'stream-error' && this.requests > 1) {
+    if (mode === 'stream-error' && req.listServices === null) {
       return call.finish(STATUS.INTERNAL, 'reflection exploded');
     }
+    if (mode === 'silent-end') return call.finish(STATUS.OK);
     call.sendHead();
     const host = req.host;
+    if (mode === 'list-error-code' && req.listServices !== null) {
+      return call.sendMessage(errorReply(raw, host, STATUS.INVALID_ARGUMENT, 'listing refused'));
+    }
+    if (req.listServices === null) {
+      if (mode === 'symbol-error' && this.version === 'v1' && req.fileContainingSymbol !== null) {
+        return call.sendMessage(errorReply(raw, host, STATUS.UNIMPLEMENTED, 'no files in v1'));
+      }
+      if (mode === 'bad-file') return call.sendMessage(filesReply(raw, host, [Buffer.from([0x0a, 0x05, 0x61])]));
+      if (mode === 'file-as-list') return call.sendMessage(listReply(raw, host, ['a.B']));
+      if (mode === 'bad-wire') return call.sendMessage(response(raw, host).varint(4, 1).finish());
+    }
     if (req.listServices !== null) {
       if (mode === 'v1-list-error' && this.version === 'v1') {
         return call.sendMessage(errorReply(raw, host, STATUS.UNIMPLEMENTED, 'listing is not implemented'));

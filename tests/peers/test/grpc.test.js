@@ -203,6 +203,10 @@ test('reflection modes', async () => {
       status: 0, replies: [{ files: ['endless/0.proto'] }, { files: ['endless/1.proto'] }],
     }],
     ['stream-error', V1, [LIST(), SYMBOL('quorvel.peer.v1.Echo')], { status: 13, count: 1 }],
+    ['symbol-error', V1, [SYMBOL('quorvel.peer.v1.Echo')], { status: 0, replies: [{ error: 12 }] }],
+    ['symbol-error', V1ALPHA, [SYMBOL('quorvel.peer.v1.Echo')], { status: 0, replies: [{ files: ['quorvel/peer/v1/echo.proto'] }] }],
+    ['list-error-code', V1, [LIST()], { status: 0, replies: [{ error: 3 }] }],
+    ['silent-end', V1, [LIST()], { status: 0, count: 0 }],
   ];
   const flood = await reflect(V1, [SYMBOL('quorvel.peer.v1.Echo'), FILE('flood/0.proto')], 'flood-imports');
   assert.equal(flood.status, 0);

@@ -13,9 +13,11 @@
 namespace quorvel::engine::auth::request {
 
 RequestAuthResolver::RequestAuthResolver()
-    : RequestAuthResolver(std::make_shared<protocol::http::HttpProtocol>(
-                              protocol::http::PlainClientOptions{}.connect_timeout),
-                          make_grpc_handler()) {}
+    : RequestAuthResolver(protocol::http::PlainClientOptions{}.connect_timeout) {}
+
+RequestAuthResolver::RequestAuthResolver(std::chrono::milliseconds connect_timeout)
+    : RequestAuthResolver(std::make_shared<protocol::http::HttpProtocol>(connect_timeout),
+                          make_grpc_handler(connect_timeout)) {}
 
 RequestAuthResolver::RequestAuthResolver(std::shared_ptr<ProtocolHandler> http,
                                          std::shared_ptr<ProtocolHandler> grpc)

@@ -3,6 +3,7 @@
 // once, through handlers that belong to the authentication code alone, and
 // the token is taken out of its response.
 
+#include <chrono>
 #include <memory>
 
 #include "quorvel/engine/auth/authenticator.hpp"
@@ -15,8 +16,10 @@ class RequestAuthResolver final : public AuthResolver {
     // Over new HTTP and gRPC handlers of its own: they share no cookie jar,
     // client cache or descriptor pools with the user's requests, keep the
     // default send options (no --timeout, no --insecure) and wait at most
-    // 30 s for an HTTP connection.
+    // 30 s for a connection (TLS handshake included), HTTP and gRPC alike.
     RequestAuthResolver();
+    // The same, waiting at most `connect_timeout` for a connection.
+    explicit RequestAuthResolver(std::chrono::milliseconds connect_timeout);
     // Over the given handlers.
     RequestAuthResolver(std::shared_ptr<ProtocolHandler> http,
                         std::shared_ptr<ProtocolHandler> grpc);

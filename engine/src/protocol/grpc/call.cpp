@@ -125,14 +125,7 @@ HeaderList prepare_stream(CURL* h, const GrpcTarget& target, const CallRequest& 
     sink.handle = target.use_tls ? h : nullptr;
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &check_alpn);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &sink);
-    long timeout_ms = 0;
-    if (request.deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*request.deadline - Clock::now())
-                .count();
-        timeout_ms = left > 0 ? static_cast<long>(left) : 1L;
-    }
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, time_left_ms(request.deadline));
     return headers;
 }
 

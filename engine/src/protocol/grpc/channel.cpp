@@ -80,13 +80,23 @@ Channel::~Channel() {
     if (handle_ != nullptr) curl_easy_cleanup(handle_);
 }
 
-std::expected<void, EngineError> Channel::connect_only() const {
+long time_left_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!deadline) return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          *deadline - std::chrono::steady_clock::now())
+                          .count();
+    return left > 0 ? static_cast<long>(left) : 1L;
+}
+
+std::expected<void, EngineError> Channel::connect_only(
+    std::optional<std::chrono::steady_clock::time_point> deadline) const {
     CURL* probe = curl_easy_duphandle(handle_);
     if (probe == nullptr) return std::unexpected(connect_failed("libcurl could not make a handle"));
     char errors[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(probe, CURLOPT_ERRORBUFFER, errors);
     curl_easy_setopt(probe, CURLOPT_URL, target_.uri.c_str());
     curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(probe, CURLOPT_TIMEOUT_MS, time_left_ms(deadline));
     const CURLcode rc = curl_easy_perform(probe);
     curl_easy_cleanup(probe);
     if (rc != CURLE_OK)
@@ -95,13 +105,15 @@ std::expected<void, EngineError> Channel::connect_only() const {
 }
 
 std::expected<Channel, EngineError> open_channel(const GrpcTarget& target,
-                                                 const SendContext& context) {
+                                                 const SendContext& context,
+                                                 std::chrono::milliseconds connect_timeout) {
     const EffectiveSettings& settings = context.settings;
     if (auto direct = refuse_proxy(target, settings); !direct) {
         return std::unexpected(std::move(direct.error()));
     }
     auto state = std::make_unique<http::ClientState>();
     state->http_version = schema::HttpVersion::http2;
+    state->connect_timeout_ms = static_cast<long>(connect_timeout.count());
     const bool insecure = settings.insecure.value;
     if (target.use_tls) {
         load_openssl_config();  // before the first TLS context of the channel

@@ -9,8 +9,10 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "protocol/grpc/grpc_target.hpp"
@@ -33,9 +35,10 @@ class Channel {
     const GrpcTarget& target() const { return target_; }
     CURL* handle() const { return handle_; }
 
-    // Connects (TCP, and TLS for https) without sending anything; the
-    // error is "connect failed: {}".
-    std::expected<void, EngineError> connect_only() const;
+    // Connects (TCP, and TLS for https) without sending anything, within
+    // the deadline when there is one; the error is "connect failed: {}".
+    std::expected<void, EngineError> connect_only(
+        std::optional<std::chrono::steady_clock::time_point> deadline) const;
 
   private:
     GrpcTarget target_;
@@ -46,9 +49,15 @@ class Channel {
 // Errors: the proxy refusal (Transport), the client-certificate texts
 // (Transport), "cannot read CA bundle {}: {}" (Transport), "invalid TLS
 // config: {}" (Grpc), the insecure-with-client-certificate refusal
-// (Transport).
+// (Transport). A connect time-out above zero bounds the TCP connect and
+// the TLS handshake; zero leaves libcurl's own.
 std::expected<Channel, EngineError> open_channel(const GrpcTarget& target,
-                                                 const SendContext& context);
+                                                 const SendContext& context,
+                                                 std::chrono::milliseconds connect_timeout);
+
+// The libcurl time-out that ends a transfer at the deadline: at least 1 ms
+// once it has passed, 0 (none) without a deadline.
+long time_left_ms(std::optional<std::chrono::steady_clock::time_point> deadline);
 
 // "connect failed: {}" with libcurl's text.
 EngineError connect_failed(std::string_view reason);

@@ -13,14 +13,16 @@ using schema::GrpcCompression;
 
 constexpr std::size_t kChunk = 16 * 1024;
 
+using Limit = std::optional<std::uint64_t>;
+
 InflateError over_limit(std::uint64_t limit) {
     return {InflateFailure::OverLimit,
             fmt::format("the decompressed message is larger than the limit of {} bytes", limit)};
 }
 
 // Appends a chunk, or says the output went past the limit.
-bool append_within(std::string& out, const char* data, std::size_t n, std::uint64_t limit) {
-    if (limit != 0 && out.size() + n > limit) return false;
+bool append_within(std::string& out, const char* data, std::size_t n, Limit limit) {
+    if (limit && out.size() + n > *limit) return false;
     out.append(data, n);
     return true;
 }
@@ -42,7 +44,7 @@ std::expected<std::string, std::string> gzip(std::string_view bytes) {
     return out;
 }
 
-std::expected<std::string, InflateError> gunzip(std::string_view bytes, std::uint64_t limit) {
+std::expected<std::string, InflateError> gunzip(std::string_view bytes, Limit limit) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK)
         return std::unexpected(
@@ -64,7 +66,7 @@ std::expected<std::string, InflateError> gunzip(std::string_view bytes, std::uin
         }
         if (!append_within(out, chunk.data(), chunk.size() - z.avail_out, limit)) {
             inflateEnd(&z);
-            return std::unexpected(over_limit(limit));
+            return std::unexpected(over_limit(*limit));
         }
         if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
             inflateEnd(&z);
@@ -84,7 +86,7 @@ std::expected<std::string, std::string> zstd(std::string_view bytes) {
     return out;
 }
 
-std::expected<std::string, InflateError> unzstd(std::string_view bytes, std::uint64_t limit) {
+std::expected<std::string, InflateError> unzstd(std::string_view bytes, Limit limit) {
     ZSTD_DStream* stream = ZSTD_createDStream();
     if (stream == nullptr)
         return std::unexpected(InflateError{InflateFailure::Corrupt, "zstd cannot start"});
@@ -103,7 +105,7 @@ std::expected<std::string, InflateError> unzstd(std::string_view bytes, std::uin
         }
         if (!append_within(out, chunk.data(), buffer.pos, limit)) {
             ZSTD_freeDStream(stream);
-            return std::unexpected(over_limit(limit));
+            return std::unexpected(over_limit(*limit));
         }
         if (rc != 0 && in.pos == in.size && buffer.pos < buffer.size) {
             ZSTD_freeDStream(stream);
@@ -135,7 +137,7 @@ std::expected<std::string, std::string> compress(GrpcCompression compression,
 }
 
 std::expected<std::string, InflateError> decompress(GrpcCompression compression,
-                                                    std::string_view bytes, std::uint64_t limit) {
+                                                    std::string_view bytes, Limit limit) {
     switch (compression) {
         case GrpcCompression::gzip:
             return gunzip(bytes, limit);
@@ -144,7 +146,7 @@ std::expected<std::string, InflateError> decompress(GrpcCompression compression,
         case GrpcCompression::none:
             break;
     }
-    if (limit != 0 && bytes.size() > limit) return std::unexpected(over_limit(limit));
+    if (limit && bytes.size() > *limit) return std::unexpected(over_limit(*limit));
     return std::string(bytes);
 }
 

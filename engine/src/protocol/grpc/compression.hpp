@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,9 @@ struct InflateError {
     std::string message;
 };
 
-// At most `limit` bytes of output (0: no limit).
+// At most `limit` bytes of output (none: no limit).
 std::expected<std::string, InflateError> decompress(schema::GrpcCompression compression,
-                                                    std::string_view bytes, std::uint64_t limit);
+                                                    std::string_view bytes,
+                                                    std::optional<std::uint64_t> limit);
 
 }  // namespace quorvel::engine::protocol::grpc

@@ -19,6 +19,10 @@ std::shared_ptr<ConfigurableHandler> make_grpc_handler() {
     return std::make_shared<protocol::grpc::GrpcProtocol>();
 }
 
+std::shared_ptr<ConfigurableHandler> make_grpc_handler(std::chrono::milliseconds connect_timeout) {
+    return std::make_shared<protocol::grpc::GrpcProtocol>(connect_timeout);
+}
+
 }  // namespace quorvel::engine
 
 namespace quorvel::engine::protocol::grpc {
@@ -33,10 +37,10 @@ Millis128 elapsed_since(Clock::time_point start) {
 }
 
 // A file of the request opened where the workspace keeps it.
-std::string opened_path(const std::string& path, const SendContext& context) {
+std::string opened_path(const std::string& path, const std::filesystem::path* root) {
     const std::filesystem::path written(path);
-    if (context.root == nullptr || written.is_absolute()) return path;
-    return (*context.root / written).string();
+    if (root == nullptr || written.is_absolute()) return path;
+    return (*root / written).string();
 }
 
 // Characters a URI path may hold (RFC 3986 pchar and "/").
@@ -71,6 +75,9 @@ EngineResponse reply_response(const schema::Request& request, CallReply reply, s
 
 }  // namespace
 
+GrpcProtocol::GrpcProtocol(std::chrono::milliseconds connect_timeout)
+    : connect_timeout_(connect_timeout) {}
+
 void GrpcProtocol::set_options(SendOptions options) {
     std::unique_lock lock(options_mutex_);
     options_ = std::move(options);
@@ -91,13 +98,10 @@ SendResult GrpcProtocol::send(const schema::Request& request) {
     return send_with(request, SendContext{settings, none});
 }
 
-std::expected<proto::SharedPool, EngineError> GrpcProtocol::proto_pool(const std::string& path,
-                                                                       const std::string& opened) {
-    return proto::cached_pool(pools_, "proto:" + path, [&] { return proto::compile_pool(opened); });
-}
-
-std::expected<proto::SharedPool, EngineError> GrpcProtocol::pool_for(const std::string& path) {
-    return proto_pool(path, path);
+std::expected<proto::SharedPool, EngineError> GrpcProtocol::pool_for(
+    const std::string& path, const std::filesystem::path* root) {
+    return proto::cached_pool(pools_, "proto:" + path,
+                              [&] { return proto::compile_pool(opened_path(path, root)); });
 }
 
 std::expected<proto::SharedPool, EngineError> GrpcProtocol::resolve_pool(
@@ -110,7 +114,7 @@ std::expected<proto::SharedPool, EngineError> GrpcProtocol::resolve_pool(
                 return std::unexpected(
                     EngineError::grpc("no .proto file specified for the gRPC call"));
             }
-            return proto_pool(*call.proto_path, opened_path(*call.proto_path, context));
+            return pool_for(*call.proto_path, context.root);
         }
         case schema::GrpcDescriptorSource::descriptorSet: {
             if (!call.descriptor_set_path || call.descriptor_set_path->empty()) {
@@ -122,14 +126,14 @@ std::expected<proto::SharedPool, EngineError> GrpcProtocol::resolve_pool(
             }
             const std::string& path = *call.descriptor_set_path;
             return proto::cached_pool(pools_, "descriptorSet:" + path, [&] {
-                return proto::pool_from_descriptor_set_file(opened_path(path, context));
+                return proto::pool_from_descriptor_set_file(opened_path(path, context.root));
             });
         }
         case schema::GrpcDescriptorSource::reflection: {
             auto target = grpc_target(request.url);
             if (!target) return std::unexpected(std::move(target.error()));
             return proto::cached_pool(pools_, "reflection:" + target->uri, [&] {
-                return reflect_pool(*target, request.headers, context, deadline);
+                return reflect_pool(*target, request.headers, context, deadline, connect_timeout_);
             });
         }
     }
@@ -159,7 +163,7 @@ SendResult GrpcProtocol::send_with(const schema::Request& request, const SendCon
     }
     auto target = grpc_target(request.url);
     if (!target) return std::unexpected(std::move(target.error()));
-    auto channel = open_channel(*target, context);
+    auto channel = open_channel(*target, context, connect_timeout_);
     if (!channel) return std::unexpected(std::move(channel.error()));
 
     CallRequest call_request;
@@ -170,7 +174,7 @@ SendResult GrpcProtocol::send_with(const schema::Request& request, const SendCon
     }
     if (method->client_streaming() || method->server_streaming()) {
         // Refused only once the target is known to be reachable.
-        if (auto connected = channel->connect_only(); !connected) {
+        if (auto connected = channel->connect_only(deadline); !connected) {
             return std::unexpected(std::move(connected.error()));
         }
         return std::unexpected(

@@ -6,6 +6,7 @@
 // A non-OK status is a 500 response naming the status, not an error.
 
 #include <expected>
+#include <filesystem>
 #include <shared_mutex>
 #include <string>
 
@@ -18,6 +19,12 @@ namespace quorvel::engine::protocol::grpc {
 
 class GrpcProtocol : public ConfigurableHandler {
   public:
+    // Connections take as long as libcurl allows them.
+    GrpcProtocol() = default;
+    // Every channel (calls and reflection alike) gives up on a connect and
+    // TLS handshake that take longer than `connect_timeout`.
+    explicit GrpcProtocol(std::chrono::milliseconds connect_timeout);
+
     void set_options(SendOptions options) override;
     SendOptions options() const override;
 
@@ -29,8 +36,12 @@ class GrpcProtocol : public ConfigurableHandler {
     // The request's settings over this handler's options alone.
     EffectiveSettings unlayered(const schema::Request& request) const;
 
-    // The pool of a `.proto` file, compiled once per path as written.
-    std::expected<proto::SharedPool, EngineError> pool_for(const std::string& path);
+    // The pool of a `.proto` file, compiled once per path as written. A
+    // relative path is opened against `root` when given, so the send road
+    // and route transcoding share one pool per file whatever the current
+    // folder.
+    std::expected<proto::SharedPool, EngineError> pool_for(
+        const std::string& path, const std::filesystem::path* root = nullptr);
 
     // The pool the call record names: a `.proto` file, a descriptor set or
     // the server's reflection. A relative path is opened against the
@@ -41,9 +52,7 @@ class GrpcProtocol : public ConfigurableHandler {
         std::optional<Clock::time_point> deadline);
 
   private:
-    std::expected<proto::SharedPool, EngineError> proto_pool(const std::string& path,
-                                                             const std::string& opened);
-
+    std::chrono::milliseconds connect_timeout_{0};  // 0: libcurl's own
     mutable std::shared_mutex options_mutex_;
     SendOptions options_;
     proto::PoolCache pools_;

@@ -171,8 +171,9 @@ Step<std::string> attempt(const Channel& channel, std::string_view path, const C
 
 std::expected<proto::SharedPool, EngineError> reflect_pool(
     const GrpcTarget& target, const std::map<std::string, std::string>& headers,
-    const SendContext& context, std::optional<Clock::time_point> deadline) {
-    auto channel = open_channel(target, context);
+    const SendContext& context, std::optional<Clock::time_point> deadline,
+    std::chrono::milliseconds connect_timeout) {
+    auto channel = open_channel(target, context, connect_timeout);
     if (!channel) return std::unexpected(std::move(channel.error()));
 
     CallRequest base;

@@ -18,6 +18,7 @@ namespace quorvel::engine::protocol::grpc {
 // a server that ends such a stream with a status would hang the attempt.
 std::expected<proto::SharedPool, EngineError> reflect_pool(
     const GrpcTarget& target, const std::map<std::string, std::string>& headers,
-    const SendContext& context, std::optional<Clock::time_point> deadline);
+    const SendContext& context, std::optional<Clock::time_point> deadline,
+    std::chrono::milliseconds connect_timeout);
 
 }  // namespace quorvel::engine::protocol::grpc

@@ -74,11 +74,11 @@ bool StreamSink::take_frames() {
         const std::uint64_t length = (std::uint64_t{byte(1)} << 24) |
                                      (std::uint64_t{byte(2)} << 16) |
                                      (std::uint64_t{byte(3)} << 8) | byte(4);
-        if (limit != 0 && length > limit) {
+        if (limit && length > *limit) {
             failure = Status{StatusCode::OutOfRange,
                              fmt::format("the reply message is {} bytes, more than the limit of "
                                          "{} bytes",
-                                         length, limit),
+                                         length, *limit),
                              {}};
             return false;
         }

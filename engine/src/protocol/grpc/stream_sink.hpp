@@ -22,7 +22,7 @@ std::string framed(std::string_view payload, bool compressed);
 const std::string* find_metadata(const Metadata& metadata, std::string_view name);
 
 struct StreamSink {
-    std::uint64_t limit = 0;  // largest reply message; 0: none
+    std::optional<std::uint64_t> limit;  // largest reply message; none: no limit
     schema::GrpcCompression accepted = schema::GrpcCompression::none;
     std::size_t keep = SIZE_MAX;  // messages held; later ones are read and dropped
     long http_status = 0;

@@ -1,15 +1,13 @@
 // Unary calls against the peers' gRPC listeners: messages both ways,
 // metadata, statuses, compression, size limits, time-outs and faults.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "protocol/grpc/grpc_peer_support.hpp"
+#include "quorvel/testing/silent_listener.hpp"
 
 namespace quorvel::engine::protocol::grpc::testing {
 namespace {
@@ -50,6 +48,17 @@ TEST_F(GrpcCall, UnaryCallWithJsonAndProtoNamesAndMetadataBothWays) {
     const auto empty = handler.send(call(target("grpc"), "Say"));
     ASSERT_TRUE(empty) << empty.error().display();
     EXPECT_EQ(body_of(*empty)["encoding"], "identity");
+    // Fields that hold their default value are left out of the reply's JSON,
+    // and no reply compression is announced unless asked for.
+    EXPECT_FALSE(body_of(*empty).contains("text")) << empty->body;
+    EXPECT_FALSE(body_of(*empty)["metadata"].contains("grpc-accept-encoding")) << empty->body;
+    // Replies after the first are dropped unread.
+    auto twice = call(target("grpc"), "Say", R"({"text":"first"})");
+    twice.headers = {{"x-peer-fault", "second-reply"}};
+    const auto first = handler.send(twice);
+    ASSERT_TRUE(first) << first.error().display();
+    EXPECT_EQ(first->status, 200) << first->body;
+    EXPECT_EQ(body_of(*first)["text"], "first");
     request.grpc->message = R"({"text":"x","delay_ms":1,"padBytes":1})";
     ASSERT_TRUE(handler.send(request));
 }
@@ -95,10 +104,10 @@ TEST_F(GrpcCall, RefusalsBeforeTheCall) {
     EXPECT_EQ(text(no_proto), "gRPC failed: no .proto file specified for the gRPC call");
     auto no_set = call(target("grpc"), "Say");
     no_set.grpc->descriptor_set_path.reset();
-    EXPECT_EQ(text(no_set).rfind("gRPC failed: descriptorSource is `descriptorSet` but no "
-                                 "descriptorSetPath is set — point it at a FileDescriptorSet",
-                                 0),
-              0u);
+    EXPECT_EQ(text(no_set),
+              "gRPC failed: descriptorSource is `descriptorSet` but no descriptorSetPath is set — "
+              "point it at a FileDescriptorSet (protoc --descriptor_set_out, buf build -o, or a "
+              "saved reflection poll)");
     // A streaming method on a target nobody listens on fails to connect first.
     const auto unreachable = text(call("grpc://127.0.0.1:1", "Chatter"));
     EXPECT_EQ(unreachable.rfind("gRPC failed: connect failed: ", 0), 0u) << unreachable;
@@ -223,6 +232,9 @@ TEST_F(GrpcCall, SizeLimits) {
     EXPECT_EQ(
         code(R"({"padBytes":2000})", schema::GrpcSettings{.max_decoding_message_bytes = 1000}),
         std::pair(std::uint16_t{500}, std::string("OutOfRange")));
+    // Zero bytes is a limit too: no reply with content passes it.
+    EXPECT_EQ(code(R"({"text":"x"})", schema::GrpcSettings{.max_decoding_message_bytes = 0}),
+              std::pair(std::uint16_t{500}, std::string("OutOfRange")));
     EXPECT_EQ(code(R"({"text":"longer than ten bytes"})",
                    schema::GrpcSettings{.max_encoding_message_bytes = 10}),
               std::pair(std::uint16_t{500}, std::string("OutOfRange")));
@@ -245,22 +257,28 @@ TEST_F(GrpcCall, TimeOutBoundsTheWholeCall) {
     EXPECT_TRUE(code == "Cancelled" || code == "DeadlineExceeded") << response->body;
 
     // A server that accepts the connection and never answers.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    auto silent = call(fmt::format("grpc://127.0.0.1:{}", ntohs(addr.sin_port)), "Say");
+    const quorvel::testing::SilentListener listener;
+    auto silent = call(fmt::format("grpc://127.0.0.1:{}", listener.port()), "Say");
     silent.settings = schema::SendSettings{.timeout_ms = 300};
     const auto silence = handler.send(silent);
-    ::close(listener);
     ASSERT_TRUE(silence) << silence.error().display();
     EXPECT_EQ(silence->body,
               "{\n  \"code\": \"Cancelled\",\n  \"message\": \"Timeout expired\"\n}");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    // Under TLS the handshake never ends; the deadline ends it, for a unary
+    // call as for the connection a refused streaming method opens first.
+    for (const char* method : {"Say", "Chatter"}) {
+        SCOPED_TRACE(method);
+        auto handshake = call(fmt::format("grpcs://127.0.0.1:{}", listener.port()), method);
+        handshake.settings = schema::SendSettings{.timeout_ms = 300};
+        const auto before = std::chrono::steady_clock::now();
+        const auto refused = handler.send(handshake);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().display().starts_with("gRPC failed: connect failed: "))
+            << refused.error().display();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "protocol/grpc/grpc_peer_support.hpp"
+#include "quorvel/testing/silent_listener.hpp"
 
 namespace quorvel::engine::protocol::grpc::testing {
 namespace {
@@ -102,6 +103,45 @@ TEST_F(GrpcChannel, AServerThatChoosesNoHttp2IsNotReady) {
     const auto log = peer->log("https1");
     ASSERT_TRUE(log);
     EXPECT_TRUE(log->empty()) << log->dump();
+}
+
+TEST_F(GrpcChannel, AConnectLimitEndsAHandshakeThatNeverAnswers) {
+    using namespace std::chrono_literals;
+    const quorvel::testing::SilentListener silent;
+    const auto url = fmt::format("grpcs://127.0.0.1:{}", silent.port());
+    GrpcProtocol limited(250ms);
+    struct Case {
+        const char* name;
+        schema::GrpcDescriptorSource source;
+        bool insecure;
+    };
+    const Case cases[] = {
+        {"verified call", schema::GrpcDescriptorSource::descriptorSet, false},
+        {"insecure call", schema::GrpcDescriptorSource::descriptorSet, true},
+        {"reflection", schema::GrpcDescriptorSource::reflection, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = call(url, "Say");
+        request.grpc->descriptor_source = c.source;
+        // The request's own time-out is far longer, so only the limit can
+        // end the wait this soon.
+        request.settings = schema::SendSettings{.timeout_ms = 10000, .insecure = c.insecure};
+        const auto start = std::chrono::steady_clock::now();
+        const auto refused = send_with(limited, request);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().display().starts_with("gRPC failed: connect failed: "))
+            << refused.error().display();
+        EXPECT_GE(took, 200ms);
+        EXPECT_LT(took, 3s);
+    }
+    // The limit is on connecting alone: a reply slower than it still arrives.
+    auto slow = call(target("grpcs", "grpcs"), "Say", R"({"text":"x","delayMs":600})");
+    slow.settings = schema::SendSettings{.tls = tls(peer->ca_file())};
+    const auto answered = send_with(limited, slow);
+    ASSERT_TRUE(answered) << answered.error().display();
+    EXPECT_EQ(answered->status, 200) << answered->body;
 }
 
 // Sets an environment variable for one scope.

@@ -24,6 +24,8 @@ TEST(GrpcTarget, UrlFormsBecomeChannelUris) {
              {"grpcs://svc.test:8443/x", "https://svc.test:8443/x", "svc.test", true},
              {"grpc://127.0.0.1:50051", "http://127.0.0.1:50051", "127.0.0.1", false},
              {"  localhost:9000\n", "http://localhost:9000", "localhost", false},
+             // Unicode white space (no-break and ideographic spaces) is trimmed too.
+             {"\u00a0grpcs://h:1\u3000", "https://h:1", "h", true},
              {"http://h:1", "http://h:1", "h", false},
              {"https://[::1]:5", "https://[::1]:5", "::1", true},
          }) {
@@ -106,15 +108,17 @@ TEST(GrpcCompression, RoundTripsAndBoundsTheOutput) {
         const auto packed = compress(kind, message);
         ASSERT_TRUE(packed);
         EXPECT_LT(packed->size(), message.size() / 10);
-        const auto plain = decompress(kind, *packed, 0);
+        const auto plain = decompress(kind, *packed, std::nullopt);
         ASSERT_TRUE(plain);
         EXPECT_EQ(*plain, message);
         // A small compressed message that inflates past the limit stops early.
         const auto bounded = decompress(kind, *packed, 1000);
         ASSERT_FALSE(bounded);
         EXPECT_EQ(bounded.error().failure, InflateFailure::OverLimit);
+        // A limit of zero bytes is a limit, not the absence of one.
+        EXPECT_EQ(decompress(kind, *packed, 0).error().failure, InflateFailure::OverLimit);
         // Cut short, the message is corrupt rather than silently shorter.
-        const auto cut = decompress(kind, packed->substr(0, packed->size() / 2), 0);
+        const auto cut = decompress(kind, packed->substr(0, packed->size() / 2), std::nullopt);
         ASSERT_FALSE(cut);
         EXPECT_EQ(cut.error().failure, InflateFailure::Corrupt);
     }

@@ -68,7 +68,7 @@ TEST_F(GrpcReflection, CallsThroughReflectedDescriptorsAndCachesThemPerTarget) {
 }
 
 TEST_F(GrpcReflection, FallsBackToV1alpha) {
-    for (const std::string mode : {"v1alpha-only", "v1-list-error"}) {
+    for (const std::string mode : {"v1alpha-only", "v1-list-error", "symbol-error"}) {
         SCOPED_TRACE(mode);
         GrpcProtocol handler;
         ASSERT_TRUE(peer->reset_log());
@@ -117,6 +117,14 @@ TEST_F(GrpcReflection, FailureTexts) {
         {"wrong-name",
          "gRPC failed: the server's reflection response did not assemble into a descriptor pool: ",
          true},
+        // A status other than Unimplemented or Unavailable is not a missing
+        // service: v1alpha is not asked.
+        {"stream-error", "gRPC failed: reflection failed: Internal: reflection exploded"},
+        {"list-error-code", "gRPC failed: reflection error 3: listing refused"},
+        {"silent-end", "gRPC failed: the reflection stream ended before answering"},
+        {"bad-file", "gRPC failed: the server returned an undecodable file descriptor: ", true},
+        {"file-as-list", "gRPC failed: the server answered a file request with something else"},
+        {"bad-wire", "gRPC failed: reflection failed: Internal: ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -87,6 +87,8 @@ std::shared_ptr<HttpHandler> make_http_handler();
 // The engine's gRPC handler: a new GrpcProtocol (default options, no
 // descriptor pools yet).
 std::shared_ptr<ConfigurableHandler> make_grpc_handler();
+// The same, its connects and TLS handshakes bounded by `connect_timeout`.
+std::shared_ptr<ConfigurableHandler> make_grpc_handler(std::chrono::milliseconds connect_timeout);
 
 class Engine {
   public:
