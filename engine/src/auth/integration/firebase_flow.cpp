@@ -71,16 +71,8 @@ std::expected<AuthOutcome, EngineError> firebase(const FlowInput& input) {
         body = {
             {"email", sender->email}, {"password", sender->password}, {"returnSecureToken", true}};
     }
-    auto response = oauth::post_json(input.client, url, body, input.context.deadline);
-    if (!response) {
-        return std::unexpected(
-            EngineError::auth(fmt::format("Firebase sign-in failed: {}", response.error().text)));
-    }
-    if (!response->success()) {
-        return std::unexpected(
-            EngineError::auth(fmt::format("Firebase returned {}: {}", oauth::status_text(*response),
-                                          failure_body_excerpt(response->body))));
-    }
+    auto response = post_json_sign_in(input, url, body);
+    if (!response) return std::unexpected(std::move(response.error()));
     auto reply = text::parse_json(response->body);
     if (!reply) {
         return std::unexpected(
