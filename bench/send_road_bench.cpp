@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_requests.hpp"
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/core/request_resolution.hpp"
 
@@ -45,13 +46,9 @@ class FixedResolver final : public engine::auth::AuthResolver {
 };
 
 schema::Request typical_request() {
-    schema::Request r;
-    r.name = "orders";
-    r.method = schema::HttpMethod::POST;
-    r.url = "{{base}}/orders/{{id}}?trace={{$uuid}}";
-    r.headers = {{"Accept", "application/json"}, {"X-Tenant", "{{tenant}}"}};
-    r.body = schema::Body{"application/json", R"({"id":"{{id}}","qty":3})", {}, {}, {}};
-    return r;
+    return bench::json_post("orders", "{{base}}/orders/{{id}}?trace={{$uuid}}",
+                            {{"Accept", "application/json"}, {"X-Tenant", "{{tenant}}"}},
+                            R"({"id":"{{id}}","qty":3})");
 }
 
 struct Fixture {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_requests.hpp"
 #include "quorvel/engine/auth/aws/sigv4.hpp"
 
 namespace {
@@ -21,14 +22,11 @@ const engine::auth::SigV4Params kParams{
     "execute-api"};
 
 schema::Request small_request() {
-    schema::Request request;
-    request.name = "small";
-    request.method = schema::HttpMethod::POST;
-    request.url = "https://api.example.com/v1/items/42?expand=owner&page=2";
+    schema::Request request =
+        bench::json_post("small", "https://api.example.com/v1/items/42?expand=owner&page=2",
+                         {{"Accept", "application/json"}, {"X-Trace", "trace-0001"}},
+                         R"({"name":"kite","colour":"red"})");
     request.query = {{"filter", "a b"}, {"sort", "name"}};
-    request.headers = {{"Accept", "application/json"}, {"X-Trace", "trace-0001"}};
-    request.body =
-        schema::Body{"application/json", R"({"name":"kite","colour":"red"})", std::nullopt, {}, {}};
     return request;
 }
 

@@ -15,6 +15,7 @@
 #include "quorvel/engine/chain/node_kinds.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/text/unsigned_decimal.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
@@ -30,23 +31,6 @@ std::unexpected<EngineError> deadline_passed(const schema::ChainNode& node) {
 
 NodeOutcome with_vars(engine::VariableMap vars, PortChoice ports = PortChoice::all()) {
     return NodeOutcome{nullptr, std::move(vars), std::move(ports)};
-}
-
-// An unsigned decimal with an optional leading "+"; saturates on overflow.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-            value = std::numeric_limits<std::uint64_t>::max();
-        } else {
-            value = value * 10 + digit;
-        }
-    }
-    return value;
 }
 
 // One attempt: send, re-authenticate at most once, run the post hook.
@@ -269,7 +253,8 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
             return with_vars({});
         case Kind::delay: {
             if (const auto ms = config_of(node, "ms")) {
-                if (const auto value = parse_unsigned(*ms); value && *value > 0) {
+                if (const auto value = text::parse_unsigned_decimal(*ms, text::Overflow::saturate);
+                    value && *value > 0) {
                     if (!wait_ms(*value, call.deadline)) return deadline_passed(node);
                 }
             }

@@ -266,20 +266,28 @@ class RegionRun {
             ctx_.emit(NodeFinished{iteration_, node.id, node.type, places.failure_message, duration,
                                    *exported, status, false, places.flaky});
         }
+        NodeRecord record = ran_record(node, places, duration);
+        record.response = std::move(outcome->response);
+        record.error = std::move(places.failure_message);
+        record.outputs = std::move(*exported);
+        ctx_.records.push_back(std::move(record));
+        return std::move(outcome->ports);
+    }
+
+    // The record of a node that ran, with what it gathered on its way; the
+    // caller adds its response, error and outputs.
+    NodeRecord ran_record(const schema::ChainNode& node, NodePlaces& places,
+                          std::uint64_t duration) const {
         NodeRecord record;
         record.node_id = node.id;
         record.kind = node.type;
         record.iteration = iteration_;
-        record.response = std::move(outcome->response);
-        record.error = std::move(places.failure_message);
-        record.outputs = std::move(*exported);
         record.logs = std::move(places.logs);
         record.assertions = std::move(places.assertions);
         record.duration_ms = duration;
         record.flaky = places.flaky;
         record.in_teardown = ctx_.in_teardown;
-        ctx_.records.push_back(std::move(record));
-        return std::move(outcome->ports);
+        return record;
     }
 
     // After a node error: go on through the "error" port, or stop the region.
@@ -302,17 +310,9 @@ class RegionRun {
         engine::VariableMap exported{{"error", message}};
         ctx_.emit(NodeFinished{iteration_, node.id, node.type, message, duration, exported,
                                std::nullopt, false, places.flaky});
-        NodeRecord record;
-        record.node_id = node.id;
-        record.kind = node.type;
-        record.iteration = iteration_;
+        NodeRecord record = ran_record(node, places, duration);
         record.error = std::move(message);
         record.outputs = std::move(exported);
-        record.logs = std::move(places.logs);
-        record.assertions = std::move(places.assertions);
-        record.duration_ms = duration;
-        record.flaky = places.flaky;
-        record.in_teardown = ctx_.in_teardown;
         ctx_.records.push_back(std::move(record));
         return PortChoice::port("error");
     }

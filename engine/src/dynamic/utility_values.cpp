@@ -11,6 +11,7 @@
 #include "dynamic/random_source.hpp"
 #include "quorvel/engine/core/placeholder_syntax.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/engine/text/unsigned_decimal.hpp"
 
 namespace quorvel::engine::dynamic {
 namespace {
@@ -48,15 +49,6 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
     return static_cast<std::int64_t>(magnitude);
 }
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (!all_digits(text)) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::string random_int_text(std::optional<std::string_view> min_text,
                             std::optional<std::string_view> max_text) {
     std::int64_t low = 0;
@@ -71,7 +63,9 @@ std::string random_int_text(std::optional<std::string_view> min_text,
 std::expected<std::string, EngineError> random_string_text(
     std::optional<std::string_view> length_text, std::string_view shown_as) {
     std::uint64_t length = kDefaultLength;
-    if (length_text) length = parse_unsigned(*length_text).value_or(kDefaultLength);
+    if (length_text)
+        length = text::parse_unsigned_decimal(*length_text, text::Overflow::refuse)
+                     .value_or(kDefaultLength);
     if (length > kMaxRandomStringLength) {
         return std::unexpected(
             EngineError::body(fmt::format("{} asks for {} characters — the limit is {} (1 MiB)",

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/engine/text/unsigned_decimal.hpp"
 
 namespace quorvel::engine::path {
 namespace {
@@ -166,17 +166,7 @@ struct Item {
 class NameMatcher {
   public:
     explicit NameMatcher(std::string_view name) : name_(name) {
-        std::string_view digits = name;
-        if (digits.starts_with('+')) digits.remove_prefix(1);
-        bool only_digits = !digits.empty();
-        for (const char c : digits)
-            only_digits = only_digits && c >= '0' && c <= '9';
-        std::uint64_t value = 0;
-        if (only_digits) {
-            const auto [end, ec] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            if (ec == std::errc{} && end == digits.data() + digits.size()) index_ = value;
-        }
+        index_ = text::parse_unsigned_decimal(name, text::Overflow::refuse);
     }
 
     bool matches(const ChildKey& key) const {

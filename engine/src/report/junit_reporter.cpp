@@ -1,62 +1,11 @@
 #include <fmt/format.h>
 
 #include "quorvel/engine/report/reporter.hpp"
-#include "quorvel/engine/text/unicode_text.hpp"
+#include "xml/xml_escape.hpp"
 
 namespace quorvel::engine::report {
 namespace junit {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-bool xml_can_carry(char32_t c) {
-    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
-    return c != 0xFFFE && c != 0xFFFF;
-}
-
-// One pass over the characters; `attribute` selects the stricter escape.
-std::string escape(std::string_view text, bool attribute) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto decoded = text::decode_at(text, pos);
-        const std::string_view raw = text.substr(pos, decoded.length);
-        pos += decoded.length;
-        if (!decoded.valid || !xml_can_carry(decoded.value)) {
-            out += kReplacement;
-            continue;
-        }
-        switch (decoded.value) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += attribute ? "&quot;" : "\"";
-                break;
-            case '\'':
-                out += attribute ? "&apos;" : "'";
-                break;
-            case '\t':
-                out += attribute ? "&#9;" : "\t";
-                break;
-            case '\n':
-                out += attribute ? "&#10;" : "\n";
-                break;
-            case '\r':
-                out += attribute ? "&#13;" : "\r";
-                break;
-            default:
-                out += raw;
-        }
-    }
-    return out;
-}
 
 // Days since 1970-01-01 to a proleptic Gregorian date (civil-from-days).
 struct CivilDate {
@@ -149,10 +98,10 @@ void write_suite(std::string& out, const ReportSuite& suite, const std::string& 
 }  // namespace
 
 std::string escape_attribute(std::string_view text) {
-    return escape(text, true);
+    return xml::escaped(text, xml::kAttributeStyle);
 }
 std::string escape_text(std::string_view text) {
-    return escape(text, false);
+    return xml::escaped(text, xml::kTextStyle);
 }
 
 std::string iso_timestamp(std::uint64_t unix_ms) {

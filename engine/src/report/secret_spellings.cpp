@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "quorvel/engine/text/unicode_text.hpp"
+#include "xml/xml_escape.hpp"
 
 namespace quorvel::engine::report {
 namespace {
@@ -126,43 +127,20 @@ std::string json_escaped(std::string_view value, JsonStyle style) {
 
 // ---- XML -----------------------------------------------------------------
 
-struct XmlStyle {
-    std::string_view quot;
-    std::string_view apos;
-    bool escape_gt;
+// The common writers' spellings, quotes as they are, as named entities or as
+// numeric references; then this program's own JUnit writer's, which differ
+// from the first two only for white space and characters XML cannot carry.
+constexpr xml::EscapeStyle kXmlStyles[] = {
+    {"&quot;", "&apos;", true, false, false},
+    {"&quot;", "&#39;", true, false, false},
+    {"&quot;", "&#x27;", true, false, false},
+    {"&#34;", "&#39;", true, false, false},
+    {"&quot;", "'", true, false, false},
+    {"\"", "'", true, false, false},
+    {"\"", "'", false, false, false},
+    xml::kAttributeStyle,
+    xml::kTextStyle,
 };
-
-constexpr XmlStyle kXmlStyles[] = {
-    {"&quot;", "&apos;", true}, {"&quot;", "&#39;", true}, {"&quot;", "&#x27;", true},
-    {"&#34;", "&#39;", true},   {"&quot;", "'", true},     {"\"", "'", true},
-    {"\"", "'", false},
-};
-
-std::string xml_escaped(std::string_view value, const XmlStyle& style) {
-    std::string out;
-    for (const char c : value) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += style.escape_gt ? "&gt;" : ">";
-                break;
-            case '"':
-                out += style.quot;
-                break;
-            case '\'':
-                out += style.apos;
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -193,8 +171,8 @@ std::vector<std::string> secret_spellings(std::string_view value) {
                 add(percent_encoded(value, kept, plus, hex));
         }
     }
-    for (const XmlStyle& style : kXmlStyles)
-        add(xml_escaped(value, style));
+    for (const xml::EscapeStyle& style : kXmlStyles)
+        add(xml::escaped(value, style));
     return out;
 }
 

@@ -20,7 +20,8 @@ namespace quorvel::engine::report {
 //   sets of kept punctuation (RFC 3986 unreserved, HTML forms,
 //   encodeURIComponent, encodeURI) as %XX in either case; a space as %20 or +.
 // - XML: `&` `<` `>` as entities (`>` also as it is), quotes as they are,
-//   as named entities or as numeric references.
+//   as named entities or as numeric references; and exactly as the JUnit
+//   reporter writes attribute values and element text.
 std::vector<std::string> secret_spellings(std::string_view value);
 
 }  // namespace quorvel::engine::report

@@ -23,26 +23,6 @@ TEST(AwsRoleSettings, SessionNamesAreSanitisedAndCut) {
         EXPECT_EQ(sanitize_session_name(c.in), c.out) << c.in;
 }
 
-TEST(AwsRoleSettings, DurationsAreUnsignedDecimalsOrNothing) {
-    const struct {
-        std::string in;
-        std::optional<std::uint64_t> out;
-    } cases[] = {
-        {"900", 900},
-        {"+900", 900},
-        {"0", 0},
-        {"-5", std::nullopt},
-        {"60s", std::nullopt},
-        {"", std::nullopt},
-        {"+", std::nullopt},
-        {" 60", std::nullopt},
-        {"18446744073709551615", UINT64_MAX},
-        {"18446744073709551616", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(parse_duration(c.in), c.out) << c.in;
-}
-
 TEST(AwsRoleSettings, XmlFieldTakesTheFirstPlainElementTrimmed) {
     const std::string xml =
         "<R><Credentials><AccessKeyId>\n  AK1 \n</AccessKeyId><AccessKeyId>AK2</AccessKeyId>"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvel/engine/report/reporter.hpp"
+
 namespace quorvel::engine::report {
 namespace {
 
@@ -79,6 +81,22 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(ab+c%22d "ab c\"d" ab)",
                    "<redacted> \"<redacted>\" <redacted>"}),
     [](const auto& test) { return std::string(test.param.label); });
+
+// Whatever the JUnit writer makes of a secret, the redactor knows as one of
+// its spellings: a report that quotes a peer's XML echo of the value leaks
+// nothing, however tricky the value.
+TEST(RedactTest, KnowsTheJunitWritersSpellings) {
+    const std::string secrets[] = {
+        "q\"uo'te",   "a<b>&c;",         "tab\tnl\ncr\r",   "ctl\x01\x1f\x7f",  "pässwörd😀",
+        "end]]>more", "bad\xff\xc3utf8", "\xef\xbf\xbe&\"", "&amp;already&lt;", "<![CDATA[x]]>",
+    };
+    for (const auto& secret : secrets) {
+        const Redactor redactor(std::vector<std::string>{secret});
+        for (const auto& written : {junit::escape_attribute(secret), junit::escape_text(secret)}) {
+            EXPECT_EQ(redactor.redact("<" + written + ">"), "<<redacted>>") << written;
+        }
+    }
+}
 
 std::string ascii(std::size_t n) {
     return std::string(n, 'a');

@@ -58,10 +58,8 @@ std::expected<ExitCode, CliError> run_chain_command(const cli::Cli& cli,
         return std::unexpected(CliError::from_workspace_error(std::move(planned.error())));
 
     const auto wanted = chain_secret_refs(*workspace, *planned, nullptr, nullptr);
-    auto store = build_secret_store(cli, *workspace, wanted);
+    auto store = checked_secret_store(cli, *workspace, wanted);
     if (!store) return std::unexpected(std::move(store.error()));
-    if (auto ok = check_secrets(*workspace, wanted, *store); !ok)
-        return std::unexpected(std::move(ok.error()));
 
     auto engine = RunEngine::create(cli);
     if (!engine) return std::unexpected(std::move(engine.error()));

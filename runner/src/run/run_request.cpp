@@ -112,10 +112,8 @@ std::expected<ExitCode, CliError> run_request_command(const cli::Cli& cli,
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
 
-    auto store = build_secret_store(cli, *workspace, wanted);
+    auto store = checked_secret_store(cli, *workspace, wanted);
     if (!store) return std::unexpected(std::move(store.error()));
-    if (auto ok = check_secrets(*workspace, wanted, *store); !ok)
-        return std::unexpected(std::move(ok.error()));
 
     // The Engine is built only after every refusal above, so a refused run
     // sends nothing.

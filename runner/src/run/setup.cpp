@@ -133,6 +133,16 @@ std::expected<void, CliError> check_secrets(const workspace::Workspace& workspac
                                     ExitCode::auth});
 }
 
+std::expected<workspace::secrets::ChainedSecretStore, CliError> checked_secret_store(
+    const cli::Cli& cli, const workspace::Workspace& workspace,
+    std::span<const std::string> wanted_names) {
+    auto store = build_secret_store(cli, workspace, wanted_names);
+    if (!store) return store;
+    if (auto ok = check_secrets(workspace, wanted_names, *store); !ok)
+        return std::unexpected(std::move(ok.error()));
+    return store;
+}
+
 engine::SendOptions send_options(const cli::Global& global) {
     return engine::send_options_from_command_line(global.timeout, global.insecure,
                                                   global.no_strict_variables);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "quorvel/engine/auth/aws/sigv4.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/engine/text/unsigned_decimal.hpp"
 
 namespace quorvel::engine::auth::aws {
 namespace {
@@ -56,19 +56,6 @@ std::string sanitize_session_name(std::string_view text) {
     return out;
 }
 
-std::optional<std::uint64_t> parse_duration(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 std::optional<std::string> xml_field(std::string_view xml, std::string_view name) {
     const std::string open = fmt::format("<{}>", name);
     const std::string close = fmt::format("</{}>", name);
@@ -109,8 +96,10 @@ std::expected<AuthOutcome, EngineError> resolve_credentials(
 
     const schema::AuthSender& role_sender = **sender;
     const auto duration_text = var_of(role_sender, "durationSeconds");
-    const std::uint64_t duration = (duration_text ? parse_duration(*duration_text) : std::nullopt)
-                                       .value_or(kDefaultDurationSeconds);
+    const std::uint64_t duration =
+        (duration_text ? text::parse_unsigned_decimal(*duration_text, text::Overflow::refuse)
+                       : std::nullopt)
+            .value_or(kDefaultDurationSeconds);
     const std::string session_name =
         var_of(role_sender, "sessionName")
             .value_or("quorvel-" + sanitize_session_name(role_sender.id));

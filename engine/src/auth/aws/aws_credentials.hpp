@@ -39,9 +39,6 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
 // at most 40 characters.
 std::string sanitize_session_name(std::string_view text);
 
-// An unsigned decimal number with an optional "+"; none for anything else.
-std::optional<std::uint64_t> parse_duration(std::string_view text);
-
 // The trimmed text of the first <name>…</name>; no entities decoded, no
 // namespaces, and an opening tag with attributes does not count.
 std::optional<std::string> xml_field(std::string_view xml, std::string_view name);

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "auth/integration/integration_resolver.hpp"
 #include "auth/oauth/token_reply.hpp"
@@ -9,6 +8,7 @@
 #include "quorvel/engine/auth/failure_body.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/text/unsigned_decimal.hpp"
 
 namespace quorvel::engine::auth::integration {
 namespace {
@@ -21,17 +21,7 @@ constexpr std::uint64_t kDefaultLifetime = 3600;
 std::uint64_t lifetime_of(const nlohmann::ordered_json& reply) {
     auto text = oauth::string_member(reply, "expiresIn");
     if (!text) return kDefaultLifetime;
-    std::string_view digits = *text;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return kDefaultLifetime;
-    }
-    std::uint64_t seconds = 0;
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
-    if (error != std::errc() || end != digits.data() + digits.size()) return kDefaultLifetime;
-    return seconds;
+    return text::parse_unsigned_decimal(*text, text::Overflow::refuse).value_or(kDefaultLifetime);
 }
 
 // Whether the sign-in is by a service-account custom token: one is
@@ -81,16 +71,8 @@ std::expected<AuthOutcome, EngineError> firebase(const FlowInput& input) {
         body = {
             {"email", sender->email}, {"password", sender->password}, {"returnSecureToken", true}};
     }
-    auto response = oauth::post_json(input.client, url, body, input.context.deadline);
-    if (!response) {
-        return std::unexpected(
-            EngineError::auth(fmt::format("Firebase sign-in failed: {}", response.error().text)));
-    }
-    if (!response->success()) {
-        return std::unexpected(
-            EngineError::auth(fmt::format("Firebase returned {}: {}", oauth::status_text(*response),
-                                          failure_body_excerpt(response->body))));
-    }
+    auto response = post_json_sign_in(input, url, body);
+    if (!response) return std::unexpected(std::move(response.error()));
     auto reply = text::parse_json(response->body);
     if (!reply) {
         return std::unexpected(

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,13 @@ std::optional<std::string> chosen_sender_id(const schema::AuthProvider& provider
 [[nodiscard]] std::expected<AuthOutcome, EngineError> outcome_from_json(std::string_view body,
                                                                         std::string_view field,
                                                                         std::string_view provider);
+
+// A sign-in's one JSON POST through the plain client, to the send's
+// deadline: its reply when the status is 2xx; otherwise "{label} sign-in
+// failed: {reason}" or "{label} returned {status}: {excerpt of the body}".
+[[nodiscard]] std::expected<protocol::http::PlainResponse, EngineError> post_json_sign_in(
+    const FlowInput& input, const std::string& url, const nlohmann::ordered_json& body,
+    protocol::http::HeaderPairs headers = {});
 
 // Keycloak and Auth0: one form POST to the provider's OAuth token endpoint
 // with the configured grant.

@@ -2,7 +2,6 @@
 
 #include "auth/integration/integration_resolver.hpp"
 #include "auth/oauth/token_reply.hpp"
-#include "quorvel/engine/auth/failure_body.hpp"
 
 namespace quorvel::engine::auth::integration {
 
@@ -25,19 +24,11 @@ std::expected<AuthOutcome, EngineError> supabase(const FlowInput& input) {
 
     const std::string url = fmt::format("{}/auth/v1/token?grant_type=password",
                                         oauth::without_trailing_slashes(*project));
-    auto response = oauth::post_json(
-        input.client, url,
+    auto response = post_json_sign_in(
+        input, url,
         nlohmann::ordered_json{{"email", sender->email}, {"password", sender->password}},
-        input.context.deadline, {{"apikey", *anon_key}});
-    if (!response) {
-        return std::unexpected(
-            EngineError::auth(fmt::format("Supabase sign-in failed: {}", response.error().text)));
-    }
-    if (!response->success()) {
-        return std::unexpected(
-            EngineError::auth(fmt::format("Supabase returned {}: {}", oauth::status_text(*response),
-                                          failure_body_excerpt(response->body))));
-    }
+        {{"apikey", *anon_key}});
+    if (!response) return std::unexpected(std::move(response.error()));
     return outcome_from_json(response->body, input.config.get_or("tokenField", "access_token"),
                              name);
 }

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <charconv>
 
 #include "codec/base64.hpp"
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/text/unsigned_decimal.hpp"
 
 namespace quorvel::engine::auth::request {
 namespace {
@@ -16,17 +16,6 @@ constexpr std::uint64_t kDefaultLifetime = 3600;
 EngineError no_token_at(const schema::AuthProvider& provider, std::string_view path) {
     return EngineError::auth(fmt::format(
         "provider '{}': no token at body path '{}' in auth response", provider.name, path));
-}
-
-// An array index: digits only, one leading "+" allowed, no overflow.
-std::optional<std::size_t> array_index(std::string_view segment) {
-    if (segment.starts_with('+')) segment.remove_prefix(1);
-    if (segment.empty()) return std::nullopt;
-    std::size_t index = 0;
-    const auto [end, error] =
-        std::from_chars(segment.data(), segment.data() + segment.size(), index);
-    if (error != std::errc() || end != segment.data() + segment.size()) return std::nullopt;
-    return index;
 }
 
 // The value at a dotted path: each segment names a member of an object or
@@ -41,7 +30,7 @@ const nlohmann::ordered_json* walk(const nlohmann::ordered_json& root, std::stri
             if (it == current->end()) return nullptr;
             current = &*it;
         } else if (current->is_array()) {
-            const auto index = array_index(segment);
+            const auto index = text::parse_unsigned_decimal(segment, text::Overflow::refuse);
             if (!index || *index >= current->size()) return nullptr;
             current = &(*current)[*index];
         } else {

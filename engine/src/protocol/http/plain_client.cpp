@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/exchange.hpp"
@@ -11,11 +12,6 @@
 #include "quorvel/engine/protocol/http/request_building.hpp"
 
 namespace quorvel::engine::protocol::http {
-
-struct PlainClient::State {
-    PlainClientOptions options;
-    HttpClient client;
-};
 
 namespace {
 
@@ -33,8 +29,23 @@ std::shared_ptr<ClientState> plain_state(const PlainClientOptions& options) {
 
 }  // namespace
 
+// The connection state, and the proxy environment read into it, are made by
+// the first send, so an Engine that never fetches never pays for them. Copies
+// share one State, so they share that first send's client too; call_once
+// makes it safe when several threads send first at the same time.
+struct PlainClient::State {
+    PlainClientOptions options;
+    std::once_flag made;
+    std::optional<HttpClient> client;
+
+    HttpClient& http() {
+        std::call_once(made, [this] { client.emplace(plain_state(options)); });
+        return *client;
+    }
+};
+
 PlainClient::PlainClient(PlainClientOptions options)
-    : state_(std::make_shared<State>(State{options, HttpClient(plain_state(options))})) {}
+    : state_(std::make_shared<State>(std::move(options))) {}
 
 std::expected<PlainResponse, PlainClientError> PlainClient::send(
     const PlainRequest& request,
@@ -56,7 +67,7 @@ std::expected<PlainResponse, PlainClientError> PlainClient::send(
 
     static const schema::Request kNoRecord{};
     auto exchanged =
-        run_exchange(ExchangeInput{state_->client, std::move(prepared), kNoRecord, 0, {}});
+        run_exchange(ExchangeInput{state_->http(), std::move(prepared), kNoRecord, 0, {}});
     if (!exchanged) {
         const auto* http = exchanged.error().get_if<EngineError::Http>();
         std::string text = http ? http->message : exchanged.error().display();

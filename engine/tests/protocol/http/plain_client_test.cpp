@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <thread>
+#include <vector>
+
 #include "protocol/http/http_test_support.hpp"
 
 namespace quorvel::engine::protocol::http::testing {
@@ -97,6 +100,26 @@ TEST_F(PlainClientTest, KeepsCookiesOnlyWithACookieStore) {
     const auto none = without.send(PlainRequest{.url = show});
     ASSERT_TRUE(none.has_value());
     EXPECT_NE(none->body.find("\"header\":null"), std::string::npos) << none->body;
+}
+
+// The Engine hands copies of its one client to every resolver before any of
+// them sends: whichever thread sends first makes the shared connection
+// state, and the others wait for it rather than make their own or see it
+// half made.
+TEST_F(PlainClientTest, CopiesMadeBeforeTheFirstSendSendFromSeveralThreads) {
+    const PlainClient client;
+    std::vector<PlainClient> copies(8, client);
+    std::vector<std::uint16_t> statuses(copies.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const auto response = copies[i].send(PlainRequest{.url = url("http", "/echo")});
+            statuses[i] = response ? response->status : 0;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(statuses, std::vector<std::uint16_t>(copies.size(), 200));
 }
 
 TEST(ReasonPhrase, KnownAndUnknownStatuses) {

@@ -61,6 +61,12 @@ std::string env_collision_message(std::span<const std::string> wanted_names);
     const workspace::Workspace& workspace, std::span<const std::string> wanted_names,
     const workspace::secrets::SecretStore& store);
 
+// A run's store: build_secret_store, then check_secrets over it, so a run
+// that would be refused sends nothing.
+[[nodiscard]] std::expected<workspace::secrets::ChainedSecretStore, CliError> checked_secret_store(
+    const cli::Cli& cli, const workspace::Workspace& workspace,
+    std::span<const std::string> wanted_names);
+
 // The Engine's global send options from --timeout (absent or 0: none),
 // --insecure and --no-strict-variables; ten redirects followed, no response
 // size limit, cookie jar on, automatic HTTP version, no proxy, TLS or gRPC.

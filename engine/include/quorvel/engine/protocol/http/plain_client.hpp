@@ -15,8 +15,9 @@
 // - the decoded body capped at 64 MiB ("response body exceeds the limit of
 //   67108864 bytes");
 // - a cookie store only when asked, for the one sign-in that needs it.
-// A client is cheap to copy; copies share their connections (and cookies).
-// It may be used from several threads at once.
+// A client is cheap to make and to copy: its connection state is made, and
+// the proxy environment read, by the first send. Copies share their
+// connections (and cookies). It may be used from several threads at once.
 
 #include <chrono>
 #include <cstdint>
