@@ -5,6 +5,7 @@
 // is always safe; reading a text differently from libyaml never is, so
 // every doubtful construct declines rather than guesses.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -62,6 +63,20 @@ bool reads_without_question(std::string_view text, bool& ascii) {
     }
     return true;
 }
+
+// What ends a run of ordinary characters in each kind of scalar, or needs a
+// closer look there.
+enum : std::uint8_t { kStopsBlockPlain = 1, kStopsFlowPlain = 2, kStopsQuoted = 4 };
+constexpr std::array<std::uint8_t, 256> kStops = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : {' ', '\n', '\r', '\t', ':'})
+        t[c] |= kStopsBlockPlain | kStopsFlowPlain;
+    for (unsigned char c : {',', '[', ']', '{', '}'})
+        t[c] |= kStopsFlowPlain;
+    for (unsigned char c : {'\'', '"', '\\', '\n', '\r'})
+        t[c] |= kStopsQuoted;
+    return t;
+}();
 
 bool is_flow_indicator(char c) {
     return c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
@@ -251,6 +266,11 @@ class SimpleReader {
         return TextMark{char_index(n_), pos_ == line_start_ ? line_ : line_ + 1, 0};
     }
 
+    void skip_ordinary(std::uint8_t stops) {
+        while (pos_ < n_ && (kStops[static_cast<unsigned char>(s_[pos_])] & stops) == 0)
+            ++pos_;
+    }
+
     bool at_document_marker() const {
         return n_ - pos_ >= 3 &&
                (std::memcmp(s_ + pos_, "---", 3) == 0 || std::memcmp(s_ + pos_, "...", 3) == 0) &&
@@ -390,16 +410,16 @@ class SimpleReader {
         std::size_t end = pos_;
         for (;;) {
             for (;;) {
+                skip_ordinary(flow ? kStopsFlowPlain : kStopsBlockPlain);
                 const char c = at(pos_);
-                if (c == ' ' || c == '\n' || c == '\r' || c == '\0') break;
-                if (c == '\t') return false;
                 if (c == ':') {
                     if (blank_or_end(pos_ + 1)) break;
                     if (flow && is_flow_indicator(at(pos_ + 1))) return false;
-                } else if (flow && is_flow_indicator(c)) {
-                    break;
+                    ++pos_;
+                    continue;
                 }
-                ++pos_;
+                if (c == '\t') return false;
+                break;  // a space, a line's end, the end, or a flow indicator
             }
             end = pos_;
             std::size_t next = pos_;
@@ -422,6 +442,7 @@ class SimpleReader {
         const std::size_t start = ++pos_;
         bool doubled = false;
         for (;;) {
+            skip_ordinary(kStopsQuoted);
             const char c = at(pos_);
             if (c == '\0' || c == '\n' || c == '\r') return false;
             if (c == '\'') {
@@ -450,6 +471,7 @@ class SimpleReader {
         const std::size_t start = ++pos_;
         bool escaped = false;
         for (;;) {
+            skip_ordinary(kStopsQuoted);
             const char c = at(pos_);
             if (c == '\0' || c == '\n' || c == '\r') return false;
             if (c == '"') break;
