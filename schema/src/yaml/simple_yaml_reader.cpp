@@ -27,7 +27,21 @@ bool reads_without_question(std::string_view text, bool& ascii) {
     ascii = true;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
     for (std::size_t i = 0; i < n;) {
+        // Eight bytes at once while none is above 0x7E or below a space
+        // (which includes every line break); any other word is gone through
+        // byte by byte.
+        if (n - i >= 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p + i, 8);
+            const std::uint64_t del = w ^ (0x7F * kOnes);
+            if (((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del) | w) & kHighs) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char c = p[i];
         if (c < 0x80) {
             if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F) return false;

@@ -113,6 +113,13 @@ void YamlValue::take(YamlValue&& other) noexcept {
     other.unsigned_ = 0;
 }
 
+void YamlValue::release() noexcept {
+    destroy();
+    new (&text_) std::string();
+    kind_ = Kind::null;
+    unsigned_ = 0;
+}
+
 YamlValue YamlValue::null(TextMark mark) {
     YamlValue v;
     v.mark_ = mark;
