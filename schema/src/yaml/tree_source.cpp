@@ -12,13 +12,6 @@ std::string invalid_type(const YamlValue& v, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", v.describe(), expected);
 }
 
-// A node read is never read again, so it is let go at once: the record grows
-// as the tree shrinks, instead of both being whole at the end of the read.
-// Its mark stays, for any error placed at it afterwards.
-void release(YamlValue& done) {
-    done = YamlValue::null(done.mark());
-}
-
 }  // namespace
 
 YamlError TreeSource::error_here(std::string message) const {
@@ -148,10 +141,13 @@ std::expected<std::size_t, YamlError> TreeSource::read_key(std::span<const std::
         error_here(fmt::format("unknown field `{}`, expected {}", k.str(), expected_list(keys))));
 }
 
+// A node read is never read again, so it is let go at once: the record grows
+// as the tree shrinks, instead of both being whole at the end of the read.
+// Its mark stays, for any error placed at it afterwards.
 void TreeSource::end_entry() {
     path_.pop();
     Frame& f = frames_.back();
-    release(f.node->entries()[f.next].value);
+    f.node->entries()[f.next].value.release();
     ++f.next;
 }
 
@@ -180,7 +176,7 @@ bool TreeSource::next_element() {
 void TreeSource::end_element() {
     path_.pop();
     Frame& f = frames_.back();
-    release(f.node->items()[f.next]);
+    f.node->items()[f.next].release();
     ++f.next;
 }
 

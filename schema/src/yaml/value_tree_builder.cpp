@@ -152,7 +152,7 @@ class TreeBuilder {
             Result key = build(pos);
             if (!key) return key;
             bool text_key = key->is(YamlValue::Kind::text);
-            entries.push_back(YamlEntry{std::move(*key), YamlValue::null()});
+            entries.emplace_back(std::move(*key));
             std::size_t index = entries.size() - 1;
             bool repeated = false;
             if (text_key) {
@@ -210,10 +210,10 @@ class TreeBuilder {
 
     Result scalar(const YamlEvent& e) {
         if (e.has_tag && e.tag().starts_with(kCoreTagPrefix)) return core_tagged_scalar(e);
+        if (!e.has_tag) return untagged_scalar(e);  // built in place, not moved
         Result v = untagged_scalar(e);
         if (!v) return v;
-        if (e.has_tag) return YamlValue::tagged(std::string(e.tag()), std::move(*v), e.mark);
-        return v;
+        return YamlValue::tagged(std::string(e.tag()), std::move(*v), e.mark);
     }
 
     Result number_from(const PlainScalar& p, const YamlEvent& e) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "yaml/yaml_readers.hpp"
+
 namespace quorvel::schema {
 
 // A large file's event list is alive while its tree is built and read; a
@@ -110,8 +112,9 @@ std::size_t YamlDocument::node_end(std::size_t i) const {
     return i + 1;
 }
 
-YamlDocument parse_document(std::string_view text) {
-    detail::parse_counter.fetch_add(1, std::memory_order_relaxed);
+namespace detail {
+
+YamlDocument read_with_libyaml(std::string_view text) {
     YamlDocument doc;
     if (text.size() > kMaxDocumentBytes) {
         doc.pending_error = YamlError::message(
@@ -248,14 +251,23 @@ YamlDocument parse_document(std::string_view text) {
             doc.has_second_document = true;
         }
     }
+    // With no events and no pending error the text held no node at all; the
+    // stream end pushed its end-of-input event above. An empty list with a
+    // pending error means the parser stopped before the first node.
+    return doc;
+}
+
+}  // namespace detail
+
+YamlDocument parse_document(std::string_view text) {
+    detail::parse_counter.fetch_add(1, std::memory_order_relaxed);
+    std::optional<YamlDocument> simple = detail::read_simple_yaml(text);
+    YamlDocument doc = simple ? std::move(*simple) : detail::read_with_libyaml(text);
     // Flow-style text has about one event per five bytes, so the list may
     // have doubled past its need; what is loaded next is sized to the events.
     if (doc.events.capacity() - doc.events.size() > doc.events.size() / 8) {
         doc.events.shrink_to_fit();
     }
-    // With no events and no pending error the text held no node at all; the
-    // stream end pushed its end-of-input event above. An empty list with a
-    // pending error means the parser stopped before the first node.
     return doc;
 }
 

@@ -40,6 +40,25 @@ int digit_value(char c) {
     return 99;
 }
 
+// The first characters of "~", null, true, false and every number.
+bool spelling_may_start(char c) {
+    switch (c) {
+        case '~':
+        case 'n':
+        case 'N':
+        case 't':
+        case 'T':
+        case 'f':
+        case 'F':
+        case '+':
+        case '-':
+        case '.':
+            return true;
+        default:
+            return c >= '0' && c <= '9';
+    }
+}
+
 }  // namespace
 
 bool parse_integer_spelling(std::string_view s, PlainScalar& out) {
@@ -132,6 +151,12 @@ bool parse_float_spelling(std::string_view s, double& out) {
 
 PlainScalar classify_plain(std::string_view s) {
     PlainScalar out;
+    // Most plain scalars are names, which no null, boolean or number
+    // spelling begins like.
+    if (!s.empty() && !spelling_may_start(s[0])) {
+        out.kind = PlainScalar::Kind::text;
+        return out;
+    }
     if (is_null_spelling(s)) {
         out.kind = PlainScalar::Kind::null;
         return out;

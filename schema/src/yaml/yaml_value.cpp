@@ -47,11 +47,17 @@ YamlValue& YamlValue::operator=(const YamlValue& other) {
 
 YamlValue& YamlValue::operator=(YamlValue&& other) noexcept {
     if (this == &other) return *this;
-    // `other` may live inside this node (a child put in its parent's place),
-    // so it is taken out before this node's parts are let go.
-    YamlValue held(std::move(other));
+    // `other` may live inside a collection or a tagged node (a child put in
+    // its parent's place), so it is taken out before their parts are let go;
+    // a scalar holds no node, and building a tree assigns to scalars mostly.
+    if (kind_ == Kind::sequence || kind_ == Kind::mapping || kind_ == Kind::tagged) {
+        YamlValue held(std::move(other));
+        destroy();
+        take(std::move(held));
+        return *this;
+    }
     destroy();
-    take(std::move(held));
+    take(std::move(other));
     return *this;
 }
 
@@ -95,11 +101,23 @@ void YamlValue::take(YamlValue&& other) noexcept {
     mark_ = other.mark_;
     copy_number(other);  // for a tagged node, its inner node's pointer
     if (other.kind_ == Kind::tagged) other.inner_ = nullptr;  // owned here now
-    // The moved-from node becomes null, which every accessor handles.
-    other.destroy();
-    new (&other.text_) std::string();
+    // The moved-from node becomes null, which every accessor handles; a
+    // moved-from text only needs emptying.
+    if (other.holds_text()) {
+        other.text_.clear();
+    } else {
+        other.destroy();
+        new (&other.text_) std::string();
+    }
     other.kind_ = Kind::null;
     other.unsigned_ = 0;
+}
+
+void YamlValue::release() noexcept {
+    destroy();
+    new (&text_) std::string();
+    kind_ = Kind::null;
+    unsigned_ = 0;
 }
 
 YamlValue YamlValue::null(TextMark mark) {

@@ -95,6 +95,9 @@ class YamlValue {
     // Sets str(); a no-op on a sequence or a mapping.
     void set_source_text(std::string s);
 
+    // Lets go of the node's parts, leaving null where it began.
+    void release() noexcept;
+
   private:
     // A large file's tree has tens of thousands of nodes, so a node keeps its
     // parts in two unions (56 bytes in all). The kind says which part is
