@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes through every YAML reading road: the event list,
 // the value tree, and the record readers over both. Any crash, sanitizer
-// report, hang or runaway allocation is a finding.
+// report, hang or runaway allocation is a finding, and so is a text the
+// simple reader takes but reads differently from libyaml.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include "quorvel/schema/loading.hpp"
 #include "quorvel/schema/record_reader.hpp"
 #include "quorvel/schema/record_writer.hpp"
+#include "yaml/yaml_readers.hpp"
 
 namespace {
 
@@ -53,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto r = load_overlays(text); !r) (void)r.error().display();
     if (auto r = read_record_from_text<AuthProvider>(text); !r) (void)r.error().display();
     if (auto r = read_record_from_text<RouteMatcher>(text); !r) (void)r.error().display();
+
+    if (auto simple = detail::read_simple_yaml(text)) {
+        if (!detail::first_difference(detail::read_with_libyaml(text), *simple).empty()) {
+            __builtin_trap();
+        }
+    }
 
     YamlDocument doc = parse_document(text);
     if (doc.pending_error) (void)doc.pending_error->display();

@@ -4,6 +4,7 @@
 // are exposed so tests can hold one against the other.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "quorvel/schema/yaml_events.hpp"
@@ -18,5 +19,10 @@ YamlDocument read_with_libyaml(std::string_view text);
 // "---"). It gives exactly the document libyaml would, or nothing at all the
 // moment the text holds anything else, errors included.
 std::optional<YamlDocument> read_simple_yaml(std::string_view text);
+
+// Empty when the two documents agree event for event and field for field,
+// else a description of the first difference. For the tests and the fuzzer
+// that hold the readers against each other.
+std::string first_difference(const YamlDocument& want, const YamlDocument& got);
 
 }  // namespace quorvel::schema::detail
