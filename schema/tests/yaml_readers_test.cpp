@@ -50,6 +50,13 @@ TEST(YamlReaders, HandWrittenCasesAgreeOrDecline) {
         {"- - a\n  - b\n- c\n", true},
         {"-\n  a: 1\n", true},
         {"a:\nb:\n", true},
+        // Ends without a line break on a line of only spaces: collections
+        // indented deeper than that line close at the end itself.
+        {"a: x\nb:\n  - #c\n ", true},
+        {"a:\n  b:\n    - x\n  ", true},
+        {"a:\n  b:\n    - x\n     ", true},
+        {"a:\n- x\n ", true},
+        {"a:\n  - x\n   # \xc3\xa9", true},
         {"a: 1", true},
         {"a: 1 # c", true},
         {"a: 1\n\n   \n", true},

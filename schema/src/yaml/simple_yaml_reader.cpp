@@ -273,11 +273,14 @@ class SimpleReader {
         const std::uint32_t index = char_index(pos_);
         return TextMark{index, line_, index - line_start_index_};
     }
-    // Where collections left open at the end are closed: libyaml ends the
-    // last line first.
-    TextMark end_mark() {
-        if (pos_ < n_) return mark_here();
-        return TextMark{char_index(n_), pos_ == line_start_ ? line_ : line_ + 1, 0};
+    // Where a collection indented `indent` is closed. At the end of the
+    // text libyaml first closes what is indented deeper than the end's own
+    // column, at the end itself, then ends the last line and closes the
+    // rest at the start of the line after it.
+    TextMark end_mark(std::size_t indent) {
+        const TextMark here = mark_here();
+        if (pos_ < n_ || here.column < indent) return here;
+        return TextMark{here.index, pos_ == line_start_ ? line_ : line_ + 1, 0};
     }
 
     void skip_ordinary(std::uint8_t stops) {
@@ -573,7 +576,7 @@ class SimpleReader {
             bool found = false;
             if (!at_key_colon(key, found) || !found) return false;
         }
-        close_collection(Type::mapping_end, end_mark());
+        close_collection(Type::mapping_end, end_mark(indent));
         return true;
     }
 
@@ -620,7 +623,7 @@ class SimpleReader {
             if (indentless) break;
             return false;
         }
-        close_collection(Type::sequence_end, end_mark());
+        close_collection(Type::sequence_end, end_mark(indent));
         return true;
     }
 
