@@ -1,7 +1,7 @@
 # Every third-party library comes from the distribution's -dev packages
-# (scripts/setup installs them), but QuickJS-ng, which scripts/setup unpacks
-# from a Debian source package (QuickJS.cmake); nothing is downloaded at
-# configure time.
+# (scripts/setup installs them), but QuickJS-ng and libcurl, which
+# scripts/setup takes from Debian source packages (QuickJS.cmake,
+# Curl.cmake); nothing is downloaded at configure time.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBYAML REQUIRED IMPORTED_TARGET yaml-0.1)
 find_package(fmt REQUIRED)
@@ -12,7 +12,6 @@ if(NOT QUORVEL_SCHEMA_ONLY)
   find_package(nlohmann_json 3.11 REQUIRED)
   pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
   pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
-  pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
   pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
   pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
   pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
@@ -66,4 +65,5 @@ target_compile_features(quorvel_fmt PUBLIC cxx_variadic_templates)
 if(NOT QUORVEL_SCHEMA_ONLY)
   quorvel_prefer_archive(quorvel_re2 RE2 libre2.a Threads::Threads)
   quorvel_prefer_archive(quorvel_protobuf PROTOBUF libprotobuf.a PkgConfig::ZLIB Threads::Threads)
+  include(${CMAKE_CURRENT_LIST_DIR}/Curl.cmake)
 endif()
