@@ -50,6 +50,9 @@ TEST(YamlReaders, HandWrittenCasesAgreeOrDecline) {
         {"- - a\n  - b\n- c\n", true},
         {"-\n  a: 1\n", true},
         {"a:\nb:\n", true},
+        {"{a: x:?y}\n", false},  // libyaml's error
+        {"[x:?y]\n", false},
+        {"{a: x:y, b: x::y}\n", true},
         // Ends without a line break on a line of only spaces: collections
         // indented deeper than that line close at the end itself.
         {"a: x\nb:\n  - #c\n ", true},

@@ -431,7 +431,9 @@ class SimpleReader {
                 const char c = at(pos_);
                 if (c == ':') {
                     if (blank_or_end(pos_ + 1)) break;
-                    if (flow && is_flow_indicator(at(pos_ + 1))) return false;
+                    // libyaml refuses "x:" before a flow indicator or '?' here.
+                    if (flow && (is_flow_indicator(at(pos_ + 1)) || at(pos_ + 1) == '?'))
+                        return false;
                     ++pos_;
                     continue;
                 }
