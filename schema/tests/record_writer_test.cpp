@@ -29,8 +29,13 @@ TEST(RecordWriter, WrittenRecordsReadBackEqualThroughBothReaders) {
     full.note = "true";
     Sample minimal;
     minimal.name = "m";
+    // Characters a reader would fold (NEL, LS, PS) or refuse (the other C1
+    // controls, the byte order mark, U+FFFE, U+FFFF) if written as they are.
+    Sample unprintable;
+    unprintable.name = "nel\u0085ls\u2028ps\u2029c1\u0080\u009fbom\uFEFFnon\uFFFE\uFFFF";
+    unprintable.note = "\u00e9\u0085";
 
-    for (const Sample& s : {full, minimal}) {
+    for (const Sample& s : {full, minimal, unprintable}) {
         YamlValue tree = write_record(s);
         std::string text = emit_yaml(tree);
         auto from_tree = read_record_from_tree<Sample>(std::move(tree));
