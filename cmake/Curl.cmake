@@ -1,5 +1,6 @@
 # libcurl, as PkgConfig::CURL. scripts/setup builds Debian's libcurl of the
-# installed version from its source package, with only what quorvel uses
+# installed version from its source package, with the fixes in
+# scripts/curl-patches on top of Debian's and only what quorvel uses
 # (http and https over OpenSSL, HTTP/2, proxies, cookies with the public
 # suffix list, IDN, the content decoders), as a static archive in a cache
 # outside the tree; linking it spares every run the loading and relocation of
@@ -7,8 +8,9 @@
 #
 # Without that build (a plain cmake run that skipped scripts/setup, which
 # `make` always runs first) the distribution's shared libcurl is used: the
-# same version with the same behaviour, only slower to start, and CMake says
-# so. QUORVEL_SYSTEM_CURL asks for the distribution's library on purpose.
+# same version, slower to start and without those fixes, and CMake says so;
+# QUORVEL_PROJECT_CURL tells the code which one it has. QUORVEL_SYSTEM_CURL
+# asks for the distribution's library on purpose.
 set(quorvel_curl_default "$ENV{XDG_CACHE_HOME}")
 if(NOT quorvel_curl_default)
   set(quorvel_curl_default "$ENV{HOME}/.cache")
@@ -37,7 +39,7 @@ if(NOT QUORVEL_SYSTEM_CURL AND EXISTS "${quorvel_curl_archive}"
   set_target_properties(PkgConfig::CURL PROPERTIES
     IMPORTED_LOCATION "${quorvel_curl_archive}"
     INTERFACE_INCLUDE_DIRECTORIES "${QUORVEL_CURL_DIR}/include"
-    INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+    INTERFACE_COMPILE_DEFINITIONS "CURL_STATICLIB;QUORVEL_PROJECT_CURL"
     INTERFACE_LINK_LIBRARIES
       "quorvel_nghttp2;PkgConfig::IDN2;PkgConfig::PSL;PkgConfig::OPENSSL;quorvel_brotli;PkgConfig::ZSTD;PkgConfig::ZLIB;Threads::Threads")
   message(STATUS "libcurl: ${quorvel_curl_version}, project-built from Debian source "
@@ -49,6 +51,7 @@ else()
   else()
     message(WARNING "libcurl: ${CURL_VERSION}, the system's: the project-built one is not at "
       "${QUORVEL_CURL_DIR}. Run scripts/setup (or `make setup`) to build it; the system's "
-      "works the same but loads about two dozen more shared libraries at every start.")
+      "lacks the fixes of scripts/curl-patches and loads about two dozen more shared libraries "
+      "at every start.")
   endif()
 endif()

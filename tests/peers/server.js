@@ -26,6 +26,7 @@ const { AwsPeer } = require('./lib/aws');
 const { createHttpProxy } = require('./lib/http_proxy');
 const { createSocks5 } = require('./lib/socks5');
 const { createGrpcServer } = require('./lib/grpc_server');
+const { createEarlyReply } = require('./lib/early_reply');
 const { createLibraryRouter } = require('./lib/library_servers');
 const { createLibraryGrpc } = require('./lib/library_grpc');
 const { startOAuthLibrary } = require('./lib/oauth_library');
@@ -148,6 +149,8 @@ async function main() {
     add('grpc', createGrpcServer({ log, name: 'grpc', tls: null, index }), false),
     add('grpcs', createGrpcServer({ log, name: 'grpcs', tls, index }), true),
     add('grpcsMtls', createGrpcServer({ log, name: 'grpcsMtls', tls: mtls, index }), true),
+    add('grpcEarlyTwice', createEarlyReply({ log, name: 'grpcEarlyTwice', earlyConnections: 2 }), false),
+    add('grpcEarlyAlways', createEarlyReply({ log, name: 'grpcEarlyAlways', earlyConnections: Infinity }), false),
     oauthLibrary,
   ]);
 

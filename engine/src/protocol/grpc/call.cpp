@@ -155,6 +155,23 @@ bool spoke_http2(CURL* h) {
     return version == CURL_HTTP_VERSION_2_0;
 }
 
+namespace {
+
+// The system's libcurl 7.88 (the project-built one has the fix) loses the
+// head of a stream the server ends and resets cleanly, in the same read,
+// before the request message has gone out: a server that refuses a call
+// from its headers alone, as for an unknown method. The transfer then fails
+// on its next upload with an empty error buffer and nothing received. The
+// server never had the whole message, so sending the call again is safe.
+bool reply_dropped_before_upload(CURLcode rc, const char* errors, const StreamSink& sink) {
+    return rc == CURLE_HTTP2_STREAM && errors[0] == '\0' && sink.http_status == 0 &&
+           sink.head.empty() && sink.messages.empty() && !sink.failure && !sink.not_http2;
+}
+
+constexpr int kAttemptsAfterDroppedReply = 3;
+
+}  // namespace
+
 std::expected<CallReply, EngineError> run_call(const Channel& channel, const CallRequest& request) {
     CallReply reply;
     auto body = frame_message(request, request.message);
@@ -163,14 +180,22 @@ std::expected<CallReply, EngineError> run_call(const Channel& channel, const Cal
         return reply;
     }
     StreamSink sink;
-    sink.keep = 1;
     char errors[CURL_ERROR_SIZE];
     CURL* h = channel.handle();
-    const HeaderList headers = prepare_stream(h, channel.target(), request, sink, errors);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
-    const CURLcode rc = curl_easy_perform(h);
-    finish_stream(h);
+    CURLcode rc = CURLE_OK;
+    for (int attempt = 1;; ++attempt) {
+        sink = StreamSink{};
+        sink.keep = 1;
+        const HeaderList headers = prepare_stream(h, channel.target(), request, sink, errors);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+        rc = curl_easy_perform(h);
+        finish_stream(h);
+        if (attempt == kAttemptsAfterDroppedReply ||
+            !reply_dropped_before_upload(rc, errors, sink) ||
+            (request.deadline && Clock::now() >= *request.deadline))
+            break;
+    }
 
     if (sink.not_http2) return std::unexpected(not_ready_without_http2());
     reply.head = sink.head;

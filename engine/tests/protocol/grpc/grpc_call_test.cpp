@@ -189,6 +189,41 @@ TEST_F(GrpcCall, BrokenStreamsAreStatusesNotErrors) {
     }
 }
 
+// A server may refuse a call from its head alone and reset the stream
+// cleanly while the request message is still going out; the reply and the
+// reset reach the client in one read. The project-built libcurl keeps that
+// reply; with the system's, which loses it, the call is sent again (three
+// sends at most) rather than reported as a broken stream.
+TEST_F(GrpcCall, AStatusSentBeforeTheRequestMessageIsNotLost) {
+    ASSERT_TRUE(peer->reset_log());
+    const auto connections = [&](std::string_view listener) {
+        const auto log = peer->log(listener);
+        EXPECT_TRUE(log.has_value());
+        return log ? log->size() : 0u;
+    };
+    const auto unimplemented = [](std::string_view text) {
+        return fmt::format("{{\n  \"code\": \"Unimplemented\",\n  \"message\": \"{}\"\n}}", text);
+    };
+    // Past the 64 KiB window the peer never opens.
+    const std::string message = R"({"text":")" + std::string(70'000, 'x') + R"("})";
+    GrpcProtocol handler;
+    const auto first = handler.send(call(target("grpcEarlyTwice"), "Say", message));
+    ASSERT_TRUE(first) << first.error().display();
+    const auto always = handler.send(call(target("grpcEarlyAlways"), "Say", message));
+    ASSERT_TRUE(always) << always.error().display();
+#ifdef QUORVEL_PROJECT_CURL
+    EXPECT_EQ(first->body, unimplemented("the early reply"));
+    EXPECT_EQ(connections("grpcEarlyTwice"), 1u);
+    EXPECT_EQ(always->body, unimplemented("the early reply"));
+    EXPECT_EQ(connections("grpcEarlyAlways"), 1u);
+#else
+    EXPECT_EQ(first->body, unimplemented("the reply after the request"));
+    EXPECT_EQ(connections("grpcEarlyTwice"), 3u);
+    EXPECT_EQ(body_of(*always)["code"], "Unavailable") << always->body;
+    EXPECT_EQ(connections("grpcEarlyAlways"), 3u);
+#endif
+}
+
 TEST_F(GrpcCall, CompressionBothWays) {
     GrpcProtocol handler;
     for (auto kind : {schema::GrpcCompression::gzip, schema::GrpcCompression::zstd}) {
