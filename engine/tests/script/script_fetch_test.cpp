@@ -5,14 +5,13 @@
 
 #include "script/script_fetch.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
 #include <nlohmann/json.hpp>
+#include <quorvel/testing/loopback_listener.hpp>
 #include <quorvel/testing/peer_process.hpp>
 #include <thread>
 
@@ -30,15 +29,9 @@ using namespace std::chrono_literals;
 class RawListener {
   public:
     RawListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
-        ::listen(fd_, 1);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        const auto opened = quorvel::testing::loopback_listener(1);
+        fd_ = opened.fd;
+        port_ = opened.port;
         received_ = std::async(std::launch::async, [fd = fd_] { return serve_one(fd); });
     }
     ~RawListener() { ::close(fd_); }
