@@ -573,7 +573,9 @@ TEST(ChainEventsTest, OneRunInEventOrderWithThePauseAfterNodeStarted) {
     EventLog log;
     auto observer = log.observer();
     ChainRunOptions options;
-    options.pause_ms = 25;
+    // Long enough that no scheduling delay before the first node reads as a
+    // pause there.
+    options.pause_ms = 200;
     options.observer = [&](ChainEvent event) {
         if (const auto* started = std::get_if<NodeStarted>(&event)) {
             seen.emplace_back("start " + started->node_id, Clock::now());
@@ -591,10 +593,10 @@ TEST(ChainEventsTest, OneRunInEventOrderWithThePauseAfterNodeStarted) {
                              "finish cond", "closed cond>no:false", "skip no", "chain end"}));
     ASSERT_EQ(seen.size(), 2u);
     // Each pause follows its NodeStarted; the skipped node gets none.
-    EXPECT_LT(ms_between(start, seen[0].second), 20);
-    EXPECT_GE(ms_between(seen[0].second, seen[1].second), 25);
-    EXPECT_GE(result->duration_ms, 50u);
-    EXPECT_LT(result->duration_ms, 1000u);
+    EXPECT_LT(ms_between(start, seen[0].second), 150);
+    EXPECT_GE(ms_between(seen[0].second, seen[1].second), 200);
+    EXPECT_GE(result->duration_ms, 400u);
+    EXPECT_LT(result->duration_ms, 5000u);
 }
 
 }  // namespace

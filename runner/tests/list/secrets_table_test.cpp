@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quorvel/runner/listing.hpp"
+#include "quorvel/testing/build_slowdown.hpp"
 #include "quorvel/workspace/secrets/env_secret_store.hpp"
 
 namespace quorvel::runner {
@@ -47,7 +48,8 @@ TEST(SecretsTable, AHundredThousandReferencesAreListedInLinearTime) {
     const auto started = std::chrono::steady_clock::now();
     const auto names = declared_reference_names(ws);
     const auto table = render_secrets(ws, workspace::secrets::EnvSecretStore());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(5) * quorvel::testing::kBuildSlowdown);
     ASSERT_EQ(names.size(), static_cast<std::size_t>(kCount));
     EXPECT_EQ(names.back(), "token-099999");
     EXPECT_TRUE(

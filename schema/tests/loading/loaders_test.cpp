@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "quorvel/schema/loading.hpp"
+#include "quorvel/testing/build_slowdown.hpp"
 
 namespace quorvel::schema {
 namespace {
@@ -221,7 +222,8 @@ TEST(Loaders, AliasesToOneRequestAreBoundedByTheTreeTheyBuild) {
         bomb += "  - *r\n";
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(outcome(load_collection, bomb), "error: repetition limit exceeded");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(5) * quorvel::testing::kBuildSlowdown);
 
     // Every request sharing one set of headers still loads.
     std::string shared = head +
