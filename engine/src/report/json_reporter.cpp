@@ -1,11 +1,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <iterator>
 #include <vector>
 
+#include "json/json_escape.hpp"
 #include "quorvel/engine/report/reporter.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 
@@ -15,13 +15,6 @@ namespace {
 // The text goes to the sink in pieces of about this size, so a long run's
 // report never has to be held whole.
 constexpr std::size_t kPieceBytes = 64 * 1024;
-// The bytes written as they are without a look at what follows.
-constexpr auto kPlainAscii = [] {
-    std::array<bool, 256> plain{};
-    for (unsigned byte = 0x20; byte < 0x80; ++byte)
-        plain[byte] = byte != '"' && byte != '\\';
-    return plain;
-}();
 // Containers nested deeper than this are indented by a slower path.
 constexpr std::size_t kDeepest = 16;
 
@@ -97,48 +90,10 @@ class JsonStream {
     bool escaped(std::string_view text) {
         const std::size_t start = buffer_.size();
         buffer_ += '"';
-        std::size_t plain = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            if (kPlainAscii[byte]) continue;
-            if (byte >= 0x80) {
-                const auto decoded = text::decode_at(text, i);
-                if (!decoded.valid) {
-                    buffer_.resize(start);
-                    return false;
-                }
-                i += decoded.length - 1;
-                continue;
-            }
-            buffer_.append(text.substr(plain, i - plain));
-            plain = i + 1;
-            switch (byte) {
-                case '"':
-                    buffer_ += "\\\"";
-                    break;
-                case '\\':
-                    buffer_ += "\\\\";
-                    break;
-                case '\b':
-                    buffer_ += "\\b";
-                    break;
-                case '\f':
-                    buffer_ += "\\f";
-                    break;
-                case '\n':
-                    buffer_ += "\\n";
-                    break;
-                case '\r':
-                    buffer_ += "\\r";
-                    break;
-                case '\t':
-                    buffer_ += "\\t";
-                    break;
-                default:
-                    fmt::format_to(std::back_inserter(buffer_), "\\u{:04x}", byte);
-            }
+        if (!json::append_escaped(buffer_, text, json::kPlainStyle, json::InvalidUtf8::refuse)) {
+            buffer_.resize(start);
+            return false;
         }
-        buffer_.append(text.substr(plain));
         buffer_ += '"';
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "json/json_escape.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "xml/xml_escape.hpp"
 
@@ -50,78 +51,9 @@ std::string percent_encoded(std::string_view value, std::string_view kept, bool 
 
 // ---- JSON ----------------------------------------------------------------
 
-struct JsonStyle {
-    bool escape_slash;
-    bool escape_non_ascii;
-    bool escape_html;  // < > & as \u escapes
-    HexCase hex;
-};
-
-constexpr JsonStyle kPlainJson{false, false, false, HexCase::lower};
-
-void append_json_unicode(std::string& out, char32_t c, HexCase hex) {
-    const auto unit = [&](unsigned u) {
-        out += "\\u";
-        append_hex(out, u, 4, hex);
-    };
-    if (c < 0x10000) {
-        unit(static_cast<unsigned>(c));
-        return;
-    }
-    const unsigned v = static_cast<unsigned>(c) - 0x10000;
-    unit(0xD800 + (v >> 10));
-    unit(0xDC00 + (v & 0x3FF));
-}
-
-std::string json_escaped(std::string_view value, JsonStyle style) {
+std::string json_escaped(std::string_view value, const json::EscapeStyle& style) {
     std::string out;
-    for (std::size_t i = 0; i < value.size();) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (c >= 0x80) {
-            const text::DecodedChar decoded = text::decode_at(value, i);
-            if (style.escape_non_ascii && decoded.valid) {
-                append_json_unicode(out, decoded.value, style.hex);
-            } else {
-                out.append(value.substr(i, decoded.length));
-            }
-            i += decoded.length;
-            continue;
-        }
-        ++i;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                continue;
-            case '\\':
-                out += "\\\\";
-                continue;
-            case '\b':
-                out += "\\b";
-                continue;
-            case '\f':
-                out += "\\f";
-                continue;
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-            case '/':
-                out += style.escape_slash ? "\\/" : "/";
-                continue;
-            default:
-                break;
-        }
-        if (c < 0x20 || (style.escape_html && (c == '<' || c == '>' || c == '&'))) {
-            append_json_unicode(out, c, style.hex);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    json::append_escaped(out, value, style, json::InvalidUtf8::keep);
     return out;
 }
 
@@ -155,7 +87,8 @@ std::vector<std::string> secret_spellings(std::string_view value) {
         for (const bool slash : {false, true}) {
             for (const bool non_ascii : {false, true}) {
                 for (const bool html : {false, true})
-                    json.push_back(json_escaped(value, {slash, non_ascii, html, hex}));
+                    json.push_back(
+                        json_escaped(value, {slash, non_ascii, html, hex == HexCase::upper}));
             }
         }
     }
@@ -163,7 +96,7 @@ std::vector<std::string> secret_spellings(std::string_view value) {
         add(spelling);
         // A JSON body quoted in a message (an assertion's "body: \"...\"") is
         // escaped once more.
-        add(json_escaped(spelling, kPlainJson));
+        add(json_escaped(spelling, json::kPlainStyle));
     }
     for (const HexCase hex : kHexCases) {
         for (const std::string_view kept : kPercentKept) {

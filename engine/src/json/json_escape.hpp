@@ -1,0 +1,31 @@
+#pragma once
+// Escaping text for a JSON string, in the spellings the common writers
+// choose. The JSON reporter writes with the plain style; the redactor runs
+// every style over a secret so that it finds the value however a server or
+// a report wrote it.
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::engine::json {
+
+struct EscapeStyle {
+    bool escape_slash;      // `/` as `\/`
+    bool escape_non_ascii;  // characters past ASCII as \u escapes (pairs past U+FFFF)
+    bool escape_html;       // `<`, `>` and `&` as \u escapes
+    bool upper_hex;         // the digits of \u escapes in upper case
+};
+
+// Only what JSON requires: `"`, `\`, the named controls and the other
+// controls as \u00xx, lower-case digits.
+inline constexpr EscapeStyle kPlainStyle{false, false, false, false};
+
+enum class InvalidUtf8 { keep, refuse };
+
+// Appends the text escaped, without the quotes. Bytes that are not UTF-8
+// are kept as they are, or with `refuse` nothing is appended and the answer
+// is false.
+bool append_escaped(std::string& out, std::string_view text, const EscapeStyle& style,
+                    InvalidUtf8 invalid);
+
+}  // namespace quorvel::engine::json

@@ -1,0 +1,58 @@
+// JSON string escaping in each writer's style, and bytes that are not UTF-8
+// kept or refused.
+
+#include "json/json_escape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel::engine::json {
+namespace {
+
+TEST(JsonEscape, EachStyleSpellsWhatItChoosesAndNothingElse) {
+    constexpr EscapeStyle kSlash{true, false, false, false};
+    constexpr EscapeStyle kNonAscii{false, true, false, false};
+    constexpr EscapeStyle kNonAsciiUpper{false, true, false, true};
+    constexpr EscapeStyle kHtmlUpper{false, false, true, true};
+    struct Case {
+        EscapeStyle style;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {kPlainStyle, "plain text", "plain text"},
+        {kPlainStyle, "q\"b\\s/", "q\\\"b\\\\s/"},
+        {kPlainStyle, std::string("\x01\b\f\n\r\t\x1f", 7), "\\u0001\\b\\f\\n\\r\\t\\u001f"},
+        {kPlainStyle, "<a&b>", "<a&b>"},
+        {kPlainStyle, "é😀", "é😀"},
+        {kSlash, "a/b/", "a\\/b\\/"},
+        {kNonAscii, "é😀x", "\\u00e9\\ud83d\\ude00x"},
+        {kNonAsciiUpper, "é😀\x1b", "\\u00E9\\uD83D\\uDE00\\u001B"},
+        {kHtmlUpper, "<a&b>\x1b", "\\u003Ca\\u0026b\\u003E\\u001B"},
+        // Bytes that are not UTF-8 stay as they are, escaped style or not.
+        {kPlainStyle,
+         "a\xff"
+         "b",
+         "a\xff"
+         "b"},
+        {kNonAscii, "\xc3(é", "\xc3(\\u00e9"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "[";
+        EXPECT_TRUE(append_escaped(out, c.text, c.style, InvalidUtf8::keep));
+        EXPECT_EQ(out, "[" + c.expected) << c.text;
+    }
+}
+
+TEST(JsonEscape, RefusingInvalidUtf8LeavesTheOutputAsItWas) {
+    std::string out = "kept";
+    EXPECT_FALSE(append_escaped(out, "ok \"then\" \xe2\x82", kPlainStyle, InvalidUtf8::refuse));
+    EXPECT_EQ(out, "kept");
+    EXPECT_TRUE(append_escaped(out, " \xe2\x82\xac", kPlainStyle, InvalidUtf8::refuse));
+    EXPECT_EQ(out, "kept \xe2\x82\xac");
+}
+
+}  // namespace
+}  // namespace quorvel::engine::json
