@@ -23,8 +23,9 @@ std::optional<std::size_t> placeholder_end(std::string_view text, std::size_t op
 }
 
 // One pass for one variable: replaces its placeholders left to right; the
-// inserted value is not searched again.
-std::string replace_variable(std::string_view text, std::string_view name, std::string_view value) {
+// inserted value is not searched again. A text without any is left as it is,
+// with no copy made.
+void replace_variable(std::string& text, std::string_view name, std::string_view value) {
     const bool spaced = is_placeholder_name(name);
     std::string out;
     std::size_t copied = 0;
@@ -32,7 +33,7 @@ std::string replace_variable(std::string_view text, std::string_view name, std::
     while (open != std::string_view::npos) {
         if (const auto end = placeholder_end(text, open, name, spaced)) {
             if (out.empty()) out.reserve(text.size());
-            out.append(text.substr(copied, open - copied));
+            out.append(std::string_view(text).substr(copied, open - copied));
             out.append(value);
             copied = *end;
             open = text.find(kPlaceholderOpen, copied);
@@ -40,9 +41,9 @@ std::string replace_variable(std::string_view text, std::string_view name, std::
             open = text.find(kPlaceholderOpen, open + 1);
         }
     }
-    if (copied == 0) return std::string(text);
-    out.append(text.substr(copied));
-    return out;
+    if (copied == 0) return;
+    out.append(std::string_view(text).substr(copied));
+    text = std::move(out);
 }
 
 template <typename OnName>
@@ -59,8 +60,9 @@ std::expected<std::string, EngineError> substitute(std::string_view text,
     std::string current(text);
     for (const auto& [name, value] : variables) {
         if (current.find(kPlaceholderOpen) == std::string::npos) break;
-        current = replace_variable(current, name, value);
+        replace_variable(current, name, value);
     }
+    if (current.find(kUtilityOpen) == std::string::npos) return current;
     return dynamic::expand_inline(current);
 }
 

@@ -151,7 +151,15 @@ std::string to_lower_full(std::string_view text) {
 }
 
 std::string to_lower_ascii(std::string_view text) {
-    return map_ascii(text, false);
+    std::string out(text);
+    lower_ascii_in_place(out);
+    return out;
+}
+
+void lower_ascii_in_place(std::string& text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
 }
 
 bool full_case_mapping_available() {

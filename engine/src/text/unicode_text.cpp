@@ -1,5 +1,8 @@
 #include "quorvel/engine/text/unicode_text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvel::engine::text {
 
 DecodedChar decode_at(std::string_view text, std::size_t offset) {
@@ -35,6 +38,20 @@ DecodedChar decode_at(std::string_view text, std::size_t offset) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // Runs of ASCII, the bulk of most bodies, are passed eight bytes at
+        // a time.
+        std::uint64_t word = 0;
+        if (bytes.size() - i >= sizeof word) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const DecodedChar c = decode_at(bytes, i);
         if (!c.valid) return false;
         i += c.length;

@@ -23,6 +23,35 @@ TEST(Utf8, ValidationRejectsIllFormedSequences) {
     EXPECT_FALSE(is_valid_utf8("\xFF"));
 }
 
+// Long ASCII runs are validated in blocks: a sequence placed at any offset
+// inside them, at any alignment and right at the end, must still be judged.
+TEST(Utf8, ValidationSeesSequencesAtEveryOffsetOfLongText) {
+    struct Case {
+        std::string_view sequence;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\x80", false},
+        {"\xFF", false},
+        {"\xE2\x82", false},
+        {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+                const std::string text =
+                    std::string(at, 'a') + std::string(c.sequence) + std::string(tail, 'b');
+                EXPECT_EQ(is_valid_utf8(text), c.valid)
+                    << "sequence of " << c.sequence.size() << " bytes at " << at << ", " << tail
+                    << " after";
+            }
+        }
+    }
+}
+
 TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
     struct Case {
         std::string_view bytes;

@@ -83,6 +83,9 @@ struct HopSink {
                 sink->lines.back().second += ' ';
                 sink->lines.back().second += text::trim_header_space(line);
             } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+                // Room for a usual head at once rather than grown line by
+                // line; no larger, as the list is kept with the response.
+                if (sink->lines.capacity() == 0) sink->lines.reserve(8);
                 sink->lines.emplace_back(
                     std::string(line.substr(0, colon)),
                     std::string(text::trim_header_space(line.substr(colon + 1))));
@@ -398,7 +401,7 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
 
     EngineResponse response;
     response.status = static_cast<std::uint16_t>(status);
-    CollectedHeaders collected = collect_headers(sink.lines);
+    CollectedHeaders collected = collect_headers(std::move(sink.lines));
     response.headers = std::move(collected.map);
     response.header_list = std::move(collected.list);
 

@@ -155,6 +155,8 @@ bool NoProxyList::matches(std::string_view host_text) const {
 }
 
 std::optional<ProxyRoute> ProxyPlan::choose(std::string_view url) const {
+    // Without any proxy every target connects directly: nothing to parse.
+    if (!http && !https && !all) return std::nullopt;
     const UrlParts parts = url_parts(url);
     if (no_proxy.matches(parts.host)) return std::nullopt;
     if (parts.scheme == "http" && http) return http;

@@ -14,24 +14,25 @@ using text::is_valid_utf8;
 
 }  // namespace
 
-CollectedHeaders collect_headers(const HeaderLines& received) {
+CollectedHeaders collect_headers(HeaderLines received) {
     CollectedHeaders out;
-    out.list.reserve(received.size());
     bool repeats = false;
-    for (const auto& [raw_name, raw_value] : received) {
-        std::string name = text::to_lower_ascii(raw_name);
-        const bool printable = std::all_of(raw_value.begin(), raw_value.end(), [](char ch) {
+    // The received lines become the list itself: names lower-cased and
+    // values decoded in place rather than copied.
+    for (auto& [name, value] : received) {
+        text::lower_ascii_in_place(name);
+        const bool printable = std::all_of(value.begin(), value.end(), [](char ch) {
             const auto c = static_cast<unsigned char>(ch);
             return c == '\t' || (c >= 32 && c <= 126);
         });
-        std::string value = printable ? raw_value : decode_utf8_lossy(raw_value);
+        if (!printable) value = decode_utf8_lossy(value);
         if (auto [it, fresh] = out.map.try_emplace(name, value); !fresh) {
             repeats = true;
             it->second += ", ";
             it->second += value;
         }
-        out.list.emplace_back(std::move(name), std::move(value));
     }
+    out.list = std::move(received);
     if (!repeats) return out;
     // A repeated name: each name's values together, in order of its first
     // arrival.

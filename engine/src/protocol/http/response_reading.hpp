@@ -21,7 +21,7 @@ struct CollectedHeaders {
 
 // Lines as received (names in any case, values as bytes). Names are lower-
 // cased; values that are not printable ASCII are decoded as UTF-8 lossily.
-CollectedHeaders collect_headers(const HeaderLines& received);
+CollectedHeaders collect_headers(HeaderLines received);
 
 // The length the body keeps under a size limit (0: none): unchanged when it
 // fits, else the first of max, max-1, max-2, max-3 (stopping at 0) that

@@ -32,6 +32,8 @@ std::string to_lower_full(std::string_view text);
 // Only A-Z lowered, every other byte kept: for names that compare ignoring
 // ASCII case (HTTP header names, media types, file extensions).
 std::string to_lower_ascii(std::string_view text);
+// The same, on a string the caller already owns.
+void lower_ascii_in_place(std::string& text);
 
 // True when the full mapping is available; opens ICU when it has not been
 // tried yet.
