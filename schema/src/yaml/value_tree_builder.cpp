@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "quorvel/schema/alias_budget.hpp"
@@ -137,8 +138,9 @@ class TreeBuilder {
         auto equal = [&entries](std::size_t a, std::size_t b) {
             return entries[a].key.str() == entries[b].key.str();
         };
-        std::unordered_set<std::size_t, decltype(hash), decltype(equal)> text_keys(0, hash, equal);
-        std::array<std::size_t, kLinearKeyCheck> small_text_keys{};
+        using KeySet = std::unordered_set<std::size_t, decltype(hash), decltype(equal)>;
+        std::optional<KeySet> text_keys;                           // made only for a large mapping
+        std::array<std::size_t, kLinearKeyCheck> small_text_keys;  // the first small_count are set
         std::size_t small_count = 0;
         auto repeats_text_key = [&](std::size_t index) {
             if (small_count < kLinearKeyCheck) {
@@ -148,8 +150,11 @@ class TreeBuilder {
                 small_text_keys[small_count++] = index;
                 return false;
             }
-            if (text_keys.empty()) text_keys.insert(small_text_keys.begin(), small_text_keys.end());
-            return !text_keys.insert(index).second;
+            if (!text_keys) {
+                text_keys.emplace(0, hash, equal);
+                text_keys->insert(small_text_keys.begin(), small_text_keys.end());
+            }
+            return !text_keys->insert(index).second;
         };
         std::vector<std::size_t> other_keys;
         for (;;) {
