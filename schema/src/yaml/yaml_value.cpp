@@ -221,8 +221,8 @@ void YamlValue::set_source_text(std::string s) {
 }
 
 void YamlValue::assign_text(std::string_view s, TextMark mark) {
-    if (!holds_text() || kind_ == Kind::tagged) release();
-    text_.assign(s.data(), s.size());
+    destroy();
+    new (&text_) std::string(s);  // cheaper than assigning to the empty text
     kind_ = Kind::text;
     mark_ = mark;
     unsigned_ = 0;
