@@ -327,7 +327,7 @@ std::expected<YamlValue, YamlError> build_value_tree(const YamlDocument& doc) {
 }
 
 std::expected<YamlValue, YamlError> parse_value_tree(std::string_view text) {
-    return build_value_tree(parse_document(text));
+    return build_value_tree(parse_document(text, TextLifetime::borrowed));
 }
 
 }  // namespace quorvel::schema

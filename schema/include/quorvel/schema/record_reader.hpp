@@ -306,7 +306,7 @@ template <Record R>
 
 template <Record R>
 [[nodiscard]] std::expected<R, YamlError> read_record_from_text(std::string_view text) {
-    return read_record_from_document<R>(parse_document(text));
+    return read_record_from_document<R>(parse_document(text, TextLifetime::borrowed));
 }
 
 }  // namespace quorvel::schema
