@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <string>
 
 #include "quorvel/schema/yaml_value.hpp"
@@ -52,6 +53,34 @@ TEST(YamlEvents, TagsAndTextsComeBackWhole) {
         EXPECT_EQ(e.has_tag, r.has_tag) << r.event;
         EXPECT_EQ(e.tag(), r.tag) << r.event;
         EXPECT_EQ(e.text(), r.text) << r.event;
+    }
+}
+
+// A borrowed document points into its text only where a scalar's text is
+// the written bytes themselves; a copied one never does, so it may outlive
+// the text.
+TEST(YamlEvents, OnlyBorrowedDocumentsPointIntoTheirText) {
+    const std::string text = "a: plain\nb: 'quoted'\nc: 'it''s'\nd: \"tab\\t\"\ne: [x, \"y\"]\n";
+    auto inside = [&text](std::string_view s) {
+        return !s.empty() && s.data() >= text.data() &&
+               s.data() + s.size() <= text.data() + text.size();
+    };
+    struct Row {
+        std::string_view value;
+        bool borrowed;  // a view into the text when borrowed
+    };
+    const Row rows[] = {{"plain", true},  {"quoted", true}, {"it's", false},
+                        {"tab\t", false}, {"x", true},      {"y", true}};
+    for (TextLifetime lifetime : {TextLifetime::borrowed, TextLifetime::copied}) {
+        const auto doc = parse_document(text, lifetime);
+        ASSERT_FALSE(doc.pending_error);
+        for (const Row& r : rows) {
+            auto it = std::find_if(doc.events.begin(), doc.events.end(),
+                                   [&](const YamlEvent& e) { return e.text() == r.value; });
+            ASSERT_NE(it, doc.events.end()) << r.value;
+            EXPECT_EQ(inside(it->text()), lifetime == TextLifetime::borrowed && r.borrowed)
+                << r.value;
+        }
     }
 }
 

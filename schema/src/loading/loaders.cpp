@@ -56,7 +56,7 @@ std::expected<Loaded<R>, YamlError> load(std::string_view text, const Kind<R>& k
     const KeyPathSet& known =
         kind.known();  // built on the first load of the kind, whatever its version
 
-    YamlDocument doc = parse_document(text);
+    YamlDocument doc = parse_document(text, TextLifetime::borrowed);  // `text` outlives it
     auto tree = build_value_tree(doc);
     if (!tree) return std::unexpected(tree.error());
 

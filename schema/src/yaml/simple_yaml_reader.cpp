@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,8 +225,11 @@ struct Scalar {
 // dropped, whatever it had built.
 class SimpleReader {
   public:
-    SimpleReader(std::string_view text, bool ascii)
-        : s_(text.data()), n_(text.size()), ascii_(ascii) {}
+    SimpleReader(std::string_view text, bool ascii, TextLifetime lifetime)
+        : s_(text.data()),
+          n_(text.size()),
+          ascii_(ascii),
+          borrow_(lifetime == TextLifetime::borrowed) {}
 
     std::optional<YamlDocument> read() {
         doc_.events.reserve(n_ / 8 + 4);
@@ -240,6 +244,7 @@ class SimpleReader {
     const char* s_;
     std::size_t n_;
     bool ascii_;
+    bool borrow_;
     std::size_t pos_ = 0;
     std::uint32_t line_ = 0;
     std::size_t line_start_ = 0;
@@ -374,8 +379,15 @@ class SimpleReader {
         e.type = Type::scalar;
         e.style = sc.style;
         e.mark = sc.mark;
-        e.set_texts(doc_.arena.store_pair({}, sc.text), 0, sc.text.size());
+        const char* at =
+            borrow_ && in_source(sc.text) ? sc.text.data() : doc_.arena.store_pair({}, sc.text);
+        e.set_texts(at, 0, sc.text.size());
         doc_.events.push_back(e);
+    }
+    // A scalar's text is a view into the source unless it was decoded.
+    bool in_source(std::string_view text) const {
+        return !text.empty() && std::less_equal<const char*>{}(s_, text.data()) &&
+               std::less_equal<const char*>{}(text.data() + text.size(), s_ + n_);
     }
     void emit_empty(TextMark mark) {
         Scalar sc;
@@ -688,10 +700,10 @@ class SimpleReader {
 
 }  // namespace
 
-std::optional<YamlDocument> read_simple_yaml(std::string_view text) {
+std::optional<YamlDocument> read_simple_yaml(std::string_view text, TextLifetime lifetime) {
     bool ascii = true;
     if (!reads_without_question(text, ascii)) return std::nullopt;
-    return SimpleReader(text, ascii).read();
+    return SimpleReader(text, ascii, lifetime).read();
 }
 
 }  // namespace quorvel::schema::detail

@@ -129,9 +129,10 @@ std::expected<std::size_t, YamlError> TreeSource::read_key(std::span<const std::
     if (!k.is(YamlValue::Kind::text)) {
         return std::unexpected(error_here(invalid_type(k, "field identifier")));
     }
+    const std::string_view key = k.str();
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == k.str()) {
-            path_.push_key(k.str());
+        if (keys[i] == key) {
+            path_.push_key(key);
             Frame& f = frames_.back();
             cur_ = &f.node->entries()[f.next].value;
             return i;

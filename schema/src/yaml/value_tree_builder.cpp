@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "quorvel/schema/alias_budget.hpp"
@@ -16,14 +17,17 @@ namespace quorvel::schema {
 namespace {
 
 using Result = std::expected<YamlValue, YamlError>;
+using Built = std::expected<void, YamlError>;
 
+// Every node is built where it finally lies (a default node in its parent's
+// list) rather than returned and moved into place.
 class TreeBuilder {
   public:
     explicit TreeBuilder(const YamlDocument& doc) : doc_(doc), budget_(doc) {}
 
-    Result build_root() {
+    Built build_root(YamlValue& out) {
         std::size_t pos = 0;
-        return build(pos);
+        return build(pos, out);
     }
 
   private:
@@ -37,38 +41,43 @@ class TreeBuilder {
         return YamlError::located(std::move(message), path_.text(), mark);
     }
 
-    Result build(std::size_t& pos) {
+    // `out` is a null node.
+    Built build(std::size_t& pos, YamlValue& out) {
         auto ev = event(pos);
         if (!ev) return std::unexpected(ev.error());
         const YamlEvent& e = **ev;
         switch (e.type) {
             case YamlEvent::Type::end_of_input:
                 ++pos;
-                return YamlValue::null(e.mark);
+                out = YamlValue::null(e.mark);
+                return {};
             case YamlEvent::Type::alias: {
                 std::size_t target = e.target();
                 if (!budget_.charge(target)) {
                     return std::unexpected(YamlError::repetition_limit());
                 }
-                auto v = build(target);
+                auto v = build(target, out);
                 ++pos;
                 return v;
             }
             case YamlEvent::Type::scalar:
                 ++pos;
-                return scalar(e);
+                return scalar(e, out);
             case YamlEvent::Type::sequence_start:
             case YamlEvent::Type::mapping_start: {
                 if (depth_ == kDepthBudget) {
                     return std::unexpected(YamlError::recursion_limit(e.mark));
                 }
                 ++depth_;
-                Result v = e.type == YamlEvent::Type::sequence_start ? sequence(pos) : mapping(pos);
+                const bool tagged = is_local_or_foreign_tag(e);
+                YamlValue inner;
+                YamlValue& target = tagged ? inner : out;
+                Built v = e.type == YamlEvent::Type::sequence_start ? sequence(pos, target)
+                                                                    : mapping(pos, target);
                 --depth_;
                 if (!v) return v;
-                if (is_local_or_foreign_tag(e))
-                    return YamlValue::tagged(std::string(e.tag()), std::move(*v), e.mark);
-                return v;
+                if (tagged) out = YamlValue::tagged(std::string(e.tag()), std::move(inner), e.mark);
+                return {};
             }
             case YamlEvent::Type::sequence_end:
             case YamlEvent::Type::mapping_end:
@@ -94,9 +103,8 @@ class TreeBuilder {
         return n;
     }
 
-    Result sequence(std::size_t& pos) {
-        TextMark mark = doc_.events[pos].mark;
-        std::vector<YamlValue> items;
+    Built sequence(std::size_t& pos, YamlValue& out) {
+        std::vector<YamlValue>& items = out.assign_sequence(doc_.events[pos].mark);
         items.reserve(child_count(pos));
         ++pos;
         for (;;) {
@@ -104,20 +112,20 @@ class TreeBuilder {
             if (!ev) return std::unexpected(ev.error());
             if ((*ev)->type == YamlEvent::Type::sequence_end) break;
             path_.push_index(items.size());
-            Result item = build(pos);
+            items.emplace_back();
+            Built item = build(pos, items.back());
             path_.pop();
             if (!item) return item;
-            items.push_back(std::move(*item));
         }
         ++pos;
-        return YamlValue::sequence(std::move(items), mark);
+        return {};
     }
 
     static constexpr std::size_t kLinearKeyCheck = 16;
 
-    Result mapping(std::size_t& pos) {
+    Built mapping(std::size_t& pos, YamlValue& out) {
         TextMark mark = doc_.events[pos].mark;
-        std::vector<YamlEntry> entries;
+        std::vector<YamlEntry>& entries = out.assign_mapping(mark);
         entries.reserve((child_count(pos) + 1) / 2);
         ++pos;
         // Text keys are checked for repeats by comparison with each other
@@ -130,8 +138,9 @@ class TreeBuilder {
         auto equal = [&entries](std::size_t a, std::size_t b) {
             return entries[a].key.str() == entries[b].key.str();
         };
-        std::unordered_set<std::size_t, decltype(hash), decltype(equal)> text_keys(0, hash, equal);
-        std::array<std::size_t, kLinearKeyCheck> small_text_keys{};
+        using KeySet = std::unordered_set<std::size_t, decltype(hash), decltype(equal)>;
+        std::optional<KeySet> text_keys;                           // made only for a large mapping
+        std::array<std::size_t, kLinearKeyCheck> small_text_keys;  // the first small_count are set
         std::size_t small_count = 0;
         auto repeats_text_key = [&](std::size_t index) {
             if (small_count < kLinearKeyCheck) {
@@ -141,44 +150,46 @@ class TreeBuilder {
                 small_text_keys[small_count++] = index;
                 return false;
             }
-            if (text_keys.empty()) text_keys.insert(small_text_keys.begin(), small_text_keys.end());
-            return !text_keys.insert(index).second;
+            if (!text_keys) {
+                text_keys.emplace(0, hash, equal);
+                text_keys->insert(small_text_keys.begin(), small_text_keys.end());
+            }
+            return !text_keys->insert(index).second;
         };
         std::vector<std::size_t> other_keys;
         for (;;) {
             auto ev = event(pos);
             if (!ev) return std::unexpected(ev.error());
             if ((*ev)->type == YamlEvent::Type::mapping_end) break;
-            Result key = build(pos);
+            entries.emplace_back();
+            const std::size_t index = entries.size() - 1;
+            Built key = build(pos, entries[index].key);
             if (!key) return key;
-            bool text_key = key->is(YamlValue::Kind::text);
-            entries.emplace_back(std::move(*key));
-            std::size_t index = entries.size() - 1;
+            const YamlValue& k = entries[index].key;
+            bool text_key = k.is(YamlValue::Kind::text);
             bool repeated = false;
             if (text_key) {
                 repeated = repeats_text_key(index);
             } else {
                 for (std::size_t other : other_keys) {
-                    if (entries[other].key == entries[index].key) repeated = true;
+                    if (entries[other].key == k) repeated = true;
                 }
                 other_keys.push_back(index);
             }
             if (repeated) {
-                return std::unexpected(located(duplicate_message(entries[index].key), mark));
+                return std::unexpected(located(duplicate_message(k), mark));
             }
-            const YamlValue& k = entries[index].key;
             if (text_key) {
                 path_.push_key(k.str());
             } else {
                 path_.push_unnamed();
             }
-            Result value = build(pos);
+            Built value = build(pos, entries[index].value);
             path_.pop();
             if (!value) return value;
-            entries[index].value = std::move(*value);
         }
         ++pos;
-        return YamlValue::mapping(std::move(entries), mark);
+        return {};
     }
 
     static std::string duplicate_message(const YamlValue& key) {
@@ -208,85 +219,94 @@ class TreeBuilder {
         }
     }
 
-    Result scalar(const YamlEvent& e) {
-        if (e.has_tag && e.tag().starts_with(kCoreTagPrefix)) return core_tagged_scalar(e);
-        if (!e.has_tag) return untagged_scalar(e);  // built in place, not moved
-        Result v = untagged_scalar(e);
+    Built scalar(const YamlEvent& e, YamlValue& out) {
+        if (e.has_tag && e.tag().starts_with(kCoreTagPrefix)) return core_tagged_scalar(e, out);
+        if (!e.has_tag) return untagged_scalar(e, out);
+        YamlValue inner;
+        Built v = untagged_scalar(e, inner);
         if (!v) return v;
-        return YamlValue::tagged(std::string(e.tag()), std::move(*v), e.mark);
+        out = YamlValue::tagged(std::string(e.tag()), std::move(inner), e.mark);
+        return {};
     }
 
-    Result number_from(const PlainScalar& p, const YamlEvent& e) {
+    Built number_from(const PlainScalar& p, const YamlEvent& e, YamlValue& out) {
         if (!p.negative) {
             if (p.magnitude > UINT64_MAX) return out_of_range(p, e);
             return with_text(
-                YamlValue::unsigned_integer(static_cast<std::uint64_t>(p.magnitude), e.mark), e);
+                YamlValue::unsigned_integer(static_cast<std::uint64_t>(p.magnitude), e.mark), e,
+                out);
         }
         if (!p.fits_i64()) return out_of_range(p, e);
         return with_text(
             YamlValue::negative_integer(
                 static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(p.magnitude)), e.mark),
-            e);
+            e, out);
     }
 
-    Result out_of_range(const PlainScalar& p, const YamlEvent& e) {
+    std::unexpected<YamlError> out_of_range(const PlainScalar& p, const YamlEvent& e) {
         return std::unexpected(located(
             fmt::format("invalid type: integer `{}` as {}, expected any YAML value",
                         format_integer(p.negative, p.magnitude), p.negative ? "i128" : "u128"),
             e.mark));
     }
 
-    static YamlValue with_text(YamlValue v, const YamlEvent& e) {
+    static Built with_text(YamlValue v, const YamlEvent& e, YamlValue& out) {
         v.set_source_text(std::string(e.text()));
-        return v;
+        out = std::move(v);
+        return {};
     }
 
-    Result untagged_scalar(const YamlEvent& e) {
-        if (e.style != ScalarStyle::plain) return YamlValue::text(std::string(e.text()), e.mark);
+    static Built text(const YamlEvent& e, YamlValue& out) {
+        out.assign_text(e.text(), e.mark);
+        return {};
+    }
+
+    Built untagged_scalar(const YamlEvent& e, YamlValue& out) {
+        if (e.style != ScalarStyle::plain) return text(e, out);
         PlainScalar p = classify_plain(e.text());
         switch (p.kind) {
             case PlainScalar::Kind::null:
-                return with_text(YamlValue::null(e.mark), e);
+                return with_text(YamlValue::null(e.mark), e, out);
             case PlainScalar::Kind::boolean:
-                return with_text(YamlValue::boolean(p.boolean, e.mark), e);
+                return with_text(YamlValue::boolean(p.boolean, e.mark), e, out);
             case PlainScalar::Kind::integer:
-                return number_from(p, e);
+                return number_from(p, e, out);
             case PlainScalar::Kind::floating:
-                return with_text(YamlValue::floating(p.floating_value, e.mark), e);
+                return with_text(YamlValue::floating(p.floating_value, e.mark), e, out);
             case PlainScalar::Kind::leading_zero_digits:
             case PlainScalar::Kind::text:
                 break;
         }
-        return YamlValue::text(std::string(e.text()), e.mark);
+        return text(e, out);
     }
 
-    Result core_tagged_scalar(const YamlEvent& e) {
+    Built core_tagged_scalar(const YamlEvent& e, YamlValue& out) {
         std::string_view kind = std::string_view(e.tag()).substr(kCoreTagPrefix.size());
-        auto refuse = [&](std::string_view expected) -> Result {
+        auto refuse = [&](std::string_view expected) -> Built {
             return std::unexpected(located(
                 fmt::format("invalid value: {}, expected {}", describe_string(e.text()), expected),
                 e.mark));
         };
         if (kind == "null") {
             if (!is_null_word(e.text())) return refuse("null");
-            return with_text(YamlValue::null(e.mark), e);
+            return with_text(YamlValue::null(e.mark), e, out);
         }
         if (kind == "bool") {
             bool b = false;
             if (!parse_bool_spelling(e.text(), b)) return refuse("a boolean");
-            return with_text(YamlValue::boolean(b, e.mark), e);
+            return with_text(YamlValue::boolean(b, e.mark), e, out);
         }
         if (kind == "int") {
             PlainScalar p;
             if (!parse_integer_spelling(e.text(), p)) return refuse("an integer");
-            return number_from(p, e);
+            return number_from(p, e, out);
         }
         if (kind == "float") {
             double f = 0;
             if (!parse_float_spelling(e.text(), f)) return refuse("a float");
-            return with_text(YamlValue::floating(f, e.mark), e);
+            return with_text(YamlValue::floating(f, e.mark), e, out);
         }
-        return YamlValue::text(std::string(e.text()), e.mark);
+        return text(e, out);
     }
 
     const YamlDocument& doc_;
@@ -299,15 +319,15 @@ class TreeBuilder {
 
 std::expected<YamlValue, YamlError> build_value_tree(const YamlDocument& doc) {
     TreeBuilder builder(doc);
-    auto root = builder.build_root();
-    if (!root) return root;
+    Result root(std::in_place);
+    if (auto built = builder.build_root(*root); !built) return std::unexpected(built.error());
     if (doc.pending_error) return std::unexpected(*doc.pending_error);
     if (doc.has_second_document) return std::unexpected(YamlError::multiple_documents());
     return root;
 }
 
 std::expected<YamlValue, YamlError> parse_value_tree(std::string_view text) {
-    return build_value_tree(parse_document(text));
+    return build_value_tree(parse_document(text, TextLifetime::borrowed));
 }
 
 }  // namespace quorvel::schema

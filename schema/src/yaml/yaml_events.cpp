@@ -259,9 +259,9 @@ YamlDocument read_with_libyaml(std::string_view text) {
 
 }  // namespace detail
 
-YamlDocument parse_document(std::string_view text) {
+YamlDocument parse_document(std::string_view text, TextLifetime lifetime) {
     detail::parse_counter.fetch_add(1, std::memory_order_relaxed);
-    std::optional<YamlDocument> simple = detail::read_simple_yaml(text);
+    std::optional<YamlDocument> simple = detail::read_simple_yaml(text, lifetime);
     YamlDocument doc = simple ? std::move(*simple) : detail::read_with_libyaml(text);
     // Flow-style text has about one event per five bytes, so the list may
     // have doubled past its need; what is loaded next is sized to the events.

@@ -18,7 +18,8 @@ YamlDocument read_with_libyaml(std::string_view text);
 // collections, one-line plain and quoted scalars, comments, a leading
 // "---"). It gives exactly the document libyaml would, or nothing at all the
 // moment the text holds anything else, errors included.
-std::optional<YamlDocument> read_simple_yaml(std::string_view text);
+std::optional<YamlDocument> read_simple_yaml(std::string_view text,
+                                             TextLifetime lifetime = TextLifetime::copied);
 
 // Empty when the two documents agree event for event and field for field,
 // else a description of the first difference. For the tests and the fuzzer

@@ -152,7 +152,8 @@ bool parse_float_spelling(std::string_view s, double& out) {
 PlainScalar classify_plain(std::string_view s) {
     PlainScalar out;
     // Most plain scalars are names, which no null, boolean or number
-    // spelling begins like.
+    // spelling begins like; and a name beginning like null, true or false
+    // can be nothing else, since no number begins with a letter.
     if (!s.empty() && !spelling_may_start(s[0])) {
         out.kind = PlainScalar::Kind::text;
         return out;
@@ -163,6 +164,10 @@ PlainScalar classify_plain(std::string_view s) {
     }
     if (parse_bool_spelling(s, out.boolean)) {
         out.kind = PlainScalar::Kind::boolean;
+        return out;
+    }
+    if (const char c = s[0]; c != '+' && c != '-' && c != '.' && !(c >= '0' && c <= '9')) {
+        out.kind = PlainScalar::Kind::text;
         return out;
     }
     if (parse_integer_spelling(s, out)) return out;

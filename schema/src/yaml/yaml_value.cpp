@@ -220,6 +220,32 @@ void YamlValue::set_source_text(std::string s) {
     if (holds_text()) text_ = std::move(s);
 }
 
+void YamlValue::assign_text(std::string_view s, TextMark mark) {
+    destroy();
+    new (&text_) std::string(s);  // cheaper than assigning to the empty text
+    kind_ = Kind::text;
+    mark_ = mark;
+    unsigned_ = 0;
+}
+
+std::vector<YamlValue>& YamlValue::assign_sequence(TextMark mark) {
+    destroy();
+    new (&items_) std::vector<YamlValue>();
+    kind_ = Kind::sequence;
+    mark_ = mark;
+    unsigned_ = 0;
+    return items_;
+}
+
+std::vector<YamlEntry>& YamlValue::assign_mapping(TextMark mark) {
+    destroy();
+    new (&entries_) std::vector<YamlEntry>();
+    kind_ = Kind::mapping;
+    mark_ = mark;
+    unsigned_ = 0;
+    return entries_;
+}
+
 std::string_view YamlValue::tag_name() const {
     std::string_view t = text_;
     if (t.starts_with('!')) t.remove_prefix(1);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <deque>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,24 +17,91 @@ namespace {
 using engine::chain::RecordVariables;
 using schema::ChainNode;
 using schema::ChainNodeKind;
-using IdList = std::vector<std::string_view>;
-using Adjacency = std::unordered_map<std::string_view, IdList>;
-
-// Every id reached from the starts along the adjacency, breadth first; the
-// starts themselves are included.
-std::unordered_set<std::string_view> walk(const IdList& starts, const Adjacency& next) {
-    std::unordered_set<std::string_view> seen;
-    std::deque<std::string_view> queue;
-    for (auto id : starts) {
-        if (seen.insert(id).second) queue.push_back(id);
+// The chain's graph over dense indexes of its ids (node ids first, then any
+// other id an edge names), adjacency in flat arrays in edge order: a long
+// chain costs one hash lookup per id and no allocation per node or edge.
+class IdGraph {
+  public:
+    explicit IdGraph(const schema::Chain& chain) {
+        index_.reserve(chain.nodes.size() + 2 * chain.edges.size());
+        node_index_.reserve(chain.nodes.size());
+        for (const auto& node : chain.nodes)
+            node_index_.push_back(intern(node.id));
+        node_ids_ = ids_.size();
+        std::vector<std::pair<std::size_t, std::size_t>> ends;
+        ends.reserve(chain.edges.size());
+        for (const auto& edge : chain.edges)
+            ends.emplace_back(intern(edge.source), intern(edge.target));
+        successors_ = Adjacency(ids_.size(), ends, false);
+        predecessors_ = Adjacency(ids_.size(), ends, true);
     }
-    while (!queue.empty()) {
-        const auto id = queue.front();
-        queue.pop_front();
-        auto it = next.find(id);
-        if (it == next.end()) continue;
-        for (auto to : it->second) {
-            if (seen.insert(to).second) queue.push_back(to);
+
+    std::size_t size() const { return ids_.size(); }
+    std::string_view id(std::size_t i) const { return ids_[i]; }
+    bool is_node_id(std::string_view id) const {
+        auto it = index_.find(id);
+        return it != index_.end() && it->second < node_ids_;
+    }
+    // The index of the chain's i-th node.
+    std::size_t node(std::size_t i) const { return node_index_[i]; }
+    std::span<const std::size_t> successors(std::size_t i) const { return successors_.of(i); }
+    std::span<const std::size_t> predecessors(std::size_t i) const { return predecessors_.of(i); }
+
+  private:
+    struct Adjacency {
+        std::vector<std::size_t> offsets;  // ids' lists are [offsets[i], offsets[i + 1])
+        std::vector<std::size_t> list;
+
+        Adjacency() = default;
+        Adjacency(std::size_t ids, const std::vector<std::pair<std::size_t, std::size_t>>& ends,
+                  bool reversed)
+            : offsets(ids + 1, 0), list(ends.size()) {
+            for (const auto& [from, to] : ends)
+                ++offsets[(reversed ? to : from) + 1];
+            for (std::size_t i = 0; i < ids; ++i)
+                offsets[i + 1] += offsets[i];
+            std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
+            for (const auto& [from, to] : ends) {
+                const auto [key, other] = reversed ? std::pair{to, from} : std::pair{from, to};
+                list[fill[key]++] = other;
+            }
+        }
+        std::span<const std::size_t> of(std::size_t i) const {
+            return std::span(list).subspan(offsets[i], offsets[i + 1] - offsets[i]);
+        }
+    };
+
+    std::size_t intern(std::string_view id) {
+        auto [it, added] = index_.try_emplace(id, ids_.size());
+        if (added) ids_.push_back(id);
+        return it->second;
+    }
+
+    std::unordered_map<std::string_view, std::size_t> index_;
+    std::vector<std::string_view> ids_;
+    std::vector<std::size_t> node_index_;
+    std::size_t node_ids_ = 0;
+    Adjacency successors_;
+    Adjacency predecessors_;
+};
+
+// Which ids are reached from the starts along the successors, breadth
+// first; the starts themselves are included.
+std::vector<bool> walk(const IdGraph& graph, const std::vector<std::size_t>& starts) {
+    std::vector<bool> seen(starts.empty() ? 0 : graph.size(), false);
+    std::vector<std::size_t> queue;
+    for (auto id : starts) {
+        if (!seen[id]) {
+            seen[id] = true;
+            queue.push_back(id);
+        }
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        for (auto to : graph.successors(queue[head])) {
+            if (!seen[to]) {
+                seen[to] = true;
+                queue.push_back(to);
+            }
         }
     }
     return seen;
@@ -131,47 +199,51 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
         return issues;
     }
 
-    std::unordered_set<std::string_view> ids;
-    std::unordered_multimap<std::string_view, const ChainNode*> by_id;
-    for (const auto& node : chain.nodes) {
-        ids.insert(node.id);
+    // Sized once: rehashing as a long chain's ids went in was a fifth of the check.
+    const IdGraph graph(chain);
+    std::unordered_multimap<std::string_view, const ChainNode*> by_id(chain.nodes.size());
+    for (const auto& node : chain.nodes)
         by_id.emplace(node.id, &node);
-    }
 
-    Adjacency successors;
-    Adjacency predecessors;
-    std::unordered_set<std::string_view> targets;
+    std::vector<bool> targeted(graph.size(), false);
     for (const auto& edge : chain.edges) {
         for (const auto& [end, role] :
              {std::pair{&edge.source, "source"}, {&edge.target, "target"}}) {
-            if (!ids.contains(*end)) {
+            if (!graph.is_node_id(*end)) {
                 issues.push_back({fmt::format("edge '{}' references unknown node '{}' as its {}",
                                               edge.id, *end, role),
                                   std::nullopt, Error, IssueKind::UnknownEdgeNode});
             }
         }
-        successors[edge.source].push_back(edge.target);
-        predecessors[edge.target].push_back(edge.source);
-        targets.insert(edge.target);
+    }
+    for (std::size_t i = 0; i < graph.size(); ++i) {
+        for (auto to : graph.successors(i))
+            targeted[to] = true;
     }
 
-    IdList entries;
-    IdList scripts;
-    for (const auto& node : chain.nodes) {
-        if (!targets.contains(node.id)) entries.push_back(node.id);
-        if (node.type == ChainNodeKind::script) scripts.push_back(node.id);
+    std::vector<std::size_t> entries;
+    std::vector<std::size_t> scripts;
+    for (std::size_t i = 0; i < chain.nodes.size(); ++i) {
+        if (!targeted[graph.node(i)]) entries.push_back(graph.node(i));
+        if (chain.nodes[i].type == ChainNodeKind::script) scripts.push_back(graph.node(i));
     }
-    const auto reached = walk(entries, successors);
-    for (const auto& node : chain.nodes) {
-        if (!reached.contains(node.id)) {
+    const auto reached = walk(graph, entries);
+    for (std::size_t i = 0; i < chain.nodes.size(); ++i) {
+        if (!reached[graph.node(i)]) {
+            const auto& node = chain.nodes[i];
             issues.push_back({fmt::format("node '{}' is never reached from an entry node", node.id),
                               node.id, Warning, IssueKind::Unreachable});
         }
     }
-    const auto exempt = walk(scripts, successors);
+    const auto exempt = walk(graph, scripts);
     std::unordered_map<std::string_view, std::vector<std::string>> produced_by;
+    // Each upstream walk stamps the ids it has seen with its own number, so
+    // no walk clears what the one before it marked.
+    std::vector<std::size_t> seen_by(graph.size(), 0);
+    std::size_t walk_number = 0;
 
-    for (const auto& node : chain.nodes) {
+    for (std::size_t node_at = 0; node_at < chain.nodes.size(); ++node_at) {
+        const auto& node = chain.nodes[node_at];
         std::optional<schema::Request> request;
         if (node.type == ChainNodeKind::request) {
             auto resolved = node_request(workspace, node);
@@ -192,7 +264,7 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
                      node.id, Warning, IssueKind::NotChainable});
             }
         }
-        if (exempt.contains(node.id)) continue;
+        if (!exempt.empty() && exempt[graph.node(node_at)]) continue;
 
         // Only names the environment does not give need the upstream walk,
         // and the walk stops once every one of them is found: a long chain
@@ -204,16 +276,18 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
         }
         std::unordered_set<std::string> missing(needed.begin(), needed.end());
         if (!missing.empty()) {
-            std::unordered_set<std::string_view> seen;
-            std::deque<std::string_view> queue;
-            if (auto it = predecessors.find(node.id); it != predecessors.end()) {
-                for (auto id : it->second) {
-                    if (seen.insert(id).second) queue.push_back(id);
+            ++walk_number;
+            std::deque<std::size_t> queue;
+            for (auto from : graph.predecessors(graph.node(node_at))) {
+                if (seen_by[from] != walk_number) {
+                    seen_by[from] = walk_number;
+                    queue.push_back(from);
                 }
             }
             while (!queue.empty() && !missing.empty()) {
-                const auto id = queue.front();
+                const auto at = queue.front();
                 queue.pop_front();
+                const std::string_view id = graph.id(at);
                 auto [lo, hi] = by_id.equal_range(id);
                 for (auto it = lo; it != hi; ++it) {
                     auto cached = produced_by.find(id);
@@ -223,9 +297,10 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
                     for (const auto& name : cached->second)
                         missing.erase(name);
                 }
-                if (auto next = predecessors.find(id); next != predecessors.end()) {
-                    for (auto to : next->second) {
-                        if (seen.insert(to).second) queue.push_back(to);
+                for (auto from : graph.predecessors(at)) {
+                    if (seen_by[from] != walk_number) {
+                        seen_by[from] = walk_number;
+                        queue.push_back(from);
                     }
                 }
             }

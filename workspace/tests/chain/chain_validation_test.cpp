@@ -146,6 +146,25 @@ TEST(ValidateChain, ANodeOnACycleSeesItsOwnNames) {
               (std::vector<std::string>{"node 't': {{m}} is not produced by any upstream node"}));
 }
 
+// An edge may name an id no node has; the graph still runs through it, both
+// for reaching nodes and for finding the names produced upstream.
+TEST(ValidateChain, PathsRunThroughIdsNoNodeHas) {
+    auto producer = set_node("p", "v");
+    auto user = node("u", ChainNodeKind::transform, {{"a", "{{v}}"}});
+    auto stranded = node("w", ChainNodeKind::transform, {{"a", "{{v}}"}});
+    const auto c = chain({producer, user, stranded},
+                         {{"p", "ghost"}, {"ghost", "u"}, {"ghost2", "w"}, {"w", "ghost2"}});
+    EXPECT_EQ(displays(validate_chain(Workspace{}, c, {})),
+              (std::vector<std::string>{
+                  "edge 'e1' references unknown node 'ghost' as its target",
+                  "edge 'e2' references unknown node 'ghost' as its source",
+                  "edge 'e3' references unknown node 'ghost2' as its source",
+                  "edge 'e4' references unknown node 'ghost2' as its target",
+                  "node 'w': node 'w' is never reached from an entry node",
+                  "node 'w': {{v}} is not produced by any upstream node",
+              }));
+}
+
 TEST(ValidateChain, UnchainableRequestIsAnErrorAndItsTextsAreStillScanned) {
     auto ws_request = http_request("Socket", "ws://127.0.0.1/{{room}}");
     ws_request.protocol = schema::Protocol::websocket;

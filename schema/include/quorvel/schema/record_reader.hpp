@@ -228,10 +228,10 @@ Status read_value(Src& src, T& out) {
             out.reset();
             return {};
         }
-        typename T::value_type v{};
-        auto st = read_value(src, v);
-        if (st) out = std::move(v);
-        return st;
+        // Read where the value will stay: a record moved into place costs as
+        // much as reading it. A failed read leaves a partial value, which the
+        // failed record is discarded with.
+        return read_value(src, out.emplace());
     } else if constexpr (is_patch<T>::value) {
         auto null = src.take_null();
         if (!null) return std::unexpected(null.error());
@@ -248,10 +248,8 @@ Status read_value(Src& src, T& out) {
         if (!*open) return {};
         if constexpr (requires { src.list_size(); }) out.reserve(src.list_size());
         while (src.next_element()) {
-            typename T::value_type v{};
-            auto st = read_value(src, v);
+            auto st = read_value(src, out.emplace_back());
             if (!st) return st;
-            out.push_back(std::move(v));
             src.end_element();
         }
         src.end_list();
@@ -308,7 +306,7 @@ template <Record R>
 
 template <Record R>
 [[nodiscard]] std::expected<R, YamlError> read_record_from_text(std::string_view text) {
-    return read_record_from_document<R>(parse_document(text));
+    return read_record_from_document<R>(parse_document(text, TextLifetime::borrowed));
 }
 
 }  // namespace quorvel::schema

@@ -124,10 +124,17 @@ inline constexpr std::size_t kDepthBudget = 128;
 // The longest text parse_document reads: marks and event sizes are 32 bits.
 inline constexpr std::size_t kMaxDocumentBytes = UINT32_MAX - 1;
 
+// Whether a document may point into the text it was read from. Borrowed,
+// the scalars written without quotes to undo or escapes to decode are views
+// into the text instead of copies in the arena, and the text must outlive
+// the document; the caller that reads a large file and lets the document go
+// before the text saves a copy of most of it.
+enum class TextLifetime : std::uint8_t { copied, borrowed };
+
 // Parses the first document of `text` into its events. Never fails: a
 // syntax error, an alias to an unknown anchor, or a text longer than
 // kMaxDocumentBytes becomes the pending error, met by whichever reader
 // needs the events past it.
-YamlDocument parse_document(std::string_view text);
+YamlDocument parse_document(std::string_view text, TextLifetime lifetime = TextLifetime::copied);
 
 }  // namespace quorvel::schema

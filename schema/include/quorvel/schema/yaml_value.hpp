@@ -95,6 +95,14 @@ class YamlValue {
     // Sets str(); a no-op on a sequence or a mapping.
     void set_source_text(std::string s);
 
+    // In-place forms of text(), sequence() and mapping() for a builder that
+    // fills each node where it lies: moving every node of a large tree into
+    // its parent cost a tenth of the build. Each lets go of the node's parts
+    // first; the collection forms give the empty list to fill.
+    void assign_text(std::string_view s, TextMark mark);
+    std::vector<YamlValue>& assign_sequence(TextMark mark);
+    std::vector<YamlEntry>& assign_mapping(TextMark mark);
+
     // Lets go of the node's parts, leaving null where it began.
     void release() noexcept;
 
