@@ -117,6 +117,9 @@ class RegionRun {
             }
             if (ctx_.target && *ctx_.target == id) ctx_.stopped = true;
             resolve_edges(state, choice);
+            // A loop body runs again with the next iteration; the main and
+            // teardown regions run each node once.
+            if (!iteration_) ctx_.responses.finished(id);
         }
         if (!ctx_.stopped) record_cycle_nodes();
         return {};
@@ -221,14 +224,8 @@ class RegionRun {
         UpstreamResponse upstream;
         check::ParsedBody* parsed_body = nullptr;
         if (node.type == Kind::assert_) {
-            upstream = upstream_response(in_.index, node.id, ctx_.responses);
-            if (upstream.response) {
-                if (ctx_.parsed_response != upstream.response) {
-                    ctx_.parsed_response = upstream.response;
-                    ctx_.parsed_body.emplace(upstream.response.get());
-                }
-                parsed_body = &*ctx_.parsed_body;
-            }
+            upstream = upstream_response(in_.index, node.id, ctx_.responses.table());
+            if (upstream.response) parsed_body = &ctx_.responses.parsed(upstream.response);
         }
         if (auto inputs = apply_inputs(node, ctx_.variables, strict); !inputs) {
             return policy(node, start, places, std::move(inputs.error()));
@@ -253,7 +250,9 @@ class RegionRun {
             return policy(node, start, places, timeout_while(node.id));
         }
         if (!outcome) return policy(node, start, places, std::move(outcome.error()));
-        if (outcome->response) ctx_.responses[node.id] = outcome->response;
+        // The record keeps only what the reports read of the response.
+        SharedResponse reported;
+        if (outcome->response) reported = ctx_.responses.hold(node.id, outcome->response);
         auto exported = apply_outputs(node, ctx_.variables, outcome->vars, strict);
         if (!exported) return policy(node, start, places, std::move(exported.error()));
         if (places.failure_message) {
@@ -267,7 +266,7 @@ class RegionRun {
                                    *exported, status, false, places.flaky});
         }
         NodeRecord record = ran_record(node, places, duration);
-        record.response = std::move(outcome->response);
+        record.response = std::move(reported);
         record.error = std::move(places.failure_message);
         record.outputs = std::move(*exported);
         ctx_.records.push_back(std::move(record));
