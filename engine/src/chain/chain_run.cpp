@@ -96,10 +96,6 @@ std::expected<ChainRun, ChainRunError> run_chain(ChainHost& host, const schema::
 
     const RegionInputs inputs{host, index, requests, environment.name};
     auto main_result = exec_region(inputs, main_set, std::nullopt, ctx);
-    // Main nodes the region never took (it stopped, or they sat on a cycle)
-    // will not run either, so only teardown readers keep responses now.
-    for (const auto& id : main_set)
-        ctx.responses.finished(id);
 
     if (!teardown.empty()) {
         ctx.steps = 0;

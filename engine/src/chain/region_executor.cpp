@@ -85,6 +85,20 @@ class RegionRun {
         : in_(inputs), region_(region), iteration_(iteration), ctx_(ctx) {}
 
     std::expected<void, EngineError> run() {
+        auto ran = run_queue();
+        // A loop body runs again with the next iteration; the main and
+        // teardown regions run each node once, and the nodes they left (they
+        // stopped, or the nodes sat on a cycle) never.
+        if (!iteration_) {
+            for (const auto& state : states_) {
+                if (state.node) ctx_.responses.finished(*state.node);
+            }
+        }
+        return ran;
+    }
+
+  private:
+    std::expected<void, EngineError> run_queue() {
         set_up();
         while (!queue_.empty()) {
             State& state = states_[queue_.front()];
@@ -117,15 +131,12 @@ class RegionRun {
             }
             if (ctx_.target && *ctx_.target == id) ctx_.stopped = true;
             resolve_edges(state, choice);
-            // A loop body runs again with the next iteration; the main and
-            // teardown regions run each node once.
-            if (!iteration_) ctx_.responses.finished(id);
+            if (!iteration_ && node) ctx_.responses.finished(*node);
         }
         if (!ctx_.stopped) record_cycle_nodes();
         return {};
     }
 
-  private:
     // One region edge: the chain's edge and the position of its target.
     struct RegionEdge {
         const schema::ChainEdge* edge;
@@ -250,9 +261,7 @@ class RegionRun {
             return policy(node, start, places, timeout_while(node.id));
         }
         if (!outcome) return policy(node, start, places, std::move(outcome.error()));
-        // The record keeps only what the reports read of the response.
-        SharedResponse reported;
-        if (outcome->response) reported = ctx_.responses.hold(node.id, outcome->response);
+        if (outcome->response) ctx_.responses.hold(node, outcome->response);
         auto exported = apply_outputs(node, ctx_.variables, outcome->vars, strict);
         if (!exported) return policy(node, start, places, std::move(exported.error()));
         if (places.failure_message) {
@@ -266,7 +275,7 @@ class RegionRun {
                                    *exported, status, false, places.flaky});
         }
         NodeRecord record = ran_record(node, places, duration);
-        record.response = std::move(reported);
+        record.response = std::move(outcome->response);
         record.error = std::move(places.failure_message);
         record.outputs = std::move(*exported);
         ctx_.records.push_back(std::move(record));

@@ -116,13 +116,25 @@ TEST(HeldResponsesTest, LaterReadersSeeTheWholeResponse) {
     }
 }
 
-std::shared_ptr<const EngineResponse> whole_from(std::string id) {
+std::shared_ptr<EngineResponse> whole_from(std::string id) {
     EngineResponse response = response_with(201, "{\"n\":1}");
     response.headers["x-from"] = std::move(id);
-    return std::make_shared<const EngineResponse>(std::move(response));
+    response.header_list = {{"x-from", "r"}};
+    response.reauth = ReauthNote{"oauth", std::nullopt, std::nullopt, 5, 401, true};
+    return std::make_shared<EngineResponse>(std::move(response));
 }
 
-TEST(HeldResponsesTest, AWholeResponseGoesWhenNoReaderThatCanRunRemains) {
+// Trimmed: only what the reports read is left.
+void expect_trimmed(const EngineResponse& response) {
+    EXPECT_TRUE(response.headers.empty());
+    EXPECT_TRUE(response.header_list.empty());
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, "{\"n\":1}");
+    ASSERT_TRUE(response.reauth);
+    EXPECT_EQ(response.reauth->provider, "oauth");
+}
+
+TEST(HeldResponsesTest, AWholeResponseIsTrimmedWhenNoReaderThatCanRunRemains) {
     // r1 → a1 → r2 → a2: a2 reads r1 until r2 has a response of its own.
     const auto chain = chain_of({node("r1", K::request), node("a1", K::assert_),
                                  node("r2", K::request), node("a2", K::assert_)},
@@ -132,43 +144,45 @@ TEST(HeldResponsesTest, AWholeResponseGoesWhenNoReaderThatCanRunRemains) {
     HeldResponses held;
     held.plan(index, bodies);
 
-    auto r1 = whole_from("r1");
-    const std::weak_ptr<const EngineResponse> r1_whole = r1;
-    const auto reported = held.hold("r1", std::move(r1));
-    EXPECT_EQ(reported->status, 201);
-    EXPECT_EQ(reported->body, "{\"n\":1}");
-    EXPECT_TRUE(reported->headers.empty());
-    held.finished("r1");
-    held.finished("a1");
-    EXPECT_FALSE(r1_whole.expired());  // a2 may still read it while r2 has none
-    held.hold("r2", whole_from("r2"));
-    held.finished("r2");
-    EXPECT_FALSE(r1_whole.expired());  // released when its waited-for reader ends
-    held.finished("a2");
-    EXPECT_TRUE(r1_whole.expired());
+    const auto r1 = whole_from("r1");
+    held.hold(*index.node("r1"), r1);
+    held.finished(*index.node("r1"));
+    held.finished(*index.node("a1"));
+    EXPECT_FALSE(r1->headers.empty());  // a2 may still read it while r2 has none
+    held.hold(*index.node("r2"), whole_from("r2"));
+    held.finished(*index.node("r2"));
+    EXPECT_FALSE(r1->headers.empty());  // trimmed when the reader it waits for ends
+    held.finished(*index.node("a2"));
+    expect_trimmed(*r1);
     // The node keeps its place: a walk still stops at it.
-    ASSERT_TRUE(held.table().contains("r1"));
-    EXPECT_EQ(held.table().at("r1")->status, 201);
+    EXPECT_EQ(held.table().at("r1"), r1);
     EXPECT_EQ(held.whole_count(), 0u);
 }
 
 TEST(HeldResponsesTest, ALoopBodyReaderKeepsTheResponseUntilTheLoopEnds) {
     const auto chain = chain_of(
-        {node("r", K::request), node("loop", K::loop, {{"count", "2"}}), node("a", K::assert_)},
-        {edge("r", "loop"), edge("loop", "a", "body")});
+        {node("r", K::request), node("loop", K::loop, {{"count", "2"}}), node("a", K::assert_),
+         node("again", K::request), node("again_check", K::assert_)},
+        {edge("r", "loop"), edge("loop", "a", "body"), edge("loop", "again", "body"),
+         edge("again", "again_check")});
     const ChainIndex index(chain);
     const LoopBodies bodies = compute_bodies(index);
     HeldResponses held;
     held.plan(index, bodies);
 
-    auto r = whole_from("r");
-    const std::weak_ptr<const EngineResponse> whole = r;
-    held.hold("r", std::move(r));
-    held.finished("r");
-    held.parsed(held.table().at("r"));  // a parsed body must not keep it either
-    EXPECT_FALSE(whole.expired());
-    held.finished("loop");  // its body, "a" with it, cannot run again
-    EXPECT_TRUE(whole.expired());
+    const auto r = whole_from("r");
+    held.hold(*index.node("r"), r);
+    held.finished(*index.node("r"));
+    held.parsed(held.table().at("r"));  // a parsed body must not keep it whole either
+    // A body request run again: the response it replaces is out of reach.
+    const auto first = whole_from("again");
+    held.hold(*index.node("again"), first);
+    EXPECT_FALSE(first->headers.empty());  // again_check reads it
+    held.hold(*index.node("again"), whole_from("again"));
+    expect_trimmed(*first);
+    EXPECT_FALSE(r->headers.empty());
+    held.finished(*index.node("loop"));  // its body, "a" with it, cannot run again
+    expect_trimmed(*r);
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ struct NodeRecord {
     std::string node_id;
     schema::ChainNodeKind kind = schema::ChainNodeKind::request;
     std::optional<std::uint64_t> iteration;  // 0-based, inside loop bodies only
-    // Request nodes that succeeded: what the reports read of the response
-    // (status, body, re-authentication note); the rest is let go once no
-    // node that can still run reads it.
+    // Request nodes that succeeded, without the request as sent. Once no
+    // node that can still run reads it, only what the reports read stays:
+    // status, body and re-authentication note.
     SharedResponse response;
     std::optional<std::string> error;
     engine::VariableMap outputs;  // what the node exported into the chain variables
