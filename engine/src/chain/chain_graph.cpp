@@ -5,37 +5,34 @@
 #include <unordered_set>
 
 namespace quorvel::engine::chain {
-namespace {
-
-const std::vector<std::size_t> kNoEdges;
-
-}  // namespace
-
 ChainIndex::ChainIndex(const schema::Chain& chain) : chain_(&chain) {
-    nodes_.reserve(chain.nodes.size());
-    outgoing_.reserve(chain.nodes.size());
-    incoming_.reserve(chain.nodes.size());
+    entries_.reserve(chain.nodes.size());
     for (const auto& node : chain.nodes)
-        nodes_[node.id] = &node;
+        entries_[node.id].node = &node;
     for (std::size_t i = 0; i < chain.edges.size(); ++i) {
-        outgoing_[chain.edges[i].source].push_back(i);
-        incoming_[chain.edges[i].target].push_back(i);
+        entries_[chain.edges[i].source].outgoing.push_back(i);
+        entries_[chain.edges[i].target].incoming.push_back(i);
     }
 }
 
+const ChainIndex::Entry* ChainIndex::entry(std::string_view id) const {
+    const auto it = entries_.find(id);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
 const schema::ChainNode* ChainIndex::node(std::string_view id) const {
-    const auto it = nodes_.find(id);
-    return it == nodes_.end() ? nullptr : it->second;
+    const Entry* found = entry(id);
+    return found ? found->node : nullptr;
 }
 
 std::span<const std::size_t> ChainIndex::outgoing(std::string_view source) const {
-    const auto it = outgoing_.find(source);
-    return it == outgoing_.end() ? std::span<const std::size_t>(kNoEdges) : it->second;
+    const Entry* found = entry(source);
+    return found ? std::span<const std::size_t>(found->outgoing) : std::span<const std::size_t>();
 }
 
 std::span<const std::size_t> ChainIndex::incoming(std::string_view target) const {
-    const auto it = incoming_.find(target);
-    return it == incoming_.end() ? std::span<const std::size_t>(kNoEdges) : it->second;
+    const Entry* found = entry(target);
+    return found ? std::span<const std::size_t>(found->incoming) : std::span<const std::size_t>();
 }
 
 bool ChainIndex::has_error_edge(std::string_view source) const {

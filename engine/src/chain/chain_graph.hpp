@@ -35,13 +35,17 @@ class ChainIndex {
     bool has_error_edge(std::string_view source) const;
 
   private:
-    // Keys view the ids inside the chain.
-    using EdgeLists = std::unordered_map<std::string_view, std::vector<std::size_t>>;
+    // One entry an id, for nodes and for ids only edges name.
+    struct Entry {
+        const schema::ChainNode* node = nullptr;
+        std::vector<std::size_t> outgoing;
+        std::vector<std::size_t> incoming;
+    };
+
+    const Entry* entry(std::string_view id) const;
 
     const schema::Chain* chain_;
-    std::unordered_map<std::string_view, const schema::ChainNode*> nodes_;
-    EdgeLists outgoing_;
-    EdgeLists incoming_;
+    std::unordered_map<std::string_view, Entry> entries_;  // keys view the chain's ids
 };
 
 // Every id reachable from the starts along edges of any port, the starts

@@ -73,6 +73,9 @@ std::expected<ChainRun, ChainRunError> run_chain(ChainHost& host, const schema::
     for (const auto& [loop, body] : ctx.bodies)
         ctx.body_nodes.insert(body.begin(), body.end());
     const NodeIdSet teardown = teardown_region(index, ctx.body_nodes);
+    ctx.responses.plan(index, ctx.bodies);
+    // A chain without loops records each node at most once.
+    ctx.records.reserve(chain.nodes.size());
     ctx.scope = environment;
     ctx.target = std::move(options.target);
     ctx.deadline = bound(settings.timeout_ms);

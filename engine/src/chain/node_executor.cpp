@@ -94,11 +94,11 @@ Result run_request(ChainHost& host, const NodeCall& call, NodePlaces& places) {
         if (!value) return std::unexpected(std::move(value.error()));
         vars[extraction.var] = std::move(*value);
     }
-    // The chain holds every node's response to its end; the request as sent
-    // is read only by the post hook, which has run, so it is not kept.
+    // The request as sent is read only by the post hook, which has run, so
+    // it is not kept.
     response->request.reset();
-    return NodeOutcome{std::make_shared<const EngineResponse>(std::move(*response)),
-                       std::move(vars), PortChoice::all()};
+    return NodeOutcome{std::make_shared<EngineResponse>(std::move(*response)), std::move(vars),
+                       PortChoice::all()};
 }
 
 Result run_aggregate(const NodeCall& call) {

@@ -32,7 +32,8 @@ struct PortChoice {
 };
 
 struct NodeOutcome {
-    std::shared_ptr<const EngineResponse> response;
+    // The run's own: it trims the response once no node reads all of it.
+    std::shared_ptr<EngineResponse> response;
     engine::VariableMap vars;
     PortChoice ports;
 };

@@ -85,6 +85,20 @@ class RegionRun {
         : in_(inputs), region_(region), iteration_(iteration), ctx_(ctx) {}
 
     std::expected<void, EngineError> run() {
+        auto ran = run_queue();
+        // A loop body runs again with the next iteration; the main and
+        // teardown regions run each node once, and the nodes they left (they
+        // stopped, or the nodes sat on a cycle) never.
+        if (!iteration_) {
+            for (const auto& state : states_) {
+                if (state.node) ctx_.responses.finished(*state.node);
+            }
+        }
+        return ran;
+    }
+
+  private:
+    std::expected<void, EngineError> run_queue() {
         set_up();
         while (!queue_.empty()) {
             State& state = states_[queue_.front()];
@@ -117,12 +131,12 @@ class RegionRun {
             }
             if (ctx_.target && *ctx_.target == id) ctx_.stopped = true;
             resolve_edges(state, choice);
+            if (!iteration_ && node) ctx_.responses.finished(*node);
         }
         if (!ctx_.stopped) record_cycle_nodes();
         return {};
     }
 
-  private:
     // One region edge: the chain's edge and the position of its target.
     struct RegionEdge {
         const schema::ChainEdge* edge;
@@ -221,14 +235,8 @@ class RegionRun {
         UpstreamResponse upstream;
         check::ParsedBody* parsed_body = nullptr;
         if (node.type == Kind::assert_) {
-            upstream = upstream_response(in_.index, node.id, ctx_.responses);
-            if (upstream.response) {
-                if (ctx_.parsed_response != upstream.response) {
-                    ctx_.parsed_response = upstream.response;
-                    ctx_.parsed_body.emplace(upstream.response.get());
-                }
-                parsed_body = &*ctx_.parsed_body;
-            }
+            upstream = upstream_response(in_.index, node.id, ctx_.responses.table());
+            if (upstream.response) parsed_body = &ctx_.responses.parsed(upstream.response);
         }
         if (auto inputs = apply_inputs(node, ctx_.variables, strict); !inputs) {
             return policy(node, start, places, std::move(inputs.error()));
@@ -253,7 +261,7 @@ class RegionRun {
             return policy(node, start, places, timeout_while(node.id));
         }
         if (!outcome) return policy(node, start, places, std::move(outcome.error()));
-        if (outcome->response) ctx_.responses[node.id] = outcome->response;
+        if (outcome->response) ctx_.responses.hold(node, outcome->response);
         auto exported = apply_outputs(node, ctx_.variables, outcome->vars, strict);
         if (!exported) return policy(node, start, places, std::move(exported.error()));
         if (places.failure_message) {

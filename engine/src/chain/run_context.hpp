@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chain/chain_graph.hpp"
+#include "chain/held_responses.hpp"
 #include "chain/node_executor.hpp"
 #include "quorvel/engine/chain/chain_host.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
@@ -33,15 +34,10 @@ struct RunCtx {
     // request node sends them without a copy.
     schema::Environment scope;
     engine::VariableMap& variables = scope.variables;
-    std::map<std::string, NodeIdSet, std::less<>> bodies;
+    LoopBodies bodies;
     NodeIdSet body_nodes;
     ChainObserver observer;
-    ResponseTable responses;
-    // The body most recently parsed for an assert node, kept with its
-    // response so the next assert node checking that response reads it again
-    // without parsing.
-    std::shared_ptr<const EngineResponse> parsed_response;
-    std::optional<check::ParsedBody> parsed_body;
+    HeldResponses responses;
     std::uint64_t pause_ms = 0;
     std::uint32_t steps = 0;
     std::uint32_t loop_depth = 0;  // loop bodies running around the current node

@@ -29,8 +29,8 @@
 
 namespace quorvel::engine::chain {
 
-// Responses are held once: records, the run's response table and assert
-// nodes share them.
+// Responses are shared by pointer: the run's response table, assert nodes
+// and records hold them without copies of their own.
 using SharedResponse = std::shared_ptr<const EngineResponse>;
 
 enum class ChainOutcome : std::uint8_t { passed, failed, timed_out };
@@ -42,7 +42,10 @@ struct NodeRecord {
     std::string node_id;
     schema::ChainNodeKind kind = schema::ChainNodeKind::request;
     std::optional<std::uint64_t> iteration;  // 0-based, inside loop bodies only
-    SharedResponse response;  // request nodes that succeeded; without the request as sent
+    // Request nodes that succeeded, without the request as sent. Once no
+    // node that can still run reads it, only what the reports read stays:
+    // status, body and re-authentication note.
+    SharedResponse response;
     std::optional<std::string> error;
     engine::VariableMap outputs;  // what the node exported into the chain variables
     std::vector<std::string> logs;

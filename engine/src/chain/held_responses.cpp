@@ -1,0 +1,186 @@
+#include "chain/held_responses.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace quorvel::engine::chain {
+namespace {
+
+// Nodes one reader walk meets before it gives up and keeps the response to
+// the end: the walk runs again each time its reader finishes, so it must stay
+// short whatever the graph's shape.
+constexpr std::size_t kWalkLimit = 256;
+constexpr std::uint32_t kEnd = UINT32_MAX;
+
+}  // namespace
+
+HeldResponses::Position HeldResponses::position(const schema::ChainNode& node) const {
+    return static_cast<Position>(&node - index_->chain().nodes.data());
+}
+
+void HeldResponses::plan(const ChainIndex& index, const LoopBodies& bodies) {
+    index_ = &index;
+    bodies_ = &bodies;
+    const auto& chain = index.chain();
+    // Every id gets a position: a node's own (the last node of an id, as the
+    // index answers), then the ids that only edges name, which walks cross.
+    std::unordered_map<std::string_view, Position> by_id;
+    by_id.reserve(chain.nodes.size());
+    for (const auto& node : chain.nodes)
+        by_id[node.id] = position(node);
+    auto count = static_cast<Position>(chain.nodes.size());
+    const auto place = [&](std::string_view id) {
+        const auto [entry, fresh] = by_id.try_emplace(id, count);
+        if (fresh) ++count;
+        return entry->second;
+    };
+    std::vector<std::pair<Position, Position>> links;
+    links.reserve(chain.edges.size());
+    for (const auto& edge : chain.edges)
+        links.emplace_back(place(edge.source), place(edge.target));
+
+    first_.assign(count + 1, 0);
+    for (const auto& link : links)
+        ++first_[link.first + 1];
+    for (Position p = 0; p < count; ++p)
+        first_[p + 1] += first_[p];
+    targets_.resize(links.size());
+    std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
+    for (const auto& [source, target] : links)
+        targets_[fill[source]++] = target;
+
+    flags_.assign(count, 0);
+    for (const auto& node : chain.nodes) {
+        if (node.type == schema::ChainNodeKind::assert_) flags_[position(node)] |= is_assert;
+        if (node.type == schema::ChainNodeKind::loop) flags_[position(node)] |= is_loop;
+    }
+    if (!bodies.empty()) {
+        loops_left_.assign(count, 0);
+        for (const auto& [loop, body] : bodies) {
+            for (const auto& id : body) {
+                if (const auto found = by_id.find(id); found != by_id.end())
+                    ++loops_left_[found->second];
+            }
+        }
+    }
+    seen_.assign(count, 0);
+    waiting_.assign(count, kEnd);
+}
+
+void HeldResponses::hold(const schema::ChainNode& node, std::shared_ptr<EngineResponse> response) {
+    auto entry = table_.lower_bound(node.id);
+    if (entry == table_.end() || entry->first != node.id) {
+        table_.emplace_hint(entry, node.id, response);
+    } else {
+        entry->second = response;
+    }
+    const Position at = position(node);
+    flags_[at] |= has_response;
+    // A node run again keeps the reader it waited for, so it waits in one
+    // list; the response it had is out of every walk's reach now.
+    Held& held = held_[at];
+    if (held.response) trim(*held.response);
+    held.response = std::move(response);
+    settle(at);
+}
+
+void HeldResponses::finished(const schema::ChainNode& node) {
+    const Position at = position(node);
+    if (flags_[at] & done) return;
+    flags_[at] |= done;
+    if ((flags_[at] & is_loop) && !loops_left_.empty()) {
+        if (const auto body = bodies_->find(node.id); body != bodies_->end()) {
+            for (const auto& id : body->second) {
+                const schema::ChainNode* member = index_->node(id);
+                if (member && --loops_left_[position(*member)] == 0) finished(*member);
+            }
+        }
+    }
+    for (std::uint32_t slot = std::exchange(waiting_[at], kEnd); slot != kEnd;) {
+        const Waiter waiter = waiters_[slot];
+        waiters_[slot].next = free_waiter_;
+        free_waiter_ = slot;
+        slot = waiter.next;
+        const auto held = held_.find(waiter.node);
+        if (held != held_.end() && held->second.reader == at) settle(waiter.node);
+    }
+}
+
+check::ParsedBody& HeldResponses::parsed(const std::shared_ptr<const EngineResponse>& response) {
+    if (parsed_response_ != response) {
+        parsed_body_.reset();  // it points into the response it replaces
+        parsed_response_ = response;
+        parsed_body_.emplace(response.get());
+    }
+    return *parsed_body_;
+}
+
+HeldResponses::Position HeldResponses::reader(Position from) {
+    if (++walk_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        walk_ = 1;
+    }
+    stack_.clear();
+    stack_.push_back(from);
+    seen_[from] = walk_;
+    std::size_t met = 1;
+    while (!stack_.empty()) {
+        const Position at = stack_.back();
+        stack_.pop_back();
+        for (std::uint32_t k = first_[at]; k < first_[at + 1]; ++k) {
+            const Position next = targets_[k];
+            if (seen_[next] == walk_) continue;
+            seen_[next] = walk_;
+            if (++met > kWalkLimit) return kUntold;
+            const std::uint8_t flags = flags_[next];
+            // A node with a response of its own ends every walk that meets it.
+            if (flags & has_response) continue;
+            if ((flags & is_assert) && !(flags & done)) return next;
+            stack_.push_back(next);
+        }
+    }
+    return kNoReader;
+}
+
+void HeldResponses::settle(Position node) {
+    const auto held = held_.find(node);
+    if (held == held_.end()) return;
+    const Position found = reader(node);
+    if (found != kNoReader) {
+        if (found != held->second.reader) {
+            held->second.reader = found;
+            if (found != kUntold) wait_on(found, node);
+        }
+        return;
+    }
+    trim(*held->second.response);
+    held_.erase(held);
+}
+
+void HeldResponses::trim(EngineResponse& response) {
+    if (parsed_response_.get() == &response) {
+        parsed_body_.reset();
+        parsed_response_.reset();
+    }
+    EngineResponse kept;
+    kept.status = response.status;
+    kept.body = std::move(response.body);
+    kept.reauth = std::move(response.reauth);
+    response = std::move(kept);
+}
+
+void HeldResponses::wait_on(Position reader, Position node) {
+    const Waiter waiter{node, waiting_[reader]};
+    std::uint32_t slot = free_waiter_;
+    if (slot != kEnd) {
+        free_waiter_ = waiters_[slot].next;
+        waiters_[slot] = waiter;
+    } else {
+        slot = static_cast<std::uint32_t>(waiters_.size());
+        waiters_.push_back(waiter);
+    }
+    waiting_[reader] = slot;
+}
+
+}  // namespace quorvel::engine::chain
