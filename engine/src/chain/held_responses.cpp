@@ -35,20 +35,11 @@ void HeldResponses::plan(const ChainIndex& index, const LoopBodies& bodies) {
         if (fresh) ++count;
         return entry->second;
     };
-    std::vector<std::pair<Position, Position>> links;
+    std::vector<FlatAdjacency::Link> links;
     links.reserve(chain.edges.size());
     for (const auto& edge : chain.edges)
         links.emplace_back(place(edge.source), place(edge.target));
-
-    first_.assign(count + 1, 0);
-    for (const auto& link : links)
-        ++first_[link.first + 1];
-    for (Position p = 0; p < count; ++p)
-        first_[p + 1] += first_[p];
-    targets_.resize(links.size());
-    std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
-    for (const auto& [source, target] : links)
-        targets_[fill[source]++] = target;
+    targets_ = FlatAdjacency(count, links, FlatAdjacency::Direction::forward);
 
     flags_.assign(count, 0);
     for (const auto& node : chain.nodes) {
@@ -128,8 +119,7 @@ HeldResponses::Position HeldResponses::reader(Position from) {
     while (!stack_.empty()) {
         const Position at = stack_.back();
         stack_.pop_back();
-        for (std::uint32_t k = first_[at]; k < first_[at + 1]; ++k) {
-            const Position next = targets_[k];
+        for (const Position next : targets_.of(at)) {
             if (seen_[next] == walk_) continue;
             seen_[next] = walk_;
             if (++met > kWalkLimit) return kUntold;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "chain/chain_graph.hpp"
+#include "quorvel/engine/chain/flat_adjacency.hpp"
 #include "quorvel/engine/check/assertions.hpp"
 
 namespace quorvel::engine::chain {
@@ -50,7 +51,7 @@ class HeldResponses {
     std::size_t whole_count() const { return held_.size(); }
 
   private:
-    using Position = std::uint32_t;  // a node's, or an id only edges name
+    using Position = FlatAdjacency::Position;  // a node's, or an id only edges name
     static constexpr Position kNoReader = UINT32_MAX;
     static constexpr Position kUntold = UINT32_MAX - 1;  // the walk was too long to tell
 
@@ -74,10 +75,7 @@ class HeldResponses {
     const ChainIndex* index_ = nullptr;
     const LoopBodies* bodies_ = nullptr;
     ResponseTable table_;
-    // The graph by position: the targets of position p are
-    // targets_[first_[p]] up to targets_[first_[p + 1]].
-    std::vector<std::uint32_t> first_;
-    std::vector<Position> targets_;
+    FlatAdjacency targets_;  // the graph by position
     std::vector<std::uint8_t> flags_;
     std::vector<std::uint32_t> loops_left_;  // body nodes: the loops that may still run them
     std::vector<std::uint32_t> seen_;        // the walk that last met each position

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "quorvel/engine/chain/flat_adjacency.hpp"
 #include "quorvel/engine/chain/node_kinds.hpp"
 #include "quorvel/engine/core/request_texts.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
@@ -17,9 +18,10 @@ namespace {
 using engine::chain::RecordVariables;
 using schema::ChainNode;
 using schema::ChainNodeKind;
+using Adjacency = engine::chain::FlatAdjacency;
+
 // The chain's graph over dense indexes of its ids (node ids first, then any
-// other id an edge names), adjacency in flat arrays in edge order: a long
-// chain costs one hash lookup per id and no allocation per node or edge.
+// other id an edge names): a long chain costs one hash lookup per id.
 class IdGraph {
   public:
     explicit IdGraph(const schema::Chain& chain) {
@@ -28,12 +30,12 @@ class IdGraph {
         for (const auto& node : chain.nodes)
             node_index_.push_back(intern(node.id));
         node_ids_ = ids_.size();
-        std::vector<std::pair<std::size_t, std::size_t>> ends;
-        ends.reserve(chain.edges.size());
+        std::vector<Adjacency::Link> links;
+        links.reserve(chain.edges.size());
         for (const auto& edge : chain.edges)
-            ends.emplace_back(intern(edge.source), intern(edge.target));
-        successors_ = Adjacency(ids_.size(), ends, false);
-        predecessors_ = Adjacency(ids_.size(), ends, true);
+            links.emplace_back(intern(edge.source), intern(edge.target));
+        successors_ = Adjacency(ids_.size(), links, Adjacency::Direction::forward);
+        predecessors_ = Adjacency(ids_.size(), links, Adjacency::Direction::backward);
     }
 
     std::size_t size() const { return ids_.size(); }
@@ -44,42 +46,23 @@ class IdGraph {
     }
     // The index of the chain's i-th node.
     std::size_t node(std::size_t i) const { return node_index_[i]; }
-    std::span<const std::size_t> successors(std::size_t i) const { return successors_.of(i); }
-    std::span<const std::size_t> predecessors(std::size_t i) const { return predecessors_.of(i); }
+    std::span<const Adjacency::Position> successors(std::size_t i) const {
+        return successors_.of(i);
+    }
+    std::span<const Adjacency::Position> predecessors(std::size_t i) const {
+        return predecessors_.of(i);
+    }
 
   private:
-    struct Adjacency {
-        std::vector<std::size_t> offsets;  // ids' lists are [offsets[i], offsets[i + 1])
-        std::vector<std::size_t> list;
-
-        Adjacency() = default;
-        Adjacency(std::size_t ids, const std::vector<std::pair<std::size_t, std::size_t>>& ends,
-                  bool reversed)
-            : offsets(ids + 1, 0), list(ends.size()) {
-            for (const auto& [from, to] : ends)
-                ++offsets[(reversed ? to : from) + 1];
-            for (std::size_t i = 0; i < ids; ++i)
-                offsets[i + 1] += offsets[i];
-            std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
-            for (const auto& [from, to] : ends) {
-                const auto [key, other] = reversed ? std::pair{to, from} : std::pair{from, to};
-                list[fill[key]++] = other;
-            }
-        }
-        std::span<const std::size_t> of(std::size_t i) const {
-            return std::span(list).subspan(offsets[i], offsets[i + 1] - offsets[i]);
-        }
-    };
-
-    std::size_t intern(std::string_view id) {
-        auto [it, added] = index_.try_emplace(id, ids_.size());
+    Adjacency::Position intern(std::string_view id) {
+        auto [it, added] = index_.try_emplace(id, static_cast<Adjacency::Position>(ids_.size()));
         if (added) ids_.push_back(id);
         return it->second;
     }
 
-    std::unordered_map<std::string_view, std::size_t> index_;
+    std::unordered_map<std::string_view, Adjacency::Position> index_;
     std::vector<std::string_view> ids_;
-    std::vector<std::size_t> node_index_;
+    std::vector<Adjacency::Position> node_index_;
     std::size_t node_ids_ = 0;
     Adjacency successors_;
     Adjacency predecessors_;
