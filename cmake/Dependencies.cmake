@@ -32,9 +32,19 @@ endif()
 # and RE2 static, no library loaded at start-up uses libstdc++, so the
 # program may carry its own (see runner/CMakeLists.txt). Each target compiles
 # exactly like the pkg-config one (so earlier compiles stay cached) and falls
-# back to the shared library when there is no archive.
-function(quorvel_prefer_archive target pkg archive)
-  find_library(QUORVEL_${pkg}_ARCHIVE NAMES ${archive} HINTS ${${pkg}_LIBRARY_DIRS})
+# back to the shared library unless every archive it names is there (a
+# library whose archive needs another's lists both).
+function(quorvel_prefer_archive target pkg archives)
+  set(found)
+  foreach(archive IN LISTS archives)
+    string(MAKE_C_IDENTIFIER "QUORVEL_${archive}" variable)
+    find_library(${variable} NAMES ${archive} HINTS ${${pkg}_LIBRARY_DIRS})
+    if(NOT ${variable})
+      set(found)
+      break()
+    endif()
+    list(APPEND found ${${variable}})
+  endforeach()
   add_library(${target} INTERFACE)
   foreach(property INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_OPTIONS
                    INTERFACE_COMPILE_DEFINITIONS)
@@ -43,8 +53,8 @@ function(quorvel_prefer_archive target pkg archive)
       set_property(TARGET ${target} PROPERTY ${property} "${value}")
     endif()
   endforeach()
-  if(QUORVEL_${pkg}_ARCHIVE)
-    target_link_libraries(${target} INTERFACE ${QUORVEL_${pkg}_ARCHIVE} ${ARGN})
+  if(found)
+    target_link_libraries(${target} INTERFACE ${found} ${ARGN})
   else()
     target_link_libraries(${target} INTERFACE PkgConfig::${pkg})
   endif()
@@ -63,7 +73,9 @@ target_include_directories(quorvel_fmt SYSTEM PUBLIC
 target_compile_features(quorvel_fmt PUBLIC cxx_variadic_templates)
 
 if(NOT QUORVEL_SCHEMA_ONLY)
-  quorvel_prefer_archive(quorvel_re2 RE2 libre2.a Threads::Threads)
-  quorvel_prefer_archive(quorvel_protobuf PROTOBUF libprotobuf.a PkgConfig::ZLIB Threads::Threads)
+  # Before protobuf, whose archive needs zlib: Curl.cmake decides how zlib
+  # and the other libraries libcurl shares with the program are linked.
   include(${CMAKE_CURRENT_LIST_DIR}/Curl.cmake)
+  quorvel_prefer_archive(quorvel_re2 RE2 libre2.a Threads::Threads)
+  quorvel_prefer_archive(quorvel_protobuf PROTOBUF libprotobuf.a quorvel_zlib Threads::Threads)
 endif()
