@@ -53,9 +53,6 @@ bool same_node(const YamlError& a, const YamlError& b) {
 
 template <class R>
 std::expected<Loaded<R>, YamlError> load(std::string_view text, const Kind<R>& kind) {
-    const KeyPathSet& known =
-        kind.known();  // built on the first load of the kind, whatever its version
-
     YamlDocument doc = parse_document(text, TextLifetime::borrowed);  // `text` outlives it
     auto tree = build_value_tree(doc);
     if (!tree) return std::unexpected(tree.error());
@@ -64,8 +61,9 @@ std::expected<Loaded<R>, YamlError> load(std::string_view text, const Kind<R>& k
     std::vector<LoadWarning> warnings;
     bool reconciled = false;
     if (declared > kind.current) {
+        // Built on the first file of the kind that needs it: most runs never do.
         KeyPathSet removed;
-        prune_unknown_keys(*tree, "", known, removed);
+        prune_unknown_keys(*tree, "", kind.known(), removed);
         warnings.push_back(LoadWarning{
             fmt::format("This {} was written by a newer Quorvel (formatVersion {}; this build "
                         "understands {}). It was loaded, but saving it is refused so nothing the "
