@@ -48,6 +48,20 @@ TEST(MemberScan, AnswersTheCommonChecksAsTheFullSelectionDoes) {
         {"{\"ok\": true, \"ctl\": \"\x01\"}", "$.ok", false},       // control character
         {"{\"ok\": true, \"t\": \"caf\xC3\xA9\"}", "$.ok", false},  // non-ASCII
         {"\xEF\xBB\xBF{\"ok\": true}", "$.ok", false},              // byte order mark
+        {"{\"ok\": true, \"del\": \"\x7f\"}", "$.ok", false},       // DEL
+        // Text that ends inside a token: every loop must stop at the end.
+        {R"({"ok": true, "s": "abc)", "$.ok", false},
+        {R"({"ok": true, "s": "abc\)", "$.ok", false},
+        {R"({"ok": true, "s": "\u00e)", "$.ok", false},
+        {R"({"ok": tru)", "$.ok", false},
+        {R"({"ok": true, "n": 12)", "$.ok", false},
+        {R"({"ok": true, "n": 1.)", "$.ok", false},
+        {R"({"ok": true, "n": 1e)", "$.ok", false},
+        {R"({"ok": true )", "$.ok", false},
+        {R"({"ok)", "$.ok", false},
+        {"", "$.ok", false},
+        {" \n\t", "$.ok", false},
+        {R"({"ok": false, "n": -0.5E+10, "s": "a\/\b\f\n\r\t\u00Ff"})", "$.ok", true},
         {R"([{"ok": true}])", "$.ok", false},
         {"<ok>true</ok>", "$.ok", false},
         {R"({"ok": true})", "$['ok']", false},  // other path forms

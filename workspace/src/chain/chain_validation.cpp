@@ -125,6 +125,20 @@ std::vector<std::string> produced_names(const ChainNode& node) {
     return out;
 }
 
+// The texts joined by line feeds, in one allocation.
+std::string joined_lines(const std::vector<std::string_view>& parts) {
+    std::size_t size = parts.empty() ? 0 : parts.size() - 1;
+    for (const auto part : parts)
+        size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += parts[i];
+    }
+    return text;
+}
+
 // The texts of a request the chain check scans, joined by line feeds.
 std::string request_text(const schema::Request& r) {
     std::vector<std::string_view> parts;
@@ -133,7 +147,7 @@ std::string request_text(const schema::Request& r) {
                                           parts.push_back(text);
                                           return true;
                                       });
-    return fmt::format("{}", fmt::join(parts, "\n"));
+    return joined_lines(parts);
 }
 
 std::string node_text(const ChainNode& node, const schema::Request* request) {
@@ -158,7 +172,7 @@ std::string node_text(const ChainNode& node, const schema::Request* request) {
         joined_request = request_text(*request);
         parts.push_back(joined_request);
     }
-    return fmt::format("{}", fmt::join(parts, "\n"));
+    return joined_lines(parts);
 }
 
 bool is_unchecked_grpc(const schema::Request& request) {
