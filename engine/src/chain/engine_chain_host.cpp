@@ -7,10 +7,18 @@ namespace quorvel::engine::chain {
 EngineChainHost::EngineChainHost(Engine& engine, ContextFor context_for)
     : engine_(engine), context_for_(std::move(context_for)) {}
 
+const NodeSendContext& EngineChainHost::context_of(std::string_view node_id) {
+    if (!context_ || context_node_ != node_id) {
+        context_.emplace(context_for_(node_id));
+        context_node_.assign(node_id);
+    }
+    return *context_;
+}
+
 std::expected<SendOutcome, EngineError> EngineChainHost::send(
     std::string_view node_id, const schema::Request& request,
     const schema::Environment& environment, Deadline deadline) {
-    const NodeSendContext context = context_for_(node_id);
+    const NodeSendContext& context = context_of(node_id);
     return engine_.send(request, environment, context.context, context.route_matchers,
                         context.layers, deadline);
 }
@@ -18,7 +26,7 @@ std::expected<SendOutcome, EngineError> EngineChainHost::send(
 std::expected<SendOutcome, EngineError> EngineChainHost::send_reauthenticating(
     std::string_view node_id, const schema::Request& request,
     const schema::Environment& environment, Deadline deadline) {
-    const NodeSendContext context = context_for_(node_id);
+    const NodeSendContext& context = context_of(node_id);
     return engine_.send_reauthenticating(request, environment, context.context,
                                          context.route_matchers, context.layers, deadline);
 }
@@ -35,7 +43,7 @@ std::optional<auth::Invalidation> EngineChainHost::invalidate(
 std::expected<void, EngineError> EngineChainHost::run_post_script(
     std::string_view node_id, const schema::Request& request,
     const schema::Environment& environment, EngineResponse& response, Deadline) {
-    const NodeSendContext context = context_for_(node_id);
+    const NodeSendContext& context = context_of(node_id);
     auto hooked = engine_.run_post_script(request, environment, context.context, context.layers,
                                           std::move(response));
     if (!hooked) return std::unexpected(std::move(hooked.error()));

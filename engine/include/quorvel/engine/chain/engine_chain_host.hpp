@@ -6,7 +6,9 @@
 // Script nodes run on the Engine's script runtime.
 
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "quorvel/engine/chain/chain_host.hpp"
@@ -48,8 +50,14 @@ class EngineChainHost : public ChainHost {
         Deadline deadline) override;
 
   private:
+    // The node's contexts, asked for once while one node sends and runs its
+    // hook rather than at each step.
+    const NodeSendContext& context_of(std::string_view node_id);
+
     Engine& engine_;
     ContextFor context_for_;
+    std::string context_node_;
+    std::optional<NodeSendContext> context_;
 };
 
 }  // namespace quorvel::engine::chain
