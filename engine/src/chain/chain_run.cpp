@@ -37,17 +37,25 @@ Deadline bound(std::optional<std::uint64_t> ms) {
     return Clock::now() + std::chrono::milliseconds(*ms);
 }
 
-void RunCtx::record_failure(const std::string& node_id, schema::ChainNodeKind kind,
+void RunCtx::record_failure(std::string_view node_id, schema::ChainNodeKind kind,
                             std::string message, bool continued) {
-    failures.push_back(NodeFailure{node_id, std::move(message), kind, in_teardown, continued});
+    failures.push_back(
+        NodeFailure{std::string(node_id), std::move(message), kind, in_teardown, continued});
 }
 
-void RunCtx::fail_node(const std::string& node_id, schema::ChainNodeKind kind,
+void RunCtx::fail_node(std::string_view node_id, schema::ChainNodeKind kind,
                        std::optional<std::uint64_t> iteration, std::uint64_t duration_ms,
                        const EngineError& error, std::vector<std::string> logs, bool flaky) {
     std::string message = error.display();
-    emit(NodeFinished{
-        iteration, node_id, kind, message, duration_ms, {}, std::nullopt, false, flaky});
+    emit(NodeFinished{iteration,
+                      std::string(node_id),
+                      kind,
+                      message,
+                      duration_ms,
+                      {},
+                      std::nullopt,
+                      false,
+                      flaky});
     NodeRecord record;
     record.node_id = node_id;
     record.kind = kind;

@@ -105,7 +105,7 @@ class RegionRun {
             queue_.pop_front();
             if (ctx_.stopped) return {};
             state.taken = true;
-            const std::string& id = *state.id;
+            const std::string_view id = state.id;
             const schema::ChainNode* node = state.node;
             const Kind kind = node ? node->type : Kind::request;
             if (++ctx_.steps > kStepBudget) {
@@ -123,7 +123,7 @@ class RegionRun {
             if (node && !state.active) {
                 skip(*node);
             } else if (node) {
-                if (ctx_.observed()) ctx_.emit(NodeStarted{iteration_, id, kind});
+                if (ctx_.observed()) ctx_.emit(NodeStarted{iteration_, std::string(id), kind});
                 node_pause(ctx_);
                 auto ran = node->type == Kind::loop ? run_loop(*node) : run_node(*node);
                 if (!ran) return std::unexpected(std::move(ran.error()));
@@ -143,7 +143,7 @@ class RegionRun {
         std::size_t target;
     };
     struct State {
-        const std::string* id = nullptr;
+        std::string_view id;
         const schema::ChainNode* node = nullptr;  // null for an id no node has
         std::vector<RegionEdge> out;              // in chain order
         std::size_t in_degree = 0;
@@ -158,11 +158,11 @@ class RegionRun {
         position.reserve(region_.size());
         for (const auto& id : region_) {
             position.emplace(id, states_.size());
-            states_.push_back(State{&id, in_.index.node(id), {}, 0, false, false});
+            states_.push_back(State{id, in_.index.node(id), {}, 0, false, false});
         }
         const auto& edges = in_.index.chain().edges;
         for (auto& state : states_) {
-            for (const std::size_t e : in_.index.outgoing(*state.id)) {
+            for (const std::size_t e : in_.index.outgoing(state.id)) {
                 const auto target = position.find(edges[e].target);
                 if (target == position.end()) continue;  // leaves the region
                 state.out.push_back(RegionEdge{&edges[e], target->second});
@@ -213,10 +213,17 @@ class RegionRun {
         for (const auto& state : states_) {
             if (state.taken || !state.node) continue;
             const schema::ChainNode* node = state.node;
-            const std::string& id = *state.id;
+            const std::string_view id = state.id;
             std::string message = fmt::format("node '{}' is on a cycle and never ran", id);
-            ctx_.emit(NodeFinished{
-                iteration_, id, node->type, message, 0, {}, std::nullopt, false, false});
+            ctx_.emit(NodeFinished{iteration_,
+                                   std::string(id),
+                                   node->type,
+                                   message,
+                                   0,
+                                   {},
+                                   std::nullopt,
+                                   false,
+                                   false});
             NodeRecord record;
             record.node_id = id;
             record.kind = node->type;
