@@ -145,7 +145,8 @@ class RegionRun {
     struct State {
         std::string_view id;
         const schema::ChainNode* node = nullptr;  // null for an id no node has
-        std::vector<RegionEdge> out;              // in chain order
+        std::size_t out_begin = 0;                // its edges in edges_, in chain order
+        std::size_t out_end = 0;
         std::size_t in_degree = 0;
         bool active = false;
         bool taken = false;
@@ -158,16 +159,18 @@ class RegionRun {
         position.reserve(region_.size());
         for (const auto& id : region_) {
             position.emplace(id, states_.size());
-            states_.push_back(State{id, in_.index.node(id), {}, 0, false, false});
+            states_.push_back(State{id, in_.index.node(id), 0, 0, 0, false, false});
         }
         const auto& edges = in_.index.chain().edges;
         for (auto& state : states_) {
+            state.out_begin = edges_.size();
             for (const std::size_t e : in_.index.outgoing(state.id)) {
                 const auto target = position.find(edges[e].target);
                 if (target == position.end()) continue;  // leaves the region
-                state.out.push_back(RegionEdge{&edges[e], target->second});
+                edges_.push_back(RegionEdge{&edges[e], target->second});
                 ++states_[target->second].in_degree;
             }
+            state.out_end = edges_.size();
         }
         for (std::size_t i = 0; i < states_.size(); ++i) {
             if (states_[i].in_degree == 0) {
@@ -190,7 +193,8 @@ class RegionRun {
     }
 
     void resolve_edges(const State& state, const PortChoice& choice) {
-        for (const auto& [edge, target_position] : state.out) {
+        for (std::size_t i = state.out_begin; i < state.out_end; ++i) {
+            const auto& [edge, target_position] = edges_[i];
             State& target = states_[target_position];
             const bool open = choice.kind == PortChoice::Kind::all ||
                               (choice.kind == PortChoice::Kind::port && edge->source_handle &&
@@ -389,6 +393,7 @@ class RegionRun {
     std::optional<std::uint64_t> iteration_;
     RunCtx& ctx_;
     std::vector<State> states_;
+    std::vector<RegionEdge> edges_;  // every state's edges, one run after another
     std::deque<std::size_t> queue_;
 };
 

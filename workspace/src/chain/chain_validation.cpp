@@ -241,15 +241,15 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
 
     for (std::size_t node_at = 0; node_at < chain.nodes.size(); ++node_at) {
         const auto& node = chain.nodes[node_at];
-        std::optional<schema::Request> request;
+        const schema::Request* request = nullptr;
         if (node.type == ChainNodeKind::request) {
-            auto resolved = node_request(workspace, node);
+            auto resolved = node_request_ref(workspace, node);
             if (!resolved) {
                 issues.push_back(
                     {resolved.error().display(), node.id, Error, IssueKind::RequestReference});
                 continue;
             }
-            request = std::move(*resolved);
+            request = *resolved;
             if (auto ok = check_chainable(workspace, node, *request, describer); !ok) {
                 issues.push_back({ok.error().display(), node.id, Error, IssueKind::NotChainable});
             } else if (describer == nullptr && is_unchecked_grpc(*request)) {
@@ -267,7 +267,7 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
         // and the walk stops once every one of them is found: a long chain
         // whose nodes each use their neighbour's output stays linear.
         std::vector<std::string> needed;
-        const auto names = placeholder_names(node_text(node, request ? &*request : nullptr));
+        const auto names = placeholder_names(node_text(node, request));
         for (const auto& name : names) {
             if (!env_var_names.contains(name)) needed.push_back(name);
         }
