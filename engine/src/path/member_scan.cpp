@@ -69,8 +69,13 @@ class Scanner {
     static unsigned char byte(char c) { return static_cast<unsigned char>(c); }
 
     void skip_space() {
-        while (at_ != end_ && kSpaceBytes[byte(*at_)])
-            ++at_;
+        // Every space byte is at most ' ': compact text leaves at once.
+        // A local cursor: stores through the member would be redone at each
+        // byte, as a char read may alias it.
+        const char* at = at_;
+        while (at != end_ && byte(*at) <= ' ' && kSpaceBytes[byte(*at)])
+            ++at;
+        at_ = at;
     }
 
     bool literal(std::string_view word) {
@@ -82,8 +87,10 @@ class Scanner {
     }
 
     void skip_digits() {
-        while (at_ != end_ && digit(*at_))
-            ++at_;
+        const char* at = at_;
+        while (at != end_ && digit(*at))
+            ++at;
+        at_ = at;
     }
 
     // A string at the current '"'; `escaped` tells whether it held escapes.
@@ -91,8 +98,10 @@ class Scanner {
         escaped = false;
         ++at_;
         for (;;) {
-            while (at_ != end_ && kPlainStringBytes[byte(*at_)])
-                ++at_;
+            const char* at = at_;
+            while (at != end_ && kPlainStringBytes[byte(*at)])
+                ++at;
+            at_ = at;
             if (at_ == end_) return false;
             const char c = *at_++;
             if (c == '"') return true;

@@ -81,5 +81,33 @@ TEST(MemberScan, AnswersTheCommonChecksAsTheFullSelectionDoes) {
     }
 }
 
+// Strings are passed a word at a time: a byte that needs a look must be
+// found at every offset of the word it falls in, and at the text's end.
+TEST(MemberScan, FindsTheByteThatEndsAPlainRunAtEveryOffset) {
+    struct Insert {
+        std::string bytes;
+        bool valid;  // the body stays valid JSON of the scanned subset
+    };
+    const Insert inserts[] = {
+        {"\\n", true},   {"\\u0041", true},   {"\x01", false}, {"\x1f", false},
+        {"\x7f", false}, {"\xC3\xA9", false}, {"\"x", false},  {" ~", true},
+    };
+    for (const auto& insert : inserts) {
+        for (std::size_t offset = 0; offset < 20; ++offset) {
+            const std::string text =
+                std::string(offset, 'a') + insert.bytes + std::string(20 - offset, 'b');
+            const std::string body = R"({"s": ")" + text + R"(", "ok": true})";
+            SCOPED_TRACE(body);
+            const auto scanned = scan_member_text(body, "$.ok");
+            EXPECT_EQ(scanned.has_value(), insert.valid);
+            if (scanned) {
+                EXPECT_EQ(scanned, full_selection(body, "$.ok"));
+            }
+            // The same text as the answer itself, cut short before its quote.
+            EXPECT_FALSE(scan_member_text(R"({"ok": ")" + text, "$.ok").has_value());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::engine::path
