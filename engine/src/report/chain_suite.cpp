@@ -7,6 +7,9 @@
 namespace quorvel::engine::report {
 namespace {
 
+// Between a node's name and an assertion's label in the assertion's case name.
+constexpr std::string_view kAssertionJoin = " · ";
+
 PropertyMap node_properties(const NodeSummary& node) {
     PropertyMap properties{{"quorvel.kind", node.kind}};
     if (node.response) {
@@ -52,7 +55,10 @@ std::string captured_output(const NodeSummary& node, const ReportOptions& option
 ReportCase assertion_case(const std::string& case_name, std::string classname,
                           const AssertionSummary& assertion, std::string system_out,
                           PropertyMap properties, const Redactor& redactor) {
-    ReportCase result{.name = fmt::format("{} · {}", case_name, assertion.label),
+    std::string name;
+    name.reserve(case_name.size() + kAssertionJoin.size() + assertion.label.size());
+    name.append(case_name).append(kAssertionJoin).append(assertion.label);
+    ReportCase result{.name = std::move(name),
                       .classname = std::move(classname),
                       .duration_ms = 0,
                       .outcome = Passed{},

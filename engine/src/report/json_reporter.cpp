@@ -95,7 +95,16 @@ class JsonStream {
         empty_.back() = 0;
         new_line();
     }
+    // A member name of the report's own: plain ASCII, written as it is.
     void key(std::string_view name) {
+        element();
+        char* at = buffer_.room(name.size() + 4);
+        at[0] = '"';
+        std::memcpy(at + 1, name.data(), name.size());
+        std::memcpy(at + 1 + name.size(), "\": ", 3);
+    }
+    // A member name that comes from the data, escaped as any text is.
+    void text_key(std::string_view name) {
         element();
         string(name);
         buffer_.put(": ");
@@ -121,6 +130,10 @@ class JsonStream {
         key(name);
         string(value);
     }
+    void text_member(std::string_view name, std::string_view value) {
+        text_key(name);
+        string(value);
+    }
     void member(std::string_view name, std::uint64_t value) {
         key(name);
         number(value);
@@ -141,7 +154,12 @@ class JsonStream {
   private:
     void new_line() {
         // A line feed and the indent of the current depth, in one append.
-        static const std::string kLines = '\n' + std::string(2 * kDeepest, ' ');
+        static constexpr auto kLines = [] {
+            std::array<char, 1 + 2 * kDeepest> lines{};
+            lines.fill(' ');
+            lines[0] = '\n';
+            return lines;
+        }();
         const std::size_t depth = std::min(empty_.size(), kDeepest);
         buffer_.put(std::string_view(kLines.data(), 1 + 2 * depth));
         if (empty_.size() > kDeepest) {
@@ -181,7 +199,7 @@ class JsonStream {
 void write_properties(JsonStream& out, const PropertyMap& properties) {
     out.open('{');
     for (const auto& [key, value] : properties)
-        out.member(key, value);
+        out.text_member(key, value);
     out.close('}');
 }
 
