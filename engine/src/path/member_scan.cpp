@@ -45,7 +45,9 @@ constexpr auto kPlainStringBytes = [] {
 // halves), the number grammar, nesting within kScanDepth.
 class Scanner {
   public:
-    Scanner(std::string_view text, std::string_view member)
+    // The text's terminating NUL, a byte no loop passes, ends the byte loops
+    // without a bounds check of their own.
+    Scanner(const std::string& text, std::string_view member)
         : at_(text.data()), end_(text.data() + text.size()), member_(member) {}
 
     // Whether the whole text is one valid value; the top-level member's
@@ -69,11 +71,10 @@ class Scanner {
     static unsigned char byte(char c) { return static_cast<unsigned char>(c); }
 
     void skip_space() {
-        // Every space byte is at most ' ': compact text leaves at once.
         // A local cursor: stores through the member would be redone at each
         // byte, as a char read may alias it.
         const char* at = at_;
-        while (at != end_ && byte(*at) <= ' ' && kSpaceBytes[byte(*at)])
+        while (kSpaceBytes[byte(*at)])
             ++at;
         at_ = at;
     }
@@ -88,7 +89,7 @@ class Scanner {
 
     void skip_digits() {
         const char* at = at_;
-        while (at != end_ && digit(*at))
+        while (digit(*at))
             ++at;
         at_ = at;
     }
@@ -99,7 +100,7 @@ class Scanner {
         ++at_;
         for (;;) {
             const char* at = at_;
-            while (at != end_ && kPlainStringBytes[byte(*at)])
+            while (kPlainStringBytes[byte(*at)])
                 ++at;
             at_ = at;
             if (at_ == end_) return false;
@@ -226,7 +227,7 @@ class Scanner {
 
 }  // namespace
 
-std::optional<std::string> scan_member_text(std::string_view body, std::string_view path) {
+std::optional<std::string> scan_member_text(const std::string& body, std::string_view path) {
     if (!path.starts_with("$.") || path.size() < 3 || !name_start(path[2])) return std::nullopt;
     const std::string_view member = path.substr(2);
     for (char c : member) {

@@ -11,14 +11,17 @@ namespace {
 constexpr std::string_view kAssertionJoin = " · ";
 
 PropertyMap node_properties(const NodeSummary& node) {
-    PropertyMap properties{{"quorvel.kind", node.kind}};
+    // Each key once, so each is placed straight with its value.
+    PropertyMap properties;
+    properties.try_emplace("quorvel.kind", node.kind);
     if (node.response) {
-        properties["quorvel.httpStatus"] = fmt::format_int(node.response->status).str();
+        properties.try_emplace("quorvel.httpStatus",
+                               fmt::format_int(node.response->status).c_str());
         if (node.response->reauthenticated_by) {
-            properties["quorvel.reauthenticated"] = *node.response->reauthenticated_by;
+            properties.try_emplace("quorvel.reauthenticated", *node.response->reauthenticated_by);
         }
     }
-    if (node.flaky) properties["quorvel.flaky"] = "true";
+    if (node.flaky) properties.try_emplace("quorvel.flaky", "true");
     return properties;
 }
 
