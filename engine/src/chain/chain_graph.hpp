@@ -65,7 +65,8 @@ std::map<std::string_view, NodeIdSet, std::less<>> compute_bodies(const ChainInd
 // The nodes reachable from the nodes marked teardown, less the body nodes.
 NodeIdSet teardown_region(const ChainIndex& index, const NodeIdSet& body_nodes);
 
-using ResponseTable = std::map<std::string, std::shared_ptr<const EngineResponse>, std::less<>>;
+// Keys view the chain's node ids.
+using ResponseTable = std::unordered_map<std::string_view, std::shared_ptr<const EngineResponse>>;
 
 struct UpstreamResponse {
     enum class Kind { none, one, ambiguous };

@@ -41,6 +41,7 @@ void HeldResponses::plan(const ChainIndex& index, const LoopBodies& bodies) {
         links.emplace_back(place(edge.source), place(edge.target));
     targets_ = FlatAdjacency(count, links, FlatAdjacency::Direction::forward);
 
+    table_.reserve(chain.nodes.size());
     flags_.assign(count, 0);
     for (const auto& node : chain.nodes) {
         if (node.type == schema::ChainNodeKind::assert_) flags_[position(node)] |= is_assert;
@@ -60,12 +61,7 @@ void HeldResponses::plan(const ChainIndex& index, const LoopBodies& bodies) {
 }
 
 void HeldResponses::hold(const schema::ChainNode& node, std::shared_ptr<EngineResponse> response) {
-    auto entry = table_.lower_bound(node.id);
-    if (entry == table_.end() || entry->first != node.id) {
-        table_.emplace_hint(entry, node.id, response);
-    } else {
-        entry->second = response;
-    }
+    table_.insert_or_assign(node.id, response);
     const Position at = position(node);
     flags_[at] |= has_response;
     // A node run again keeps the reader it waited for, so it waits in one
