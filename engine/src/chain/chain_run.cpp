@@ -2,6 +2,10 @@
 
 #include "quorvel/engine/chain/chain_run.hpp"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "chain/run_context.hpp"
 
 namespace quorvel::engine::chain {
@@ -91,11 +95,15 @@ std::expected<ChainRun, ChainRunError> run_chain(ChainHost& host, const schema::
     ctx.pause_ms = options.pause_ms;
     ctx.continue_on_error = settings.on_error == schema::NodeErrorPolicy::continue_;
 
-    NodeIdSet main_set;
+    std::vector<std::string_view> main_ids;
+    main_ids.reserve(chain.nodes.size());
     for (const auto& node : chain.nodes) {
         if (!ctx.body_nodes.contains(node.id) && !teardown.contains(node.id))
-            main_set.insert(node.id);
+            main_ids.push_back(node.id);
     }
+    // Sorted first, each id goes in at the set's end without a search.
+    std::sort(main_ids.begin(), main_ids.end());
+    const NodeIdSet main_set(main_ids.begin(), main_ids.end());
 
     const auto start = Clock::now();
     ChainRun run;
