@@ -10,20 +10,31 @@ ChainIndex::ChainIndex(const schema::Chain& chain) : chain_(&chain) {
     std::uint32_t count = 0;
     const auto place = [&](std::string_view id) -> Entry& {
         const auto [entry, fresh] = entries_.try_emplace(id);
-        if (fresh) entry->second.position = count++;
+        if (fresh) {
+            entry->second.position = count++;
+            nodes_by_position_.push_back(nullptr);
+        }
         return entry->second;
     };
-    for (const auto& node : chain.nodes)
-        place(node.id).node = &node;
+    nodes_by_position_.reserve(chain.nodes.size());
+    for (const auto& node : chain.nodes) {
+        Entry& entry = place(node.id);
+        entry.node = &node;
+        nodes_by_position_[entry.position] = &node;
+    }
     // Each edge's index listed under its source and under its target.
     std::vector<FlatAdjacency::Link> leaving;
     std::vector<FlatAdjacency::Link> reaching;
     leaving.reserve(chain.edges.size());
     reaching.reserve(chain.edges.size());
+    edge_ends_.reserve(chain.edges.size());
     for (std::size_t i = 0; i < chain.edges.size(); ++i) {
         const auto edge = static_cast<FlatAdjacency::Position>(i);
-        leaving.emplace_back(place(chain.edges[i].source).position, edge);
-        reaching.emplace_back(place(chain.edges[i].target).position, edge);
+        const auto source = place(chain.edges[i].source).position;
+        const auto target = place(chain.edges[i].target).position;
+        edge_ends_.emplace_back(source, target);
+        leaving.emplace_back(source, edge);
+        reaching.emplace_back(target, edge);
     }
     outgoing_ = FlatAdjacency(count, leaving, FlatAdjacency::Direction::forward);
     incoming_ = FlatAdjacency(count, reaching, FlatAdjacency::Direction::forward);
@@ -32,6 +43,12 @@ ChainIndex::ChainIndex(const schema::Chain& chain) : chain_(&chain) {
 const ChainIndex::Entry* ChainIndex::entry(std::string_view id) const {
     const auto it = entries_.find(id);
     return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::uint32_t> ChainIndex::position(std::string_view id) const {
+    const Entry* found = entry(id);
+    if (!found) return std::nullopt;
+    return found->position;
 }
 
 const schema::ChainNode* ChainIndex::node(std::string_view id) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -37,6 +38,17 @@ class ChainIndex {
     // Whether some edge leaves the node from its "error" port.
     bool has_error_edge(std::string_view source) const;
 
+    // Every id's dense position: the node ids in the order of their first
+    // node, then the ids only edges name, in the order edges name them.
+    std::size_t id_count() const { return nodes_by_position_.size(); }
+    std::optional<std::uint32_t> position(std::string_view id) const;
+    // The last node with the id at the position, or null.
+    const schema::ChainNode* node_at(std::uint32_t position) const {
+        return nodes_by_position_[position];
+    }
+    // The positions of an edge's source and target.
+    FlatAdjacency::Link edge_ends(std::size_t edge) const { return edge_ends_[edge]; }
+
   private:
     // One entry an id, for nodes and for ids only edges name; its position
     // numbers its lists of edges.
@@ -49,8 +61,10 @@ class ChainIndex {
 
     const schema::Chain* chain_;
     std::unordered_map<std::string_view, Entry> entries_;  // keys view the chain's ids
-    FlatAdjacency outgoing_;                               // the edges leaving each position
-    FlatAdjacency incoming_;                               // the edges reaching it
+    std::vector<const schema::ChainNode*> nodes_by_position_;
+    std::vector<FlatAdjacency::Link> edge_ends_;  // by edge index
+    FlatAdjacency outgoing_;                      // the edges leaving each position
+    FlatAdjacency incoming_;                      // the edges reaching it
 };
 
 // Every id reachable from the starts along edges of any port, the starts
