@@ -18,7 +18,9 @@ namespace quorvel::engine::chain {
 
 // What one node's send borrows; every view must outlive the run.
 struct NodeSendContext {
-    EngineContextRefs context;
+    // Borrowed rather than copied, as each node asks for its contexts; null
+    // for none at all (no providers, no secrets, no root).
+    const EngineContextRefs* context = nullptr;
     SettingsLayerRefs layers;
     std::span<const schema::RouteMatcher> route_matchers;
 };
