@@ -7,12 +7,37 @@
 namespace quorvel::engine::chain {
 ChainIndex::ChainIndex(const schema::Chain& chain) : chain_(&chain) {
     entries_.reserve(chain.nodes.size());
-    for (const auto& node : chain.nodes)
-        entries_[node.id].node = &node;
-    for (std::size_t i = 0; i < chain.edges.size(); ++i) {
-        entries_[chain.edges[i].source].outgoing.push_back(i);
-        entries_[chain.edges[i].target].incoming.push_back(i);
+    std::uint32_t count = 0;
+    const auto place = [&](std::string_view id) -> Entry& {
+        const auto [entry, fresh] = entries_.try_emplace(id);
+        if (fresh) {
+            entry->second.position = count++;
+            nodes_by_position_.push_back(nullptr);
+        }
+        return entry->second;
+    };
+    nodes_by_position_.reserve(chain.nodes.size());
+    for (const auto& node : chain.nodes) {
+        Entry& entry = place(node.id);
+        entry.node = &node;
+        nodes_by_position_[entry.position] = &node;
     }
+    // Each edge's index listed under its source and under its target.
+    std::vector<FlatAdjacency::Link> leaving;
+    std::vector<FlatAdjacency::Link> reaching;
+    leaving.reserve(chain.edges.size());
+    reaching.reserve(chain.edges.size());
+    edge_ends_.reserve(chain.edges.size());
+    for (std::size_t i = 0; i < chain.edges.size(); ++i) {
+        const auto edge = static_cast<FlatAdjacency::Position>(i);
+        const auto source = place(chain.edges[i].source).position;
+        const auto target = place(chain.edges[i].target).position;
+        edge_ends_.emplace_back(source, target);
+        leaving.emplace_back(source, edge);
+        reaching.emplace_back(target, edge);
+    }
+    outgoing_ = FlatAdjacency(count, leaving, FlatAdjacency::Direction::forward);
+    incoming_ = FlatAdjacency(count, reaching, FlatAdjacency::Direction::forward);
 }
 
 const ChainIndex::Entry* ChainIndex::entry(std::string_view id) const {
@@ -20,19 +45,25 @@ const ChainIndex::Entry* ChainIndex::entry(std::string_view id) const {
     return it == entries_.end() ? nullptr : &it->second;
 }
 
+std::optional<std::uint32_t> ChainIndex::position(std::string_view id) const {
+    const Entry* found = entry(id);
+    if (!found) return std::nullopt;
+    return found->position;
+}
+
 const schema::ChainNode* ChainIndex::node(std::string_view id) const {
     const Entry* found = entry(id);
     return found ? found->node : nullptr;
 }
 
-std::span<const std::size_t> ChainIndex::outgoing(std::string_view source) const {
+std::span<const std::uint32_t> ChainIndex::outgoing(std::string_view source) const {
     const Entry* found = entry(source);
-    return found ? std::span<const std::size_t>(found->outgoing) : std::span<const std::size_t>();
+    return found ? outgoing_.of(found->position) : std::span<const std::uint32_t>();
 }
 
-std::span<const std::size_t> ChainIndex::incoming(std::string_view target) const {
+std::span<const std::uint32_t> ChainIndex::incoming(std::string_view target) const {
     const Entry* found = entry(target);
-    return found ? std::span<const std::size_t>(found->incoming) : std::span<const std::size_t>();
+    return found ? incoming_.of(found->position) : std::span<const std::uint32_t>();
 }
 
 bool ChainIndex::has_error_edge(std::string_view source) const {
@@ -42,30 +73,30 @@ bool ChainIndex::has_error_edge(std::string_view source) const {
     return false;
 }
 
-NodeIdSet reachable(const ChainIndex& index, std::span<const std::string> starts,
+NodeIdSet reachable(const ChainIndex& index, std::span<const std::string_view> starts,
                     std::string_view stop) {
     NodeIdSet result;
-    std::vector<std::string> stack(starts.begin(), starts.end());
+    std::vector<std::string_view> stack(starts.begin(), starts.end());
     while (!stack.empty()) {
-        std::string id = std::move(stack.back());
+        const std::string_view id = stack.back();
         stack.pop_back();
         if (id == stop || result.contains(id)) continue;
         for (const std::size_t e : index.outgoing(id)) {
-            const auto& target = index.chain().edges[e].target;
+            const std::string_view target = index.chain().edges[e].target;
             if (target != stop) stack.push_back(target);
         }
-        result.insert(std::move(id));
+        result.insert(id);
     }
     return result;
 }
 
-std::map<std::string, NodeIdSet, std::less<>> compute_bodies(const ChainIndex& index) {
-    std::map<std::string, NodeIdSet, std::less<>> bodies;
+std::map<std::string_view, NodeIdSet, std::less<>> compute_bodies(const ChainIndex& index) {
+    std::map<std::string_view, NodeIdSet, std::less<>> bodies;
     const auto& chain = index.chain();
     for (const auto& node : chain.nodes) {
         if (node.type != schema::ChainNodeKind::loop) continue;
-        std::vector<std::string> body_starts;
-        std::vector<std::string> done_starts;
+        std::vector<std::string_view> body_starts;
+        std::vector<std::string_view> done_starts;
         for (const std::size_t e : index.outgoing(node.id)) {
             const auto& edge = chain.edges[e];
             if (edge.source_handle == "body") body_starts.push_back(edge.target);
@@ -81,7 +112,7 @@ std::map<std::string, NodeIdSet, std::less<>> compute_bodies(const ChainIndex& i
 }
 
 NodeIdSet teardown_region(const ChainIndex& index, const NodeIdSet& body_nodes) {
-    std::vector<std::string> starts;
+    std::vector<std::string_view> starts;
     for (const auto& node : index.chain().nodes) {
         if (node.region == schema::ChainRegion::teardown) starts.push_back(node.id);
     }

@@ -2,6 +2,10 @@
 
 #include "quorvel/engine/chain/chain_run.hpp"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "chain/run_context.hpp"
 
 namespace quorvel::engine::chain {
@@ -37,17 +41,25 @@ Deadline bound(std::optional<std::uint64_t> ms) {
     return Clock::now() + std::chrono::milliseconds(*ms);
 }
 
-void RunCtx::record_failure(const std::string& node_id, schema::ChainNodeKind kind,
+void RunCtx::record_failure(std::string_view node_id, schema::ChainNodeKind kind,
                             std::string message, bool continued) {
-    failures.push_back(NodeFailure{node_id, std::move(message), kind, in_teardown, continued});
+    failures.push_back(
+        NodeFailure{std::string(node_id), std::move(message), kind, in_teardown, continued});
 }
 
-void RunCtx::fail_node(const std::string& node_id, schema::ChainNodeKind kind,
+void RunCtx::fail_node(std::string_view node_id, schema::ChainNodeKind kind,
                        std::optional<std::uint64_t> iteration, std::uint64_t duration_ms,
                        const EngineError& error, std::vector<std::string> logs, bool flaky) {
     std::string message = error.display();
-    emit(NodeFinished{
-        iteration, node_id, kind, message, duration_ms, {}, std::nullopt, false, flaky});
+    emit(NodeFinished{iteration,
+                      std::string(node_id),
+                      kind,
+                      message,
+                      duration_ms,
+                      {},
+                      std::nullopt,
+                      false,
+                      flaky});
     NodeRecord record;
     record.node_id = node_id;
     record.kind = kind;
@@ -83,11 +95,15 @@ std::expected<ChainRun, ChainRunError> run_chain(ChainHost& host, const schema::
     ctx.pause_ms = options.pause_ms;
     ctx.continue_on_error = settings.on_error == schema::NodeErrorPolicy::continue_;
 
-    NodeIdSet main_set;
+    std::vector<std::string_view> main_ids;
+    main_ids.reserve(chain.nodes.size());
     for (const auto& node : chain.nodes) {
         if (!ctx.body_nodes.contains(node.id) && !teardown.contains(node.id))
-            main_set.insert(node.id);
+            main_ids.push_back(node.id);
     }
+    // Sorted first, each id goes in at the set's end without a search.
+    std::sort(main_ids.begin(), main_ids.end());
+    const NodeIdSet main_set(main_ids.begin(), main_ids.end());
 
     const auto start = Clock::now();
     ChainRun run;

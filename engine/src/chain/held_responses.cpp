@@ -24,23 +24,23 @@ void HeldResponses::plan(const ChainIndex& index, const LoopBodies& bodies) {
     bodies_ = &bodies;
     const auto& chain = index.chain();
     // Every id gets a position: a node's own (the last node of an id, as the
-    // index answers), then the ids that only edges name, which walks cross.
-    std::unordered_map<std::string_view, Position> by_id;
-    by_id.reserve(chain.nodes.size());
-    for (const auto& node : chain.nodes)
-        by_id[node.id] = position(node);
+    // index answers), then the ids that only edges name, which walks cross,
+    // in the index's order of them.
+    std::vector<Position> at_index(index.id_count());
     auto count = static_cast<Position>(chain.nodes.size());
-    const auto place = [&](std::string_view id) {
-        const auto [entry, fresh] = by_id.try_emplace(id, count);
-        if (fresh) ++count;
-        return entry->second;
-    };
+    for (std::uint32_t p = 0; p < at_index.size(); ++p) {
+        const schema::ChainNode* node = index.node_at(p);
+        at_index[p] = node ? position(*node) : count++;
+    }
     std::vector<FlatAdjacency::Link> links;
     links.reserve(chain.edges.size());
-    for (const auto& edge : chain.edges)
-        links.emplace_back(place(edge.source), place(edge.target));
+    for (std::size_t e = 0; e < chain.edges.size(); ++e) {
+        const auto [source, target] = index.edge_ends(e);
+        links.emplace_back(at_index[source], at_index[target]);
+    }
     targets_ = FlatAdjacency(count, links, FlatAdjacency::Direction::forward);
 
+    table_.reserve(chain.nodes.size());
     flags_.assign(count, 0);
     for (const auto& node : chain.nodes) {
         if (node.type == schema::ChainNodeKind::assert_) flags_[position(node)] |= is_assert;
@@ -50,8 +50,7 @@ void HeldResponses::plan(const ChainIndex& index, const LoopBodies& bodies) {
         loops_left_.assign(count, 0);
         for (const auto& [loop, body] : bodies) {
             for (const auto& id : body) {
-                if (const auto found = by_id.find(id); found != by_id.end())
-                    ++loops_left_[found->second];
+                if (const auto found = index.position(id)) ++loops_left_[at_index[*found]];
             }
         }
     }
@@ -60,12 +59,7 @@ void HeldResponses::plan(const ChainIndex& index, const LoopBodies& bodies) {
 }
 
 void HeldResponses::hold(const schema::ChainNode& node, std::shared_ptr<EngineResponse> response) {
-    auto entry = table_.lower_bound(node.id);
-    if (entry == table_.end() || entry->first != node.id) {
-        table_.emplace_hint(entry, node.id, response);
-    } else {
-        entry->second = response;
-    }
+    table_.insert_or_assign(node.id, response);
     const Position at = position(node);
     flags_[at] |= has_response;
     // A node run again keeps the reader it waited for, so it waits in one

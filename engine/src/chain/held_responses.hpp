@@ -26,7 +26,7 @@
 
 namespace quorvel::engine::chain {
 
-using LoopBodies = std::map<std::string, NodeIdSet, std::less<>>;
+using LoopBodies = std::map<std::string_view, NodeIdSet, std::less<>>;
 
 class HeldResponses {
   public:

@@ -105,7 +105,7 @@ class RegionRun {
             queue_.pop_front();
             if (ctx_.stopped) return {};
             state.taken = true;
-            const std::string& id = *state.id;
+            const std::string_view id = state.id;
             const schema::ChainNode* node = state.node;
             const Kind kind = node ? node->type : Kind::request;
             if (++ctx_.steps > kStepBudget) {
@@ -123,7 +123,7 @@ class RegionRun {
             if (node && !state.active) {
                 skip(*node);
             } else if (node) {
-                if (ctx_.observed()) ctx_.emit(NodeStarted{iteration_, id, kind});
+                if (ctx_.observed()) ctx_.emit(NodeStarted{iteration_, std::string(id), kind});
                 node_pause(ctx_);
                 auto ran = node->type == Kind::loop ? run_loop(*node) : run_node(*node);
                 if (!ran) return std::unexpected(std::move(ran.error()));
@@ -143,9 +143,10 @@ class RegionRun {
         std::size_t target;
     };
     struct State {
-        const std::string* id = nullptr;
+        std::string_view id;
         const schema::ChainNode* node = nullptr;  // null for an id no node has
-        std::vector<RegionEdge> out;              // in chain order
+        std::size_t out_begin = 0;                // its edges in edges_, in chain order
+        std::size_t out_end = 0;
         std::size_t in_degree = 0;
         bool active = false;
         bool taken = false;
@@ -158,16 +159,18 @@ class RegionRun {
         position.reserve(region_.size());
         for (const auto& id : region_) {
             position.emplace(id, states_.size());
-            states_.push_back(State{&id, in_.index.node(id), {}, 0, false, false});
+            states_.push_back(State{id, in_.index.node(id), 0, 0, 0, false, false});
         }
         const auto& edges = in_.index.chain().edges;
         for (auto& state : states_) {
-            for (const std::size_t e : in_.index.outgoing(*state.id)) {
+            state.out_begin = edges_.size();
+            for (const std::size_t e : in_.index.outgoing(state.id)) {
                 const auto target = position.find(edges[e].target);
                 if (target == position.end()) continue;  // leaves the region
-                state.out.push_back(RegionEdge{&edges[e], target->second});
+                edges_.push_back(RegionEdge{&edges[e], target->second});
                 ++states_[target->second].in_degree;
             }
+            state.out_end = edges_.size();
         }
         for (std::size_t i = 0; i < states_.size(); ++i) {
             if (states_[i].in_degree == 0) {
@@ -190,7 +193,8 @@ class RegionRun {
     }
 
     void resolve_edges(const State& state, const PortChoice& choice) {
-        for (const auto& [edge, target_position] : state.out) {
+        for (std::size_t i = state.out_begin; i < state.out_end; ++i) {
+            const auto& [edge, target_position] = edges_[i];
             State& target = states_[target_position];
             const bool open = choice.kind == PortChoice::Kind::all ||
                               (choice.kind == PortChoice::Kind::port && edge->source_handle &&
@@ -213,10 +217,17 @@ class RegionRun {
         for (const auto& state : states_) {
             if (state.taken || !state.node) continue;
             const schema::ChainNode* node = state.node;
-            const std::string& id = *state.id;
+            const std::string_view id = state.id;
             std::string message = fmt::format("node '{}' is on a cycle and never ran", id);
-            ctx_.emit(NodeFinished{
-                iteration_, id, node->type, message, 0, {}, std::nullopt, false, false});
+            ctx_.emit(NodeFinished{iteration_,
+                                   std::string(id),
+                                   node->type,
+                                   message,
+                                   0,
+                                   {},
+                                   std::nullopt,
+                                   false,
+                                   false});
             NodeRecord record;
             record.node_id = id;
             record.kind = node->type;
@@ -382,6 +393,7 @@ class RegionRun {
     std::optional<std::uint64_t> iteration_;
     RunCtx& ctx_;
     std::vector<State> states_;
+    std::vector<RegionEdge> edges_;  // every state's edges, one run after another
     std::deque<std::size_t> queue_;
 };
 

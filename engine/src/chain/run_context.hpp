@@ -55,10 +55,10 @@ struct RunCtx {
     void emit(ChainEvent event) const {
         if (observer) observer(std::move(event));
     }
-    void record_failure(const std::string& node_id, schema::ChainNodeKind kind, std::string message,
+    void record_failure(std::string_view node_id, schema::ChainNodeKind kind, std::string message,
                         bool continued);
     // A failure that stops the region: its NodeFinished, record and failure.
-    void fail_node(const std::string& node_id, schema::ChainNodeKind kind,
+    void fail_node(std::string_view node_id, schema::ChainNodeKind kind,
                    std::optional<std::uint64_t> iteration, std::uint64_t duration_ms,
                    const EngineError& error, std::vector<std::string> logs, bool flaky);
 };

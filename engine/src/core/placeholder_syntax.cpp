@@ -13,6 +13,13 @@ bool is_placeholder_name(std::string_view name) {
 
 std::size_t skip_placeholder_space(std::string_view text, std::size_t at) {
     while (at < text.size()) {
+        // ASCII, the usual case, is told without decoding: its white space is
+        // the tab to carriage return range and the space.
+        if (const auto byte = static_cast<unsigned char>(text[at]); byte < 0x80) {
+            if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) break;
+            ++at;
+            continue;
+        }
         const text::DecodedChar c = text::decode_at(text, at);
         if (!text::is_space(c.value)) break;
         at += c.length;

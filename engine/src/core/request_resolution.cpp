@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "quorvel/engine/core/placeholder_syntax.hpp"
 #include "quorvel/engine/core/request_texts.hpp"
 #include "quorvel/engine/core/substitution.hpp"
 
@@ -14,6 +15,8 @@ std::expected<void, EngineError> resolve_fields(schema::Request& r, const Variab
                                                 bool strict) {
     std::optional<EngineError> failed;
     for_each_placeholder_text(r, TextReader::substitution, [&](std::string& text, auto&& label) {
+        // A text without a placeholder opening stays as it is, uncopied.
+        if (text.find(kPlaceholderOpen) == std::string::npos) return true;
         // The label is built only on an error.
         auto result = substitute_checked(text, vars, strict, label);
         if (!result) {

@@ -1,5 +1,6 @@
 #include "path/member_scan.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace quorvel::engine::path {
@@ -22,12 +23,32 @@ bool hex(char c) {
     return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Byte tables for the hot loops: one load per byte instead of a chain of
+// comparisons.
+constexpr auto kSpaceBytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\r'})
+        table[c] = true;
+    return table;
+}();
+// Bytes a string holds as they are: printable ASCII but the quote and the
+// backslash.
+constexpr auto kPlainStringBytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0x20; c < 0x7f; ++c)
+        table[c] = c != '"' && c != '\\';
+    return table;
+}();
+
 // A strict validator over a subset of JSON that the full reader surely
 // accepts: strings of printable ASCII (escapes allowed, but not surrogate
 // halves), the number grammar, nesting within kScanDepth.
 class Scanner {
   public:
-    Scanner(std::string_view text, std::string_view member) : text_(text), member_(member) {}
+    // The text's terminating NUL, a byte no loop passes, ends the byte loops
+    // without a bounds check of their own.
+    Scanner(const std::string& text, std::string_view member)
+        : at_(text.data()), end_(text.data() + text.size()), member_(member) {}
 
     // Whether the whole text is one valid value; the top-level member's
     // findings are kept.
@@ -35,7 +56,7 @@ class Scanner {
         skip_space();
         if (!value(0)) return false;
         skip_space();
-        return at_ == text_.size();
+        return at_ == end_;
     }
 
     bool top_is_object = false;
@@ -45,37 +66,55 @@ class Scanner {
     char found_kind = 0;           // its first character
 
   private:
-    bool more() const { return at_ < text_.size(); }
-    char peek() const { return text_[at_]; }
+    bool more() const { return at_ != end_; }
+    char peek() const { return *at_; }
+    static unsigned char byte(char c) { return static_cast<unsigned char>(c); }
 
     void skip_space() {
-        while (more() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r'))
-            ++at_;
+        // A local cursor: stores through the member would be redone at each
+        // byte, as a char read may alias it.
+        const char* at = at_;
+        while (kSpaceBytes[byte(*at)])
+            ++at;
+        at_ = at;
     }
 
     bool literal(std::string_view word) {
-        if (text_.substr(at_, word.size()) != word) return false;
+        if (static_cast<std::size_t>(end_ - at_) < word.size() ||
+            std::string_view(at_, word.size()) != word)
+            return false;
         at_ += word.size();
         return true;
+    }
+
+    void skip_digits() {
+        const char* at = at_;
+        while (digit(*at))
+            ++at;
+        at_ = at;
     }
 
     // A string at the current '"'; `escaped` tells whether it held escapes.
     bool string(bool& escaped) {
         escaped = false;
         ++at_;
-        while (more()) {
-            const auto c = static_cast<unsigned char>(text_[at_++]);
+        for (;;) {
+            const char* at = at_;
+            while (kPlainStringBytes[byte(*at)])
+                ++at;
+            at_ = at;
+            if (at_ == end_) return false;
+            const char c = *at_++;
             if (c == '"') return true;
-            if (c < 0x20 || c >= 0x7f) return false;
-            if (c != '\\') continue;
+            if (c != '\\') return false;  // a control or a byte past ASCII
             escaped = true;
-            if (!more()) return false;
-            const char e = text_[at_++];
+            if (at_ == end_) return false;
+            const char e = *at_++;
             if (e == 'u') {
-                if (at_ + 4 > text_.size()) return false;
+                if (end_ - at_ < 4) return false;
                 std::uint32_t unit = 0;
                 for (int i = 0; i < 4; ++i) {
-                    const char h = text_[at_++];
+                    const char h = *at_++;
                     if (!hex(h)) return false;
                     unit = unit * 16 +
                            static_cast<std::uint32_t>(digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
@@ -85,7 +124,6 @@ class Scanner {
                 return false;
             }
         }
-        return false;
     }
 
     bool number() {
@@ -94,21 +132,18 @@ class Scanner {
         if (peek() == '0') {
             ++at_;
         } else {
-            while (more() && digit(peek()))
-                ++at_;
+            skip_digits();
         }
         if (more() && peek() == '.') {
             ++at_;
             if (!more() || !digit(peek())) return false;
-            while (more() && digit(peek()))
-                ++at_;
+            skip_digits();
         }
         if (more() && (peek() == 'e' || peek() == 'E')) {
             ++at_;
             if (more() && (peek() == '+' || peek() == '-')) ++at_;
             if (!more() || !digit(peek())) return false;
-            while (more() && digit(peek()))
-                ++at_;
+            skip_digits();
         }
         return true;
     }
@@ -144,7 +179,7 @@ class Scanner {
             if (!value(depth)) return false;
             skip_space();
             if (!more()) return false;
-            const char c = text_[at_++];
+            const char c = *at_++;
             if (c == ']') return true;
             if (c != ',') return false;
         }
@@ -159,39 +194,40 @@ class Scanner {
         for (;;) {
             skip_space();
             if (!more() || peek() != '"') return false;
-            const std::size_t key_at = at_ + 1;
+            const char* key_at = at_ + 1;
             bool escaped = false;
             if (!string(escaped)) return false;
-            const std::string_view key = text_.substr(key_at, at_ - 1 - key_at);
+            const std::string_view key(key_at, static_cast<std::size_t>(at_ - 1 - key_at));
             skip_space();
-            if (!more() || text_[at_++] != ':') return false;
+            if (!more() || *at_++ != ':') return false;
             skip_space();
-            const std::size_t value_at = at_;
+            const char* value_at = at_;
             if (!value(depth)) return false;
             if (depth == 1) {
                 if (escaped) escaped_top_key = true;
                 if (!escaped && key == member_) {
                     ++found;
-                    found_text = text_.substr(value_at, at_ - value_at);
-                    found_kind = text_[value_at];
+                    found_text =
+                        std::string_view(value_at, static_cast<std::size_t>(at_ - value_at));
+                    found_kind = *value_at;
                 }
             }
             skip_space();
             if (!more()) return false;
-            const char c = text_[at_++];
+            const char c = *at_++;
             if (c == '}') return true;
             if (c != ',') return false;
         }
     }
 
-    std::string_view text_;
+    const char* at_;
+    const char* end_;
     std::string_view member_;
-    std::size_t at_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::string> scan_member_text(std::string_view body, std::string_view path) {
+std::optional<std::string> scan_member_text(const std::string& body, std::string_view path) {
     if (!path.starts_with("$.") || path.size() < 3 || !name_start(path[2])) return std::nullopt;
     const std::string_view member = path.substr(2);
     for (char c : member) {

@@ -14,6 +14,6 @@ namespace quorvel::engine::path {
 
 // The text `path` selects in `body`, or nothing when the scan cannot vouch
 // for it (the caller then selects from the parsed document).
-std::optional<std::string> scan_member_text(std::string_view body, std::string_view path);
+std::optional<std::string> scan_member_text(const std::string& body, std::string_view path);
 
 }  // namespace quorvel::engine::path

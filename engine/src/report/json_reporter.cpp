@@ -1,8 +1,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <iterator>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "json/json_escape.hpp"
@@ -18,44 +20,118 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 // Containers nested deeper than this are indented by a slower path.
 constexpr std::size_t kDeepest = 16;
 
+// Bytes a JSON string holds as they are in the plain style: printable
+// ASCII (and DEL) but the quote and the backslash.
+constexpr auto kVerbatim = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0x20; c < 0x80; ++c)
+        table[c] = c != '"' && c != '\\';
+    return table;
+}();
+
+bool verbatim(std::string_view text) {
+    for (const char c : text) {
+        if (!kVerbatim[static_cast<unsigned char>(c)]) return false;
+    }
+    return true;
+}
+
+// The text being gathered: appends are a bounds check and a copy, so the
+// many short pieces of a report cost little each.
+class TextBuffer {
+  public:
+    explicit TextBuffer(std::size_t capacity)
+        : data_(std::make_unique<char[]>(capacity)), capacity_(capacity) {}
+
+    // Room for `n` more bytes, counted as written.
+    char* room(std::size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        char* at = data_.get() + size_;
+        size_ += n;
+        return at;
+    }
+    void put(char c) { *room(1) = c; }
+    void put(std::string_view text) { std::memcpy(room(text.size()), text.data(), text.size()); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {data_.get(), size_}; }
+    void clear() { size_ = 0; }
+
+  private:
+    void grow(std::size_t n) {
+        const std::size_t capacity = std::max(2 * capacity_, size_ + n);
+        auto data = std::make_unique<char[]>(capacity);
+        std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Writes pretty-printed JSON (two-space indent, `"key": value`, `{}` and `[]`
 // for empty containers) straight from the values it is given, without a
 // document tree. Once the sink has refused a piece nothing more is written.
 class JsonStream {
   public:
-    explicit JsonStream(const ReportSink& sink) : sink_(sink) { buffer_.reserve(kPieceBytes); }
+    explicit JsonStream(const ReportSink& sink) : sink_(sink), buffer_(kPieceBytes) {}
 
     void open(char bracket) {
-        buffer_ += bracket;
+        buffer_.put(bracket);
         empty_.push_back(1);
     }
     void close(char bracket) {
         const bool was_empty = empty_.back() != 0;
         empty_.pop_back();
         if (!was_empty) new_line();
-        buffer_ += bracket;
+        buffer_.put(bracket);
     }
     // Starts an array element or an object member's key.
     void element() {
-        if (empty_.back() == 0) buffer_ += ',';
+        if (empty_.back() == 0) buffer_.put(',');
         empty_.back() = 0;
         new_line();
     }
+    // A member name of the report's own: plain ASCII, written as it is.
     void key(std::string_view name) {
         element();
+        char* at = buffer_.room(name.size() + 4);
+        at[0] = '"';
+        std::memcpy(at + 1, name.data(), name.size());
+        std::memcpy(at + 1 + name.size(), "\": ", 3);
+    }
+    // A member name that comes from the data, escaped as any text is.
+    void text_key(std::string_view name) {
+        element();
         string(name);
-        buffer_ += ": ";
+        buffer_.put(": ");
     }
 
     void string(std::string_view text) {
+        if (verbatim(text)) {
+            char* at = buffer_.room(text.size() + 2);
+            at[0] = '"';
+            std::memcpy(at + 1, text.data(), text.size());
+            at[text.size() + 1] = '"';
+            return;
+        }
         // Bytes that are not UTF-8 become U+FFFD rather than failing the report.
         if (!escaped(text)) escaped(text::decode_utf8_lossy(text));
     }
-    void number(std::uint64_t value) { fmt::format_to(std::back_inserter(buffer_), "{}", value); }
-    void boolean(bool value) { buffer_ += value ? "true" : "false"; }
+    void number(std::uint64_t value) {
+        buffer_.put(std::string_view(fmt::format_int(value).c_str()));
+    }
+    void boolean(bool value) { buffer_.put(value ? "true" : "false"); }
 
     void member(std::string_view name, std::string_view value) {
         key(name);
+        string(value);
+    }
+    void text_member(std::string_view name, std::string_view value) {
+        text_key(name);
         string(value);
     }
     void member(std::string_view name, std::uint64_t value) {
@@ -70,7 +146,7 @@ class JsonStream {
     // Ends the text with a line feed and hands over the rest; answers
     // whether the sink took every piece.
     bool finish() {
-        buffer_ += '\n';
+        buffer_.put('\n');
         flush();
         return ok_;
     }
@@ -78,33 +154,42 @@ class JsonStream {
   private:
     void new_line() {
         // A line feed and the indent of the current depth, in one append.
-        static const std::string kLines = '\n' + std::string(2 * kDeepest, ' ');
+        static constexpr auto kLines = [] {
+            std::array<char, 1 + 2 * kDeepest> lines{};
+            lines.fill(' ');
+            lines[0] = '\n';
+            return lines;
+        }();
         const std::size_t depth = std::min(empty_.size(), kDeepest);
-        buffer_.append(kLines.data(), 1 + 2 * depth);
-        if (empty_.size() > kDeepest) buffer_.append(2 * (empty_.size() - kDeepest), ' ');
+        buffer_.put(std::string_view(kLines.data(), 1 + 2 * depth));
+        if (empty_.size() > kDeepest) {
+            const std::size_t more = 2 * (empty_.size() - kDeepest);
+            std::memset(buffer_.room(more), ' ', more);
+        }
     }
 
     // Writes the text quoted, escaping only what JSON requires (other
     // controls as \u00xx). Answers false, having written nothing, when the
     // text is not UTF-8.
     bool escaped(std::string_view text) {
-        const std::size_t start = buffer_.size();
-        buffer_ += '"';
-        if (!json::append_escaped(buffer_, text, json::kPlainStyle, json::InvalidUtf8::refuse)) {
-            buffer_.resize(start);
+        scratch_.clear();
+        if (!json::append_escaped(scratch_, text, json::kPlainStyle, json::InvalidUtf8::refuse)) {
             return false;
         }
-        buffer_ += '"';
+        buffer_.put('"');
+        buffer_.put(scratch_);
+        buffer_.put('"');
         return true;
     }
 
     void flush() {
-        if (ok_ && !buffer_.empty()) ok_ = sink_(buffer_);
+        if (ok_ && !buffer_.empty()) ok_ = sink_(buffer_.view());
         buffer_.clear();
     }
 
     const ReportSink& sink_;
-    std::string buffer_;
+    TextBuffer buffer_;
+    std::string scratch_;               // an escaped text before it is copied in
     std::vector<unsigned char> empty_;  // per open container: nothing written in it yet
     bool ok_ = true;
 };
@@ -114,7 +199,7 @@ class JsonStream {
 void write_properties(JsonStream& out, const PropertyMap& properties) {
     out.open('{');
     for (const auto& [key, value] : properties)
-        out.member(key, value);
+        out.text_member(key, value);
     out.close('}');
 }
 

@@ -48,6 +48,20 @@ TEST(MemberScan, AnswersTheCommonChecksAsTheFullSelectionDoes) {
         {"{\"ok\": true, \"ctl\": \"\x01\"}", "$.ok", false},       // control character
         {"{\"ok\": true, \"t\": \"caf\xC3\xA9\"}", "$.ok", false},  // non-ASCII
         {"\xEF\xBB\xBF{\"ok\": true}", "$.ok", false},              // byte order mark
+        {"{\"ok\": true, \"del\": \"\x7f\"}", "$.ok", false},       // DEL
+        // Text that ends inside a token: every loop must stop at the end.
+        {R"({"ok": true, "s": "abc)", "$.ok", false},
+        {R"({"ok": true, "s": "abc\)", "$.ok", false},
+        {R"({"ok": true, "s": "\u00e)", "$.ok", false},
+        {R"({"ok": tru)", "$.ok", false},
+        {R"({"ok": true, "n": 12)", "$.ok", false},
+        {R"({"ok": true, "n": 1.)", "$.ok", false},
+        {R"({"ok": true, "n": 1e)", "$.ok", false},
+        {R"({"ok": true )", "$.ok", false},
+        {R"({"ok)", "$.ok", false},
+        {"", "$.ok", false},
+        {" \n\t", "$.ok", false},
+        {R"({"ok": false, "n": -0.5E+10, "s": "a\/\b\f\n\r\t\u00Ff"})", "$.ok", true},
         {R"([{"ok": true}])", "$.ok", false},
         {"<ok>true</ok>", "$.ok", false},
         {R"({"ok": true})", "$['ok']", false},  // other path forms
@@ -63,6 +77,34 @@ TEST(MemberScan, AnswersTheCommonChecksAsTheFullSelectionDoes) {
         EXPECT_EQ(scanned.has_value(), c.answered);
         if (scanned) {
             EXPECT_EQ(scanned, full_selection(c.body, c.path));
+        }
+    }
+}
+
+// Strings are passed a word at a time: a byte that needs a look must be
+// found at every offset of the word it falls in, and at the text's end.
+TEST(MemberScan, FindsTheByteThatEndsAPlainRunAtEveryOffset) {
+    struct Insert {
+        std::string bytes;
+        bool valid;  // the body stays valid JSON of the scanned subset
+    };
+    const Insert inserts[] = {
+        {"\\n", true},   {"\\u0041", true},   {"\x01", false}, {"\x1f", false},
+        {"\x7f", false}, {"\xC3\xA9", false}, {"\"x", false},  {" ~", true},
+    };
+    for (const auto& insert : inserts) {
+        for (std::size_t offset = 0; offset < 20; ++offset) {
+            const std::string text =
+                std::string(offset, 'a') + insert.bytes + std::string(20 - offset, 'b');
+            const std::string body = R"({"s": ")" + text + R"(", "ok": true})";
+            SCOPED_TRACE(body);
+            const auto scanned = scan_member_text(body, "$.ok");
+            EXPECT_EQ(scanned.has_value(), insert.valid);
+            if (scanned) {
+                EXPECT_EQ(scanned, full_selection(body, "$.ok"));
+            }
+            // The same text as the answer itself, cut short before its quote.
+            EXPECT_FALSE(scan_member_text(R"({"ok": ")" + text, "$.ok").has_value());
         }
     }
 }

@@ -35,7 +35,7 @@ class EngineRun final : public RunEngine {
         const auto contexts_for = [&](std::string_view node_id) {
             const auto found = planned.find(std::string(node_id));
             return chain::NodeSendContext{
-                refs, found != planned.end() ? found->second->layers.refs() : contexts.settings(),
+                &refs, found != planned.end() ? found->second->layers.refs() : contexts.settings(),
                 contexts.route_matchers};
         };
         chain::RequestMap requests;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <deque>
 #include <span>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 
 #include "quorvel/engine/chain/flat_adjacency.hpp"
 #include "quorvel/engine/chain/node_kinds.hpp"
+#include "quorvel/engine/core/placeholder_syntax.hpp"
 #include "quorvel/engine/core/request_texts.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 
@@ -125,18 +127,24 @@ std::vector<std::string> produced_names(const ChainNode& node) {
     return out;
 }
 
-// The texts of a request the chain check scans, joined by line feeds.
-std::string request_text(const schema::Request& r) {
-    std::vector<std::string_view> parts;
-    engine::for_each_placeholder_text(r, engine::TextReader::chain_check,
-                                      [&](const std::string& text, auto&&) {
-                                          parts.push_back(text);
-                                          return true;
-                                      });
-    return fmt::format("{}", fmt::join(parts, "\n"));
+// The texts joined by line feeds, in one allocation.
+std::string joined_lines(const std::vector<std::string_view>& parts) {
+    std::size_t size = parts.empty() ? 0 : parts.size() - 1;
+    for (const auto part : parts)
+        size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += parts[i];
+    }
+    return text;
 }
 
-std::string node_text(const ChainNode& node, const schema::Request* request) {
+// The placeholder names of the texts the chain check scans in a node (and
+// its request's), as one scan of them joined by line feeds finds them.
+std::vector<std::string> node_placeholder_names(const ChainNode& node,
+                                                const schema::Request* request) {
     std::vector<std::string_view> parts;
     for (const auto& [k, v] : node.config)
         parts.push_back(v);
@@ -153,12 +161,23 @@ std::string node_text(const ChainNode& node, const schema::Request* request) {
         for (const auto& [k, v] : node.utility->args)
             parts.push_back(v);
     }
-    std::string joined_request;
     if (request != nullptr) {
-        joined_request = request_text(*request);
-        parts.push_back(joined_request);
+        const std::size_t before = parts.size();
+        engine::for_each_placeholder_text(*request, engine::TextReader::chain_check,
+                                          [&](const std::string& text, auto&&) {
+                                              parts.push_back(text);
+                                              return true;
+                                          });
+        // A request without texts still stands as one empty line.
+        if (parts.size() == before) parts.emplace_back();
     }
-    return fmt::format("{}", fmt::join(parts, "\n"));
+    // A line feed never completes an opening, so the joined text holds one
+    // only where a part does: most nodes need no joining at all.
+    const bool any_open = std::any_of(parts.begin(), parts.end(), [](std::string_view part) {
+        return part.find(engine::kPlaceholderOpen) != std::string_view::npos;
+    });
+    if (!any_open) return {};
+    return placeholder_names(joined_lines(parts));
 }
 
 bool is_unchecked_grpc(const schema::Request& request) {
@@ -184,9 +203,12 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
 
     // Sized once: rehashing as a long chain's ids went in was a fifth of the check.
     const IdGraph graph(chain);
-    std::unordered_multimap<std::string_view, const ChainNode*> by_id(chain.nodes.size());
-    for (const auto& node : chain.nodes)
-        by_id.emplace(node.id, &node);
+    // The first node of each id, by its graph position; an upstream walk
+    // reads what that node produces.
+    std::vector<const ChainNode*> first_node(graph.size(), nullptr);
+    for (std::size_t i = 0; i < chain.nodes.size(); ++i) {
+        if (!first_node[graph.node(i)]) first_node[graph.node(i)] = &chain.nodes[i];
+    }
 
     std::vector<bool> targeted(graph.size(), false);
     for (const auto& edge : chain.edges) {
@@ -227,15 +249,15 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
 
     for (std::size_t node_at = 0; node_at < chain.nodes.size(); ++node_at) {
         const auto& node = chain.nodes[node_at];
-        std::optional<schema::Request> request;
+        const schema::Request* request = nullptr;
         if (node.type == ChainNodeKind::request) {
-            auto resolved = node_request(workspace, node);
+            auto resolved = node_request_ref(workspace, node);
             if (!resolved) {
                 issues.push_back(
                     {resolved.error().display(), node.id, Error, IssueKind::RequestReference});
                 continue;
             }
-            request = std::move(*resolved);
+            request = *resolved;
             if (auto ok = check_chainable(workspace, node, *request, describer); !ok) {
                 issues.push_back({ok.error().display(), node.id, Error, IssueKind::NotChainable});
             } else if (describer == nullptr && is_unchecked_grpc(*request)) {
@@ -253,7 +275,7 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
         // and the walk stops once every one of them is found: a long chain
         // whose nodes each use their neighbour's output stays linear.
         std::vector<std::string> needed;
-        const auto names = placeholder_names(node_text(node, request ? &*request : nullptr));
+        const auto names = node_placeholder_names(node, request);
         for (const auto& name : names) {
             if (!env_var_names.contains(name)) needed.push_back(name);
         }
@@ -271,11 +293,10 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
                 const auto at = queue.front();
                 queue.pop_front();
                 const std::string_view id = graph.id(at);
-                auto [lo, hi] = by_id.equal_range(id);
-                for (auto it = lo; it != hi; ++it) {
+                if (const ChainNode* producer = first_node[at]) {
                     auto cached = produced_by.find(id);
                     if (cached == produced_by.end()) {
-                        cached = produced_by.emplace(id, produced_names(*it->second)).first;
+                        cached = produced_by.emplace(id, produced_names(*producer)).first;
                     }
                     for (const auto& name : cached->second)
                         missing.erase(name);

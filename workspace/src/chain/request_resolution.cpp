@@ -15,20 +15,20 @@ std::string node_label(const schema::ChainNode& node, const schema::Request& req
 
 }  // namespace
 
-std::expected<schema::Request, WorkspaceError> node_request(const Workspace& workspace,
-                                                            const schema::ChainNode& node) {
+std::expected<const schema::Request*, WorkspaceError> node_request_ref(
+    const Workspace& workspace, const schema::ChainNode& node) {
     if (!node.request) {
         return std::unexpected(WorkspaceError::message(
             fmt::format("chain node '{}' is a request node with no request reference", node.id)));
     }
     const auto& ref = *node.request;
-    if (ref.inline_) return *ref.inline_;
+    if (ref.inline_) return &*ref.inline_;
     if (!ref.collection || !ref.name) {
         return std::unexpected(WorkspaceError::message(fmt::format(
             "chain node '{}' must reference a collection + request name (or be inline)", node.id)));
     }
     auto found = workspace.request(*ref.collection, *ref.name);
-    if (found) return **found;
+    if (found) return *found;
     WorkspaceError error = std::move(found.error());
     if (const auto* nf = std::get_if<WorkspaceError::NotFound>(&error.payload())) {
         const std::string referred = fmt::format("referenced by chain node '{}'", node.id);
@@ -36,6 +36,13 @@ std::expected<schema::Request, WorkspaceError> node_request(const Workspace& wor
         return std::unexpected(std::move(error).with_hint(std::move(hint)));
     }
     return std::unexpected(std::move(error));
+}
+
+std::expected<schema::Request, WorkspaceError> node_request(const Workspace& workspace,
+                                                            const schema::ChainNode& node) {
+    auto found = node_request_ref(workspace, node);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return **found;
 }
 
 std::expected<void, WorkspaceError> check_chainable(const Workspace& workspace,
@@ -98,9 +105,9 @@ std::expected<PlannedRequests, WorkspaceError> resolve_chain_requests_with(
                 continue;
             }
         }
-        auto request = node_request(workspace, node);
+        auto request = node_request_ref(workspace, node);
         if (!request) return std::unexpected(std::move(request.error()));
-        if (auto ok = check_chainable(workspace, node, *request, describer); !ok) {
+        if (auto ok = check_chainable(workspace, node, **request, describer); !ok) {
             return std::unexpected(std::move(ok.error()));
         }
         plan::PlanContext node_context = context;
@@ -113,7 +120,7 @@ std::expected<PlannedRequests, WorkspaceError> resolve_chain_requests_with(
             }
         }
         auto planned = std::make_shared<const plan::PlannedRequest>(
-            plan::plan_request(*request, node_context));
+            plan::plan_request(**request, node_context));
         if (saved) {
             by_reference.emplace(std::pair(*node.request->collection, *node.request->name),
                                  planned);

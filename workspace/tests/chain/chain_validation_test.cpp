@@ -83,6 +83,30 @@ TEST(ValidateChain, UpstreamNamesAndTheEnvironmentSatisfyPlaceholders) {
         EXPECT_EQ(displays(validate_chain(Workspace{}, c, c2.env)), c2.expected);
 }
 
+// A node's texts are scanned as one text, a line feed between each two: an
+// opening at the end of one text takes the name that starts the next.
+TEST(ValidateChain, PlaceholdersAreFoundAcrossANodesTexts) {
+    schema::Assertion expects;
+    expects.expected = "{{w}}";
+    auto check = node("check", ChainNodeKind::assert_);
+    check.assertions.push_back(expects);
+    struct Case {
+        schema::ChainNode node;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {node("t", ChainNodeKind::transform, {{"a", "x {{"}, {"b", "v}} y"}}),
+         {"node 't': {{v}} is not produced by any upstream node"}},
+        {node("t", ChainNodeKind::transform, {{"a", "x {"}, {"b", "{v}} y"}}), {}},
+        {node("t", ChainNodeKind::transform, {{"a", "plain"}, {"b", "text"}}), {}},
+        {check, {"node 'check': {{w}} is not produced by any upstream node"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node.id);
+        EXPECT_EQ(displays(validate_chain(Workspace{}, chain({c.node}, {}), {})), c.expected);
+    }
+}
+
 TEST(ValidateChain, EachNodeReportsEachNameOnceAndScriptsShadowDownstream) {
     auto one =
         node("one", ChainNodeKind::transform, {{"a", "{{v}}"}, {"b", "{{v}} {{$uuid}} {{'lit'}}"}});

@@ -328,7 +328,9 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
 
     PreparedRequest current = std::move(input.prepared);
-    std::vector<std::string> requested{current.url};
+    // The URLs asked for so far, kept from the first redirect on: most
+    // exchanges have none.
+    std::vector<std::string> requested;
     std::vector<RedirectHop> hops;
     std::vector<bool> hop_dropped;  // headers were actually stripped at this hop
     Probe probe;
@@ -366,6 +368,7 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
         // asks for that ends the exchange with the redirect response.
         if (current.multipart && (status == 307 || status == 308)) break;
         const std::string target = location;
+        if (requested.empty()) requested.push_back(current.url);
         const RedirectVerdict verdict =
             redirect_policy(client.max_redirects, client.follow_redirects, requested);
         RedirectHop hop;

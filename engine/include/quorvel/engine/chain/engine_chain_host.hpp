@@ -6,7 +6,9 @@
 // Script nodes run on the Engine's script runtime.
 
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "quorvel/engine/chain/chain_host.hpp"
@@ -16,7 +18,9 @@ namespace quorvel::engine::chain {
 
 // What one node's send borrows; every view must outlive the run.
 struct NodeSendContext {
-    EngineContextRefs context;
+    // Borrowed rather than copied, as each node asks for its contexts; null
+    // for none at all (no providers, no secrets, no root).
+    const EngineContextRefs* context = nullptr;
     SettingsLayerRefs layers;
     std::span<const schema::RouteMatcher> route_matchers;
 };
@@ -48,8 +52,14 @@ class EngineChainHost : public ChainHost {
         Deadline deadline) override;
 
   private:
+    // The node's contexts, asked for once while one node sends and runs its
+    // hook rather than at each step.
+    const NodeSendContext& context_of(std::string_view node_id);
+
     Engine& engine_;
     ContextFor context_for_;
+    std::string context_node_;
+    std::optional<NodeSendContext> context_;
 };
 
 }  // namespace quorvel::engine::chain

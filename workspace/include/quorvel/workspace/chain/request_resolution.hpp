@@ -24,6 +24,10 @@ using PlannedRequests = std::map<std::string, std::shared_ptr<const plan::Planne
 // collection and name find. A not-found error's hint says which node referred.
 [[nodiscard]] std::expected<schema::Request, WorkspaceError> node_request(
     const Workspace& workspace, const schema::ChainNode& node);
+// The same request where it is kept (the node's inline one or the
+// workspace's), for readers that need no copy.
+[[nodiscard]] std::expected<const schema::Request*, WorkspaceError> node_request_ref(
+    const Workspace& workspace, const schema::ChainNode& node);
 
 // Refuses (WorkspaceError::Message, beginning "chain node '{id}' ({name})")
 // WebSocket and LangGraph requests and gRPC methods that stream either way.
