@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes through every YAML reading road: the event list,
-// the value tree, and the record readers over both. Any crash, sanitizer
+// the value tree, and the record readers over them. Any crash, sanitizer
 // report, hang or runaway allocation is a finding, and so is a text the
 // simple reader takes but reads differently from libyaml.
 #include <cstddef>
@@ -68,16 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto from_text = read_record_from_document<Node>(doc);
     if (!from_text) (void)from_text.error().display();
 
+    // The events reader takes a text only when the tree reader takes it too,
+    // and then reads the same record.
+    const std::optional<Node> from_events = read_record_from_events<Node>(doc);
+
     auto tree = build_value_tree(doc);
-    if (!tree) return 0;
+    if (!tree) {
+        if (from_events) __builtin_trap();
+        return 0;
+    }
     (void)emit_yaml(*tree);
     auto from_tree = read_record_from_tree<Node>(std::move(*tree));
     if (!from_tree) {
+        if (from_events) __builtin_trap();
         (void)from_tree.error().display();
         return 0;
     }
     // What the tree accepted must survive a write and a re-read unchanged.
     std::string written = emit_yaml(write_record(*from_tree));
+    if (from_events && emit_yaml(write_record(*from_events)) != written) __builtin_trap();
     auto again = read_record_from_text<Node>(written);
     if (!again || emit_yaml(write_record(*again)) != written) __builtin_trap();
     return 0;

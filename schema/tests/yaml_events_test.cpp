@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quorvel/schema/yaml_value.hpp"
+#include "yaml/yaml_readers.hpp"
 
 namespace quorvel::schema {
 namespace {
@@ -115,6 +116,26 @@ TEST(YamlEvents, FlowStyleListIsNotLeftHalfEmpty) {
     auto doc = parse_document(text);
     ASSERT_FALSE(doc.pending_error);
     EXPECT_LE(doc.events.capacity(), doc.events.size() + doc.events.size() / 8);
+}
+
+// Both readers size the list from the density read so far when a text
+// outgrows the first estimate, so it needs no trimming: a list that doubled
+// and was then trimmed held both copies at once. A text that turns dense only
+// near its end may still grow in steps.
+TEST(YamlEvents, DenseTextsAreSizedWithoutDoubling) {
+    std::string uniform = "nodes:\n";
+    for (int i = 0; i < 2000; ++i)
+        uniform += "  - {id: r" + std::to_string(i) + ", x: {y: 0}, z: [a, b]}\n";
+    std::string late = "# " + std::string(20000, 'c') + "\n" + uniform;
+    for (const std::string* text : {&uniform, &late}) {
+        for (bool simple : {true, false}) {
+            std::optional<YamlDocument> doc =
+                simple ? detail::read_simple_yaml(*text) : detail::read_with_libyaml(*text);
+            ASSERT_TRUE(doc && !doc->pending_error);
+            const std::size_t n = doc->events.size();
+            EXPECT_LE(doc->events.capacity(), n + n / 8 + 16) << simple << " " << text->size();
+        }
+    }
 }
 
 // Marks are 32 bits: a text of 4 GiB or more is refused before the parser

@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "yaml_test_texts.hpp"
+
 namespace quorvel::schema {
 namespace {
 
-namespace fs = std::filesystem;
 using detail::first_difference;
 using detail::read_simple_yaml;
 using detail::read_with_libyaml;
+using testing::mutated;
+using testing::repository_yaml_files;
 
 // Runs both readers; a failure names the text. Returns whether the simple
 // reader took it.
@@ -130,28 +133,6 @@ TEST(YamlReaders, DepthBudget) {
         block += std::string(depth, ' ') + "v\n";
         EXPECT_EQ(agrees(block, "block depth " + std::to_string(depth)), depth <= kDepthBudget + 1);
     }
-}
-
-std::vector<std::pair<std::string, std::string>> repository_yaml_files() {
-    std::vector<std::pair<std::string, std::string>> files;
-    const fs::path root = QUORVEL_SOURCE_DIR;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const fs::path& p = it->path();
-        const std::string name = p.filename().string();
-        if (it->is_directory() &&
-            (name == ".git" || name == "node_modules" || name.starts_with("build"))) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (!it->is_regular_file()) continue;
-        if (p.extension() != ".yaml" && p.extension() != ".yml") continue;
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        files.emplace_back(fs::relative(p, root).string(), text.str());
-    }
-    return files;
 }
 
 // Every YAML file of the project: tests, examples, fixtures.
@@ -330,28 +311,6 @@ class DocumentGenerator {
         }
     }
 };
-
-std::string mutated(const std::string& text, std::mt19937& rng) {
-    static const char kBytes[] = ":-#,[]{}'\" \n\t\r?&*!|>\\a1\xC3";
-    std::string out = text;
-    const std::size_t edits = 1 + rng() % 3;
-    for (std::size_t e = 0; e < edits && !out.empty(); ++e) {
-        const std::size_t at = rng() % out.size();
-        switch (rng() % 3) {
-            case 0:
-                out.erase(at, 1);
-                break;
-            case 1:
-                out.insert(out.begin() + static_cast<std::ptrdiff_t>(at),
-                           kBytes[rng() % (sizeof kBytes - 1)]);
-                break;
-            default:
-                std::swap(out[at], out[rng() % out.size()]);
-                break;
-        }
-    }
-    return out;
-}
 
 TEST(YamlReaders, GeneratedDocumentsAgree) {
     DocumentGenerator gen(20261216);

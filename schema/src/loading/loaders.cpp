@@ -38,6 +38,38 @@ std::uint32_t probe_version(const YamlValue& tree, std::uint32_t assumed) {
     return assumed;
 }
 
+// probe_version's answer read from the events, for a document whose top
+// node is untagged and whose top-level keys up to `formatVersion` are
+// neither tagged nor aliases; nothing for any other document, which only the
+// tree can answer for.
+std::optional<std::uint32_t> probe_version(const YamlDocument& doc, std::uint32_t assumed) {
+    using Type = YamlEvent::Type;
+    if (doc.events.empty() || doc.events[0].has_tag || doc.events[0].type == Type::alias) {
+        return std::nullopt;
+    }
+    if (doc.events[0].type != Type::mapping_start) return assumed;
+    const std::size_t size = doc.events.size();
+    for (std::size_t key = 1; key < size && doc.events[key].type != Type::mapping_end;) {
+        const std::size_t value = doc.node_end(key);
+        if (value >= size) return std::nullopt;
+        const YamlEvent& k = doc.events[key];
+        const YamlEvent& v = doc.events[value];
+        if (k.has_tag || k.type == Type::alias) return std::nullopt;
+        if (detail::is_untagged_text(k) && k.text() == "formatVersion") {
+            if (v.has_tag || v.type == Type::alias) return std::nullopt;
+            std::optional<std::uint64_t> n = detail::untagged_unsigned(v);
+            if (n && *n <= UINT32_MAX) return static_cast<std::uint32_t>(*n);
+            return assumed;
+        }
+        key = doc.node_end(value);
+    }
+    return assumed;
+}
+
+// Whether a load at the current version may read the record from the events
+// (tests turn it off to hold that road against the tree's).
+std::atomic<bool> direct_read{true};
+
 std::string join_paths(const KeyPathSet& paths) {
     std::string out;
     for (const std::string& p : paths) {
@@ -54,6 +86,16 @@ bool same_node(const YamlError& a, const YamlError& b) {
 template <class R>
 std::expected<Loaded<R>, YamlError> load(std::string_view text, const Kind<R>& kind) {
     YamlDocument doc = parse_document(text, TextLifetime::borrowed);  // `text` outlives it
+    // A file at the current version has nothing to migrate or prune, so its
+    // record is read from the events without building the tree, unless the
+    // file holds something the tree could read differently; that file, and
+    // any that fails, takes the tree's road below, which places the error.
+    if (direct_read.load(std::memory_order_relaxed) &&
+        probe_version(doc, kind.assumed) == kind.current) {
+        if (std::optional<R> record = read_record_from_events<R>(doc)) {
+            return Loaded<R>{std::move(*record), {}, kind.current};
+        }
+    }
     auto tree = build_value_tree(doc);
     if (!tree) return std::unexpected(tree.error());
 
@@ -167,6 +209,10 @@ namespace testing_hooks {
 
 std::uint64_t parse_count() {
     return detail::parse_counter.load(std::memory_order_relaxed);
+}
+
+void set_direct_read(bool on) {
+    direct_read.store(on, std::memory_order_relaxed);
 }
 
 std::uint64_t key_set_builds(std::string_view kind) {

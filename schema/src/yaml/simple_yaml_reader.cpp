@@ -363,7 +363,7 @@ class SimpleReader {
         e.type = type;
         e.mark = mark;
         open_.push_back(doc_.events.size());
-        doc_.events.push_back(e);
+        push_event(doc_.events, e, pos_, n_);
         return true;
     }
     void close_collection(Type type, TextMark mark) {
@@ -372,7 +372,7 @@ class SimpleReader {
         YamlEvent e;
         e.type = type;
         e.mark = mark;
-        doc_.events.push_back(e);
+        push_event(doc_.events, e, pos_, n_);
     }
     void emit(const Scalar& sc) {
         YamlEvent e;
@@ -382,7 +382,7 @@ class SimpleReader {
         const char* at =
             borrow_ && in_source(sc.text) ? sc.text.data() : doc_.arena.store_pair({}, sc.text);
         e.set_texts(at, 0, sc.text.size());
-        doc_.events.push_back(e);
+        push_event(doc_.events, e, pos_, n_);
     }
     // A scalar's text is a view into the source unless it was decoded.
     bool in_source(std::string_view text) const {

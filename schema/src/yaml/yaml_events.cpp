@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <yaml.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -114,6 +115,20 @@ std::size_t YamlDocument::node_end(std::size_t i) const {
 
 namespace detail {
 
+void reserve_events_by_density(std::vector<YamlEvent>& events, std::size_t read,
+                               std::size_t total) {
+    if (read > 0 && read < total) {
+        const std::size_t n = events.size();
+        const double expected =
+            static_cast<double>(n) * static_cast<double>(total) / static_cast<double>(read);
+        // A little over the estimate, and never a step so small that a text
+        // whose density changes pays for many copies.
+        const std::size_t want =
+            std::max(static_cast<std::size_t>(expected * 1.03) + 16, n + n / 8 + 16);
+        events.reserve(want);
+    }
+}
+
 YamlDocument read_with_libyaml(std::string_view text) {
     YamlDocument doc;
     if (text.size() > kMaxDocumentBytes) {
@@ -123,8 +138,8 @@ YamlDocument read_with_libyaml(std::string_view text) {
         return doc;
     }
     // Roughly one event per eight bytes of block-style workspace YAML (flow
-    // style has more); growing the list step by step showed in profiles of
-    // large collections. The list is trimmed to size at the end.
+    // style has more, and push_event sizes the list again); growing the list
+    // step by step showed in profiles of large collections.
     doc.events.reserve(text.size() / 8 + 4);
     Parser parser(text);
     std::unordered_map<std::string, std::size_t> anchors;
@@ -167,7 +182,7 @@ YamlDocument read_with_libyaml(std::string_view text) {
                     YamlEvent end;
                     end.type = YamlEvent::Type::end_of_input;
                     end.mark = to_mark(e.start_mark);
-                    doc.events.push_back(std::move(end));
+                    push_event(doc.events, end, e.end_mark.index, text.size());
                 }
                 done = true;
                 break;
@@ -181,7 +196,7 @@ YamlDocument read_with_libyaml(std::string_view text) {
                 a.type = YamlEvent::Type::alias;
                 a.mark = to_mark(e.start_mark);
                 a.set_target(it->second);
-                doc.events.push_back(std::move(a));
+                push_event(doc.events, a, e.end_mark.index, text.size());
                 break;
             }
             case YAML_SCALAR_EVENT: {
@@ -195,7 +210,7 @@ YamlDocument read_with_libyaml(std::string_view text) {
                 std::string_view value(reinterpret_cast<const char*>(e.data.scalar.value),
                                        e.data.scalar.length);
                 s.set_texts(doc.arena.store_pair(tag, value), tag.size(), value.size());
-                doc.events.push_back(std::move(s));
+                push_event(doc.events, s, e.end_mark.index, text.size());
                 break;
             }
             case YAML_SEQUENCE_START_EVENT:
@@ -214,7 +229,7 @@ YamlDocument read_with_libyaml(std::string_view text) {
                     s.set_texts(doc.arena.store_pair(t, {}), t.size(), 0);
                 }
                 open.push_back(doc.events.size());
-                doc.events.push_back(std::move(s));
+                push_event(doc.events, s, e.end_mark.index, text.size());
                 // Readers refuse anything this deep anyway; stopping here keeps
                 // a hostile text from growing the list without bound.
                 if (open.size() > kDepthBudget + 1) {
@@ -232,7 +247,7 @@ YamlDocument read_with_libyaml(std::string_view text) {
                     doc.events[open.back()].set_target(doc.events.size());
                     open.pop_back();
                 }
-                doc.events.push_back(std::move(s));
+                push_event(doc.events, s, e.end_mark.index, text.size());
                 break;
             }
             case YAML_NO_EVENT:
@@ -263,8 +278,9 @@ YamlDocument parse_document(std::string_view text, TextLifetime lifetime) {
     detail::parse_counter.fetch_add(1, std::memory_order_relaxed);
     std::optional<YamlDocument> simple = detail::read_simple_yaml(text, lifetime);
     YamlDocument doc = simple ? std::move(*simple) : detail::read_with_libyaml(text);
-    // Flow-style text has about one event per five bytes, so the list may
-    // have doubled past its need; what is loaded next is sized to the events.
+    // The list grows by estimates of the text's density, so it ends near its
+    // need; a text whose density changed late may leave more unused, and
+    // what is loaded next is sized to the events.
     if (doc.events.capacity() - doc.events.size() > doc.events.size() / 8) {
         doc.events.shrink_to_fit();
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/schema/yaml_events.hpp"
 
@@ -20,6 +21,21 @@ YamlDocument read_with_libyaml(std::string_view text);
 // moment the text holds anything else, errors included.
 std::optional<YamlDocument> read_simple_yaml(std::string_view text,
                                              TextLifetime lifetime = TextLifetime::copied);
+
+// Appends `e` to a list first sized for one event per eight bytes of text.
+// A denser text (flow style has about one per five) outgrows that; the list
+// is then sized again from the density of the `read` bytes of `total` read
+// so far, instead of doubling: doubling left up to half the list unused, and
+// trimming it afterwards held both copies at once, the largest moment of a
+// large file's loading.
+void reserve_events_by_density(std::vector<YamlEvent>& events, std::size_t read, std::size_t total);
+inline void push_event(std::vector<YamlEvent>& events, const YamlEvent& e, std::size_t read,
+                       std::size_t total) {
+    if (events.size() == events.capacity()) [[unlikely]] {
+        reserve_events_by_density(events, read, total);
+    }
+    events.push_back(e);
+}
 
 // Empty when the two documents agree event for event and field for field,
 // else a description of the first difference. For the tests and the fuzzer

@@ -83,6 +83,9 @@ namespace testing_hooks {
 // parsed once and each set built once.
 std::uint64_t parse_count();
 std::uint64_t key_set_builds(std::string_view kind);
+// Whether a file at the current version is read from its events without the
+// value tree (on unless a test turns it off to compare the two roads).
+void set_direct_read(bool on);
 }  // namespace testing_hooks
 
 }  // namespace quorvel::schema

@@ -7,14 +7,19 @@
 //                                    that name a path, a line and a column.
 //   read_record_from_document<R>(doc) the same on an already parsed event
 //                                    list, so a located re-read parses nothing.
+//   read_record_from_events<R>(doc)  the tree's reading without the tree, for
+//                                    documents it reads the same way; nothing
+//                                    (and no error) for every other document.
 //
 // The algorithm (keys matched byte for byte against the description, repeats
 // and unknown keys refused, first failure in document order wins, then the
 // first missing required key in declaration order) is written once below;
-// what differs between the two sources lives in TreeSource and TextSource.
+// what differs between the sources lives in TreeSource, TextSource and
+// EventSource.
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -150,6 +155,66 @@ class TextSource {
     AliasBudget budget_;
 };
 
+// Reading a document's events the way TreeSource reads the value tree built
+// from them, in one pass and without the tree. Every node is taken only in a
+// form the tree would hold with the kind its reading needs and the same
+// content: untagged scalars typed by the core schema, untagged collections
+// within the depth budget. A tag, an alias, a key that is not text, a key
+// repeated in a map, or any value the tree reader would refuse is declined
+// with an error that says nothing; the caller then reads the tree.
+class EventSource {
+  public:
+    explicit EventSource(const YamlDocument& doc) : doc_(doc) {}
+
+    [[nodiscard]] std::expected<bool, YamlError> take_null();
+    Status read_text(std::string& out);
+    Status read_bool(bool& out);
+    Status read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view name);
+    Status read_float(double& out);
+    Status read_enum(const EnumTable& table, std::uint8_t& ordinal);
+
+    [[nodiscard]] std::expected<bool, YamlError> begin_record(std::string_view expectation);
+    bool next_entry();
+    [[nodiscard]] std::expected<std::size_t, YamlError> read_key(
+        std::span<const std::string_view> keys);
+    void end_entry() {}
+    void end_record();
+    YamlError record_error(std::string message) const;
+
+    [[nodiscard]] std::expected<bool, YamlError> begin_list();
+    // How many elements the list just begun holds, so the record's vector
+    // is allocated once.
+    std::size_t list_size() const;
+    bool next_element();
+    void end_element() {}
+    void end_list() { close(); }
+
+    [[nodiscard]] std::expected<bool, YamlError> begin_map();
+    [[nodiscard]] std::expected<std::string, YamlError> read_map_key();
+    void end_map_entry() {}
+    void end_map() { close(); }
+    // The tree refuses a mapping that repeats a key.
+    Status refuse_repeated_map_key() const;
+
+    // Whether every event was read.
+    bool at_end() const { return pos_ == doc_.events.size(); }
+
+  private:
+    const YamlEvent* current() const;
+    Status open(YamlEvent::Type type);
+    void close();
+
+    const YamlDocument& doc_;
+    std::size_t pos_ = 0;
+    std::size_t depth_ = 0;
+    std::vector<bool> opened_;  // per record begun: whether a mapping was opened
+};
+
+// An untagged scalar the value tree holds as text.
+bool is_untagged_text(const YamlEvent& e);
+// An untagged plain scalar the value tree holds as an unsigned integer.
+std::optional<std::uint64_t> untagged_unsigned(const YamlEvent& e);
+
 // ---- The one reading algorithm -------------------------------------------
 
 template <class T, class Src>
@@ -265,8 +330,12 @@ Status read_value(Src& src, T& out) {
             typename T::mapped_type v{};
             auto st = read_value(src, v);
             if (!st) return st;
-            // A repeated key replaces the earlier value.
-            out.insert_or_assign(std::move(*key), std::move(v));
+            // A repeated key replaces the earlier value, where the source
+            // allows repeats at all.
+            const bool added = out.insert_or_assign(std::move(*key), std::move(v)).second;
+            if constexpr (requires { src.refuse_repeated_map_key(); }) {
+                if (!added) return src.refuse_repeated_map_key();
+            }
             src.end_map_entry();
         }
         src.end_map();
@@ -301,6 +370,18 @@ template <Record R>
     if (!st) return std::unexpected(st.error());
     if (doc.pending_error) return std::unexpected(*doc.pending_error);
     if (doc.has_second_document) return std::unexpected(YamlError::multiple_documents());
+    return out;
+}
+
+// Reads record R from a document's events exactly as read_record_from_tree
+// would read the value tree built from them; nothing when the document holds
+// anything the tree could read differently, or anything that fails.
+template <Record R>
+[[nodiscard]] std::optional<R> read_record_from_events(const YamlDocument& doc) {
+    if (doc.pending_error || doc.has_second_document) return std::nullopt;
+    detail::EventSource src(doc);
+    std::optional<R> out(std::in_place);
+    if (!detail::read_record(src, *out) || !src.at_end()) return std::nullopt;
     return out;
 }
 

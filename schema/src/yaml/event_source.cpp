@@ -1,0 +1,211 @@
+// Reading records straight from a document's events with the value tree's
+// typing, for documents the tree would read the same way. The source takes a
+// node only in a form whose tree node has the kind the tree reader requires
+// and the same content; everything else (a tag, an alias, a key that is not
+// text, a repeated map key, nesting past the budget) is declined, and the
+// caller reads the document through the tree instead. Its errors are never
+// shown, so they carry no message.
+#include "quorvel/schema/record_reader.hpp"
+#include "quorvel/schema/yaml_scalars.hpp"
+
+namespace quorvel::schema::detail {
+namespace {
+
+using Type = YamlEvent::Type;
+
+std::unexpected<YamlError> decline() {
+    return std::unexpected(YamlError::message({}));
+}
+
+bool is_untagged_plain(const YamlEvent* e) {
+    return e && e->is_plain_untagged();
+}
+
+// A node the tree holds as null.
+bool is_null_node(const YamlEvent* e) {
+    return e && (e->type == Type::end_of_input ||
+                 (e->is_plain_untagged() && is_null_spelling(e->text())));
+}
+
+}  // namespace
+
+bool is_untagged_text(const YamlEvent& e) {
+    if (e.type != Type::scalar || e.has_tag) return false;
+    if (e.style != ScalarStyle::plain) return true;
+    const PlainScalar::Kind kind = classify_plain(e.text()).kind;
+    return kind == PlainScalar::Kind::text || kind == PlainScalar::Kind::leading_zero_digits;
+}
+
+std::optional<std::uint64_t> untagged_unsigned(const YamlEvent& e) {
+    if (!e.is_plain_untagged()) return std::nullopt;
+    const PlainScalar p = classify_plain(e.text());
+    if (p.kind != PlainScalar::Kind::integer || p.negative || p.magnitude > UINT64_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(p.magnitude);
+}
+
+const YamlEvent* EventSource::current() const {
+    return pos_ < doc_.events.size() ? &doc_.events[pos_] : nullptr;
+}
+
+Status EventSource::open(Type type) {
+    const YamlEvent* e = current();
+    if (!e || e->type != type || e->has_tag || depth_ == kDepthBudget) return decline();
+    ++depth_;
+    ++pos_;
+    return {};
+}
+
+void EventSource::close() {
+    --depth_;
+    ++pos_;  // past the end event
+}
+
+std::expected<bool, YamlError> EventSource::take_null() {
+    if (!is_null_node(current())) return false;
+    ++pos_;
+    return true;
+}
+
+Status EventSource::read_text(std::string& out) {
+    const YamlEvent* e = current();
+    if (!e || !is_untagged_text(*e)) return decline();
+    out = e->text();
+    ++pos_;
+    return {};
+}
+
+Status EventSource::read_bool(bool& out) {
+    const YamlEvent* e = current();
+    if (!is_untagged_plain(e)) return decline();
+    const PlainScalar p = classify_plain(e->text());
+    if (p.kind != PlainScalar::Kind::boolean) return decline();
+    out = p.boolean;
+    ++pos_;
+    return {};
+}
+
+Status EventSource::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view) {
+    const YamlEvent* e = current();
+    if (!e) return decline();
+    const std::optional<std::uint64_t> v = untagged_unsigned(*e);
+    if (!v || *v > max) return decline();
+    out = *v;
+    ++pos_;
+    return {};
+}
+
+Status EventSource::read_float(double& out) {
+    const YamlEvent* e = current();
+    if (!is_untagged_plain(e)) return decline();
+    const PlainScalar p = classify_plain(e->text());
+    // The tree holds an integer as a 64-bit one, negative or not, and a
+    // float reads either as a double.
+    if (p.kind == PlainScalar::Kind::integer && !p.negative && p.magnitude <= UINT64_MAX) {
+        out = static_cast<double>(static_cast<std::uint64_t>(p.magnitude));
+    } else if (p.kind == PlainScalar::Kind::integer && p.negative && p.fits_i64()) {
+        out = static_cast<double>(
+            static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(p.magnitude)));
+    } else if (p.kind == PlainScalar::Kind::floating) {
+        out = p.floating_value;
+    } else {
+        return decline();
+    }
+    ++pos_;
+    return {};
+}
+
+Status EventSource::read_enum(const EnumTable& table, std::uint8_t& ordinal) {
+    const YamlEvent* e = current();
+    if (!e || !is_untagged_text(*e)) return decline();
+    const int found = find_variant(table, e->text());
+    if (found < 0) return decline();
+    ordinal = static_cast<std::uint8_t>(found);
+    ++pos_;
+    return {};
+}
+
+std::expected<bool, YamlError> EventSource::begin_record(std::string_view) {
+    if (is_null_node(current())) {
+        ++pos_;
+        opened_.push_back(false);
+        return false;
+    }
+    if (auto st = open(Type::mapping_start); !st) return std::unexpected(st.error());
+    opened_.push_back(true);
+    return true;
+}
+
+bool EventSource::next_entry() {
+    // Past the end of a cut-off list, go on: the key's reading declines.
+    const YamlEvent* e = current();
+    return !e || e->type != Type::mapping_end;
+}
+
+std::expected<std::size_t, YamlError> EventSource::read_key(
+    std::span<const std::string_view> keys) {
+    const YamlEvent* e = current();
+    if (!e || !is_untagged_text(*e)) return decline();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == e->text()) {
+            ++pos_;
+            return i;
+        }
+    }
+    return decline();
+}
+
+void EventSource::end_record() {
+    if (opened_.back()) close();
+    opened_.pop_back();
+}
+
+YamlError EventSource::record_error(std::string) const {
+    return decline().error();
+}
+
+std::expected<bool, YamlError> EventSource::begin_list() {
+    if (is_null_node(current())) {
+        ++pos_;
+        return false;
+    }
+    if (auto st = open(Type::sequence_start); !st) return std::unexpected(st.error());
+    return true;
+}
+
+std::size_t EventSource::list_size() const {
+    std::size_t n = 0;
+    for (std::size_t i = pos_; i < doc_.events.size() && doc_.events[i].type != Type::sequence_end;
+         i = doc_.node_end(i)) {
+        ++n;
+    }
+    return n;
+}
+
+bool EventSource::next_element() {
+    const YamlEvent* e = current();
+    return !e || e->type != Type::sequence_end;
+}
+
+std::expected<bool, YamlError> EventSource::begin_map() {
+    if (is_null_node(current())) {
+        ++pos_;
+        return false;
+    }
+    if (auto st = open(Type::mapping_start); !st) return std::unexpected(st.error());
+    return true;
+}
+
+std::expected<std::string, YamlError> EventSource::read_map_key() {
+    const YamlEvent* e = current();
+    if (!e || !is_untagged_text(*e)) return decline();
+    ++pos_;
+    return std::string(e->text());
+}
+
+Status EventSource::refuse_repeated_map_key() const {
+    return decline();
+}
+
+}  // namespace quorvel::schema::detail
