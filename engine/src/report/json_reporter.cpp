@@ -40,8 +40,10 @@ bool verbatim(std::string_view text) {
 // many short pieces of a report cost little each.
 class TextBuffer {
   public:
+    // Left unset: zeroing the whole piece would touch every page of it
+    // before a short report uses any.
     explicit TextBuffer(std::size_t capacity)
-        : data_(std::make_unique<char[]>(capacity)), capacity_(capacity) {}
+        : data_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
 
     // Room for `n` more bytes, counted as written.
     char* room(std::size_t n) {
@@ -61,7 +63,7 @@ class TextBuffer {
   private:
     void grow(std::size_t n) {
         const std::size_t capacity = std::max(2 * capacity_, size_ + n);
-        auto data = std::make_unique<char[]>(capacity);
+        auto data = std::make_unique_for_overwrite<char[]>(capacity);
         std::memcpy(data.get(), data_.get(), size_);
         data_ = std::move(data);
         capacity_ = capacity;

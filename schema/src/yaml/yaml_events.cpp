@@ -89,12 +89,12 @@ const char* TextArena::store_pair(std::string_view first, std::string_view secon
     if (size > kBlock / 4) {
         // A long text gets a block of its own, placed before the current one
         // so the current block's free space stays in use.
-        auto block = std::make_unique<char[]>(size);
+        auto block = std::make_unique_for_overwrite<char[]>(size);
         at = block.get();
         blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(block));
     } else {
         if (kBlock - used_ < size) {
-            blocks_.push_back(std::make_unique<char[]>(kBlock));
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
             used_ = 0;
         }
         at = blocks_.back().get() + used_;
