@@ -66,6 +66,13 @@ const char* named_escape(unsigned char byte) {
 
 }  // namespace
 
+bool plain_style_writes_as_is(std::string_view text) {
+    for (const char c : text) {
+        if (kClasses[static_cast<unsigned char>(c)] == kSpecial) return false;
+    }
+    return true;
+}
+
 bool append_escaped(std::string& out, std::string_view text, const EscapeStyle& style,
                     InvalidUtf8 invalid) {
     const std::size_t start = out.size();

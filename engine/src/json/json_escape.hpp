@@ -22,6 +22,11 @@ inline constexpr EscapeStyle kPlainStyle{false, false, false, false};
 
 enum class InvalidUtf8 { keep, refuse };
 
+// Whether the text is ASCII that the plain style writes exactly as it is
+// (printable ASCII and DEL, but the quote and the backslash): a writer may
+// then copy it without escaping it.
+bool plain_style_writes_as_is(std::string_view text);
+
 // Appends the text escaped, without the quotes. Bytes that are not UTF-8
 // are kept as they are, or with `refuse` nothing is appended and the answer
 // is false.

@@ -20,22 +20,6 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 // Containers nested deeper than this are indented by a slower path.
 constexpr std::size_t kDeepest = 16;
 
-// Bytes a JSON string holds as they are in the plain style: printable
-// ASCII (and DEL) but the quote and the backslash.
-constexpr auto kVerbatim = [] {
-    std::array<bool, 256> table{};
-    for (unsigned c = 0x20; c < 0x80; ++c)
-        table[c] = c != '"' && c != '\\';
-    return table;
-}();
-
-bool verbatim(std::string_view text) {
-    for (const char c : text) {
-        if (!kVerbatim[static_cast<unsigned char>(c)]) return false;
-    }
-    return true;
-}
-
 // The text being gathered: appends are a bounds check and a copy, so the
 // many short pieces of a report cost little each.
 class TextBuffer {
@@ -113,7 +97,7 @@ class JsonStream {
     }
 
     void string(std::string_view text) {
-        if (verbatim(text)) {
+        if (json::plain_style_writes_as_is(text)) {
             char* at = buffer_.room(text.size() + 2);
             at[0] = '"';
             std::memcpy(at + 1, text.data(), text.size());

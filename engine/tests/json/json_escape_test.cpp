@@ -54,5 +54,18 @@ TEST(JsonEscape, RefusingInvalidUtf8LeavesTheOutputAsItWas) {
     EXPECT_EQ(out, "kept \xe2\x82\xac");
 }
 
+// For ASCII the answer agrees with what the plain style writes; past ASCII
+// it is no, leaving UTF-8 checks and their replacements to the escaper.
+TEST(JsonEscape, PlainStyleWritesAsIsExactlyTheTextsItLeavesUnchanged) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const std::string text = std::string("a/<&") + static_cast<char>(byte) + "z";
+        std::string out;
+        (void)append_escaped(out, text, kPlainStyle, InvalidUtf8::keep);
+        EXPECT_EQ(plain_style_writes_as_is(text), byte < 0x80 && out == text) << byte;
+    }
+    EXPECT_TRUE(plain_style_writes_as_is(""));
+    EXPECT_FALSE(plain_style_writes_as_is("â¬"));  // valid UTF-8, still not ASCII
+}
+
 }  // namespace
 }  // namespace quorvel::engine::json
