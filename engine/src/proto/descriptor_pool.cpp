@@ -2,15 +2,14 @@
 
 #include <fmt/format.h>
 #include <google/protobuf/compiler/importer.h>
-#include <google/protobuf/stubs/logging.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <vector>
 
+#include "proto/library_start.hpp"
 #include "proto/source_trees.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 
@@ -18,13 +17,6 @@ namespace quorvel::engine::proto {
 namespace {
 
 namespace pb = google::protobuf;
-
-// The library logs conflicts and parse problems to standard error; every
-// one of them also reaches us as an error value, so the log is dropped.
-void silence_library_log() {
-    static std::once_flag once;
-    std::call_once(once, [] { pb::SetLogHandler(nullptr); });
-}
 
 class CompileErrors : public pb::compiler::MultiFileErrorCollector {
   public:
@@ -74,7 +66,7 @@ void add_with_imports(const pb::FileDescriptor* file, std::set<std::string>& see
 }  // namespace
 
 std::expected<SharedPool, std::string> Pool::from_set(const pb::FileDescriptorSet& set) {
-    silence_library_log();
+    start_protobuf();
     auto built = std::shared_ptr<Pool>(new Pool());
     for (const auto& file : set.file()) {
         // A second copy of a file under the same name must be the same file.
@@ -102,7 +94,7 @@ std::expected<SharedPool, std::string> Pool::from_set(const pb::FileDescriptorSe
 }
 
 std::expected<SharedPool, EngineError> compile_pool(const std::string& path) {
-    silence_library_log();
+    start_protobuf();
     const std::filesystem::path file(path);
     std::string include = file.parent_path().string();
     if (include.empty()) include = ".";
@@ -131,6 +123,7 @@ std::expected<SharedPool, EngineError> compile_pool(const std::string& path) {
 }
 
 std::expected<SharedPool, std::string> pool_from_descriptor_set_bytes(std::string_view bytes) {
+    start_protobuf();
     pb::FileDescriptorSet set;
     if (!set.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
         return std::unexpected(std::string("the bytes do not decode as a FileDescriptorSet"));

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "proto/library_start.hpp"
 #include "protocol/grpc/channel.hpp"
 #include "protocol/grpc/metadata.hpp"
 #include "protocol/grpc/reflection_messages.hpp"
@@ -82,6 +83,7 @@ Step<void> absorb(ReflectionReply reply, Collected& collected) {
             return std::unexpected(
                 failed("the server answered a file request with something else"));
     }
+    proto::start_protobuf();
     for (auto& bytes : reply.files) {
         google::protobuf::FileDescriptorProto file;
         if (!file.ParseFromString(bytes)) {
