@@ -469,7 +469,12 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
         whole_ms(total > first_byte ? total - first_byte : Clock::duration::zero());
     response.duration_ms = timing.total_ms;
     response.timing = timing;
-    response.request = input.request;
+    // The last use of the request: given up, it is moved.
+    if (input.spare) {
+        response.request = schema::Boxed<schema::Request>(std::move(*input.spare));
+    } else {
+        response.request = input.request;
+    }
     return response;
 }
 
