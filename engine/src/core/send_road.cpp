@@ -100,7 +100,7 @@ std::expected<SendOutcome, EngineError> Engine::send(
     if (deadline) settings.timeout_ms = within(settings.timeout_ms.value, *deadline);
     const SendContext send_context{settings, engine::secrets_of(context),
                                    context.root ? &*context.root : nullptr,
-                                   authorized->signing.has_value()};
+                                   authorized->signing.has_value(), &*routed};
 
     if (protocol::protocol_traits(routed->protocol).exchange == protocol::Exchange::duplex) {
         // The one duplex protocol so far; the error holds static text only.

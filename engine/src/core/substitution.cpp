@@ -22,18 +22,24 @@ std::optional<std::size_t> placeholder_end(std::string_view text, std::size_t op
     return i + kPlaceholderClose.size();
 }
 
-// One pass for one variable: replaces its placeholders left to right; the
-// inserted value is not searched again. A text without any is left as it is,
-// with no copy made.
-void replace_variable(std::string& text, std::string_view name, std::string_view value) {
+// One pass for one variable: its placeholders in `text` replaced left to
+// right, written to `out` (which must not hold `text`); the inserted value is
+// not searched again. False, with `out` left as it is, when `text` has none.
+bool replace_variable(std::string_view text, std::string_view name, std::string_view value,
+                      std::string& out) {
     const bool spaced = is_placeholder_name(name);
-    std::string out;
+    bool replaced = false;
     std::size_t copied = 0;
     std::size_t open = text.find(kPlaceholderOpen);
     while (open != std::string_view::npos) {
         if (const auto end = placeholder_end(text, open, name, spaced)) {
-            if (out.empty()) out.reserve(text.size());
-            out.append(std::string_view(text).substr(copied, open - copied));
+            if (!replaced) {
+                // Room for one replacement, which is what most texts hold.
+                out.clear();
+                out.reserve(text.size() + value.size());
+                replaced = true;
+            }
+            out.append(text.substr(copied, open - copied));
             out.append(value);
             copied = *end;
             open = text.find(kPlaceholderOpen, copied);
@@ -41,9 +47,9 @@ void replace_variable(std::string& text, std::string_view name, std::string_view
             open = text.find(kPlaceholderOpen, open + 1);
         }
     }
-    if (copied == 0) return;
-    out.append(std::string_view(text).substr(copied));
-    text = std::move(out);
+    if (!replaced) return false;
+    out.append(text.substr(copied));
+    return true;
 }
 
 template <typename OnName>
@@ -57,11 +63,21 @@ void for_each_placeholder_name(std::string_view text, OnName&& on_name) {
 
 std::expected<std::string, EngineError> substitute(std::string_view text,
                                                    const VariableMap& variables) {
-    std::string current(text);
+    // Each pass reads the text as the one before left it and writes to the
+    // other buffer; the text is copied only if no pass changes it.
+    std::string current;
+    std::string spare;
+    std::string_view now = text;
+    bool changed = false;
     for (const auto& [name, value] : variables) {
-        if (current.find(kPlaceholderOpen) == std::string::npos) break;
-        replace_variable(current, name, value);
+        if (now.find(kPlaceholderOpen) == std::string_view::npos) break;
+        if (replace_variable(now, name, value, spare)) {
+            current.swap(spare);
+            now = current;
+            changed = true;
+        }
     }
+    if (!changed) current.assign(text);
     if (current.find(kUtilityOpen) == std::string::npos) return current;
     return dynamic::expand_inline(current);
 }

@@ -36,19 +36,37 @@ DecodedChar decode_at(std::string_view text, std::size_t offset) {
     return {value, offset, need + 1, true};
 }
 
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t word_at(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        // Runs of ASCII, the bulk of most bodies, are passed eight bytes at
-        // a time.
-        std::uint64_t word = 0;
-        if (bytes.size() - i >= sizeof word) {
-            std::memcpy(&word, bytes.data() + i, sizeof word);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += sizeof word;
-                continue;
-            }
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0; i < size;) {
+        // Runs of ASCII, the bulk of most texts, are passed 32 and then
+        // eight bytes at a time, and a short ASCII tail in one sweep.
+        while (size - i >= 32 && ((word_at(data + i) | word_at(data + i + 8) |
+                                   word_at(data + i + 16) | word_at(data + i + 24)) &
+                                  kHighBits) == 0)
+            i += 32;
+        while (size - i >= 8 && (word_at(data + i) & kHighBits) == 0)
+            i += 8;
+        if (size - i < 8) {
+            unsigned char any = 0;
+            for (std::size_t k = i; k < size; ++k)
+                any |= static_cast<unsigned char>(data[k]);
+            if (any < 0x80) return true;
         }
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+        if (static_cast<unsigned char>(data[i]) < 0x80) {
             ++i;
             continue;
         }

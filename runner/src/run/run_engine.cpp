@@ -40,8 +40,10 @@ class EngineRun final : public RunEngine {
         };
         chain::RequestMap requests;
         // Aliases into the plans: nodes that share a plan share its request.
+        // Both maps sort the same ids alike, so each goes in at the end.
         for (const auto& [node_id, plan] : planned)
-            requests.emplace(node_id, std::shared_ptr<const schema::Request>(plan, &plan->request));
+            requests.emplace_hint(requests.end(), node_id,
+                                  std::shared_ptr<const schema::Request>(plan, &plan->request));
         auto ran =
             engine::run_chain(*engine_, chain_record, requests, environment, contexts_for, target);
         print_gateway_warnings();

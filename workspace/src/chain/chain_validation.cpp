@@ -127,57 +127,55 @@ std::vector<std::string> produced_names(const ChainNode& node) {
     return out;
 }
 
-// The texts joined by line feeds, in one allocation.
-std::string joined_lines(const std::vector<std::string_view>& parts) {
-    std::size_t size = parts.empty() ? 0 : parts.size() - 1;
-    for (const auto part : parts)
-        size += part.size();
-    std::string text;
-    text.reserve(size);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += parts[i];
+// The texts the chain check scans in a node (and its request's), in order.
+template <typename OnText>
+void for_each_scanned_text(const ChainNode& node, const schema::Request* request,
+                           OnText&& on_text) {
+    for (const auto& [k, v] : node.config)
+        on_text(v);
+    for (const auto& r : node.rules)
+        on_text(r.expr);
+    for (const auto& f : node.fields)
+        on_text(f.value);
+    for (const auto& m : node.ports.inputs)
+        on_text(m.from);
+    for (const auto& a : node.assertions) {
+        if (a.expected) on_text(*a.expected);
     }
-    return text;
+    if (node.utility) {
+        for (const auto& [k, v] : node.utility->args)
+            on_text(v);
+    }
+    if (request != nullptr) {
+        bool any = false;
+        engine::for_each_placeholder_text(*request, engine::TextReader::chain_check,
+                                          [&](const std::string& text, auto&&) {
+                                              any = true;
+                                              on_text(text);
+                                              return true;
+                                          });
+        // A request without texts still stands as one empty line.
+        if (!any) on_text(std::string_view());
+    }
 }
 
 // The placeholder names of the texts the chain check scans in a node (and
 // its request's), as one scan of them joined by line feeds finds them.
 std::vector<std::string> node_placeholder_names(const ChainNode& node,
                                                 const schema::Request* request) {
-    std::vector<std::string_view> parts;
-    for (const auto& [k, v] : node.config)
-        parts.push_back(v);
-    for (const auto& r : node.rules)
-        parts.push_back(r.expr);
-    for (const auto& f : node.fields)
-        parts.push_back(f.value);
-    for (const auto& m : node.ports.inputs)
-        parts.push_back(m.from);
-    for (const auto& a : node.assertions) {
-        if (a.expected) parts.push_back(*a.expected);
-    }
-    if (node.utility) {
-        for (const auto& [k, v] : node.utility->args)
-            parts.push_back(v);
-    }
-    if (request != nullptr) {
-        const std::size_t before = parts.size();
-        engine::for_each_placeholder_text(*request, engine::TextReader::chain_check,
-                                          [&](const std::string& text, auto&&) {
-                                              parts.push_back(text);
-                                              return true;
-                                          });
-        // A request without texts still stands as one empty line.
-        if (parts.size() == before) parts.emplace_back();
-    }
     // A line feed never completes an opening, so the joined text holds one
-    // only where a part does: most nodes need no joining at all.
-    const bool any_open = std::any_of(parts.begin(), parts.end(), [](std::string_view part) {
-        return part.find(engine::kPlaceholderOpen) != std::string_view::npos;
+    // only where a text does: most nodes need no scan at all.
+    std::string joined;
+    bool any_open = false;
+    bool first = true;
+    for_each_scanned_text(node, request, [&](std::string_view text) {
+        if (!first) joined += '\n';
+        first = false;
+        joined.append(text);
+        any_open = any_open || text.find(engine::kPlaceholderOpen) != std::string_view::npos;
     });
     if (!any_open) return {};
-    return placeholder_names(joined_lines(parts));
+    return placeholder_names(joined);
 }
 
 bool is_unchecked_grpc(const schema::Request& request) {

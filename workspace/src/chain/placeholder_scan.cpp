@@ -12,6 +12,8 @@ std::vector<std::string> placeholder_names(std::string_view text) {
          open = text.find(engine::kPlaceholderOpen, open + engine::kPlaceholderOpen.size())) {
         const auto name = engine::name_after_open(text, open);
         if (name && std::find(names.begin(), names.end(), *name) == names.end()) {
+            // Room for a few at once rather than grown one by one.
+            if (names.empty()) names.reserve(4);
             names.emplace_back(*name);
         }
     }

@@ -132,7 +132,7 @@ std::expected<Channel, EngineError> open_channel(const GrpcTarget& target,
             return std::unexpected(std::move(tls.error()));
         }
     }
-    CURL* handle = state->acquire();
+    CURL* handle = state->acquire().handle;
     if (handle == nullptr)
         return std::unexpected(connect_failed("libcurl could not make a handle"));
     // Messages carry their own compression; HTTP content coding stays off.

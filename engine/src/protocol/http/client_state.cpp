@@ -44,8 +44,8 @@ X509_STORE* ClientState::trust_store() {
 }
 
 ClientState::~ClientState() {
-    for (CURL* handle : idle_)
-        curl_easy_cleanup(handle);
+    for (const PooledHandle& pooled : idle_)
+        curl_easy_cleanup(pooled.handle);
 }
 
 CURL* ClientState::make_handle() {
@@ -89,22 +89,22 @@ CURL* ClientState::make_handle() {
     return h;
 }
 
-CURL* ClientState::acquire() {
+PooledHandle ClientState::acquire() {
     {
         std::lock_guard lock(idle_mutex_);
         if (!idle_.empty()) {
-            CURL* h = idle_.back();
+            PooledHandle pooled = std::move(idle_.back());
             idle_.pop_back();
-            return h;
+            return pooled;
         }
     }
-    return make_handle();
+    return PooledHandle{make_handle(), {}};
 }
 
-void ClientState::release(CURL* handle) {
-    if (!handle) return;
+void ClientState::release(PooledHandle handle) {
+    if (!handle.handle) return;
     std::lock_guard lock(idle_mutex_);
-    idle_.push_back(handle);
+    idle_.push_back(std::move(handle));
 }
 
 }  // namespace quorvel::engine::protocol::http

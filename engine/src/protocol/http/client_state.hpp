@@ -42,6 +42,25 @@ struct ClientIdentity {
 // endless body ends here with an HTTP error instead of exhausting memory.
 inline constexpr std::uint64_t kBodyCeiling = std::uint64_t{1} << 30;  // 1 GiB
 
+// The per-exchange options a pooled handle was last given, so that the next
+// exchange sets only those that differ: libcurl copies every text option it
+// is given and frees the one before. Nothing is known of a new handle.
+struct HandleOptions {
+    std::optional<std::string> url;
+    bool plain_get = false;  // the method options of a GET without a body
+    bool no_proxy = false;   // no proxy and no proxy credentials
+    std::optional<long> path_as_is;
+    std::optional<long> forbid_reuse;
+    std::optional<long> timeout_ms;
+    bool sinks = false;  // the exchange's body and header callbacks
+};
+
+// A handle out of the pool, with what is known of its options.
+struct PooledHandle {
+    CURL* handle = nullptr;
+    HandleOptions options;
+};
+
 struct ClientState {
     schema::HttpVersion http_version = schema::HttpVersion::auto_;
     bool insecure = false;
@@ -64,18 +83,19 @@ struct ClientState {
     X509_STORE* trust_store();
 
     // An easy handle with this client's fixed options set; an idle one
-    // (keeping its live connections) when there is one. Null when libcurl
-    // cannot make one.
-    CURL* acquire();
-    // Back to the idle pool for the next exchange.
-    void release(CURL* handle);
+    // (keeping its live connections) when there is one. A null handle when
+    // libcurl cannot make one.
+    PooledHandle acquire();
+    // Back to the idle pool for the next exchange; `options` must tell what
+    // the handle now holds.
+    void release(PooledHandle handle);
 
   private:
     CURL* make_handle();
     std::once_flag trust_once_;
     std::unique_ptr<X509_STORE, X509StoreFree> trust_;
     std::mutex idle_mutex_;
-    std::vector<CURL*> idle_;
+    std::vector<PooledHandle> idle_;
 };
 
 // libcurl's process-wide set-up, done once before the first handle.

@@ -154,11 +154,21 @@ std::expected<std::unique_ptr<curl_slist, SlistFree>, EngineError> header_list(
     return list;
 }
 
+// A long option set only when the handle does not hold that value already.
+void set_long(CURL* h, CURLoption option, std::optional<long>& held, long value) {
+    if (held == value) return;
+    curl_easy_setopt(h, option, value);
+    held = value;
+}
+
 // Sets everything that may differ between two hops; a handle from the pool
-// still holds the previous exchange's values.
+// still holds the previous exchange's values, and what is known of them is
+// not set again.
 std::expected<std::unique_ptr<curl_mime, MimeFree>, EngineError> configure_hop(
-    CURL* h, const ClientState& client, const PreparedRequest& request, curl_slist* headers,
-    Clock::time_point start, std::optional<Clock::time_point> deadline) {
+    PooledHandle& pooled, const ClientState& client, const PreparedRequest& request,
+    curl_slist* headers, Clock::time_point start, std::optional<Clock::time_point> deadline) {
+    CURL* h = pooled.handle;
+    HandleOptions& held = pooled.options;
     const auto route = client.proxies.choose(request.url);
     // OpenSSL's system policy governs a TLS connection, and a multipart
     // body's random boundary comes from OpenSSL too.
@@ -166,48 +176,59 @@ std::expected<std::unique_ptr<curl_mime, MimeFree>, EngineError> configure_hop(
         load_openssl_config();
     }
     std::unique_ptr<curl_mime, MimeFree> mime;
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
-    if (request.method == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (request.body) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-    } else if (request.multipart) {
-        mime.reset(curl_mime_init(h));
-        for (const auto& part : *request.multipart) {
-            curl_mimepart* p = curl_mime_addpart(mime.get());
-            curl_mime_name(p, part.name.c_str());
-            curl_mime_data(p, part.data.data(), part.data.size());
-            if (part.file_name) curl_mime_filename(p, part.file_name->c_str());
-            if (part.mime_type) curl_mime_type(p, part.mime_type->c_str());
-        }
-        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    if (held.url != request.url) {
+        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+        held.url = request.url;
     }
     const bool posts = request.body || request.multipart;
-    if (request.method != "HEAD" && !(posts && request.method == "POST") &&
-        !(!posts && request.method == "GET")) {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    // The method options below leave the same state whatever came before,
+    // so a plain GET after a plain GET sets none of them.
+    const bool plain_get = !posts && request.method == "GET";
+    if (!(plain_get && held.plain_get)) {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+        if (request.method == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else if (request.body) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body->size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+        } else if (request.multipart) {
+            mime.reset(curl_mime_init(h));
+            for (const auto& part : *request.multipart) {
+                curl_mimepart* p = curl_mime_addpart(mime.get());
+                curl_mime_name(p, part.name.c_str());
+                curl_mime_data(p, part.data.data(), part.data.size());
+                if (part.file_name) curl_mime_filename(p, part.file_name->c_str());
+                if (part.mime_type) curl_mime_type(p, part.mime_type->c_str());
+            }
+            curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+        }
+        if (request.method != "HEAD" && !(posts && request.method == "POST") && !plain_get) {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        held.plain_get = plain_get;
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     // The signed path is already in its one serialisation; libcurl must not
     // squash its dot segments again.
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, request.as_signed ? 1L : 0L);
+    set_long(h, CURLOPT_PATH_AS_IS, held.path_as_is, request.as_signed ? 1L : 0L);
 
-    curl_easy_setopt(h, CURLOPT_PROXY, route ? route->url.c_str() : "");
-    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME,
-                     route && route->username ? route->username->c_str() : nullptr);
-    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD,
-                     route && route->password ? route->password->c_str() : nullptr);
+    if (route || !held.no_proxy) {
+        curl_easy_setopt(h, CURLOPT_PROXY, route ? route->url.c_str() : "");
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME,
+                         route && route->username ? route->username->c_str() : nullptr);
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD,
+                         route && route->password ? route->password->c_str() : nullptr);
+        held.no_proxy = !route;
+    }
 
     // HTTP/2 with prior knowledge over plain TCP: a kept connection fails the
     // next request on this libcurl, so each exchange gets its own.
     const bool h2c = client.http_version == schema::HttpVersion::http2 &&
                      url_parts(request.url).scheme == "http";
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, h2c ? 1L : 0L);
+    set_long(h, CURLOPT_FORBID_REUSE, held.forbid_reuse, h2c ? 1L : 0L);
 
     long timeout_ms = 0;
     if (deadline) {
@@ -221,7 +242,7 @@ std::expected<std::unique_ptr<curl_mime, MimeFree>, EngineError> configure_hop(
         }
         timeout_ms = static_cast<long>(left);
     }
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+    set_long(h, CURLOPT_TIMEOUT_MS, held.timeout_ms, timeout_ms);
     return mime;
 }
 
@@ -293,14 +314,15 @@ Millis128 whole_ms(Clock::duration d) {
 
 struct HandleLease {
     ClientState& client;
-    CURL* handle;
+    PooledHandle pooled;
     ~HandleLease() {
         // Nothing of this exchange may stay reachable from the pooled handle.
+        CURL* handle = pooled.handle;
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
-        client.release(handle);
+        client.release(std::move(pooled));
     }
 };
 
@@ -308,9 +330,11 @@ struct HandleLease {
 
 std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
     ClientState& client = input.client.state();
-    CURL* h = client.acquire();
-    if (!h) return std::unexpected(http_error("libcurl could not make a transfer handle"));
-    HandleLease lease{client, h};
+    PooledHandle pooled = client.acquire();
+    if (!pooled.handle)
+        return std::unexpected(http_error("libcurl could not make a transfer handle"));
+    HandleLease lease{client, std::move(pooled)};
+    CURL* h = lease.pooled.handle;
 
     const Clock::time_point start = Clock::now();
     std::optional<Clock::time_point> deadline;
@@ -322,9 +346,12 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
     sink.ceiling = client.body_ceiling;
     char errors[CURL_ERROR_SIZE];
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HopSink::on_body);
+    if (!lease.pooled.options.sinks) {
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HopSink::on_body);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HopSink::on_header);
+        lease.pooled.options.sinks = true;
+    }
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HopSink::on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
 
     PreparedRequest current = std::move(input.prepared);
@@ -342,7 +369,7 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
         errors[0] = '\0';
         auto headers = header_list(current);
         if (!headers) return std::unexpected(headers.error());
-        auto mime = configure_hop(h, client, current, headers->get(), start, deadline);
+        auto mime = configure_hop(lease.pooled, client, current, headers->get(), start, deadline);
         if (!mime) return std::unexpected(mime.error());
         const CURLcode rc = curl_easy_perform(h);
         record_timing(h, client, current.url, probe);
@@ -442,7 +469,12 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
         whole_ms(total > first_byte ? total - first_byte : Clock::duration::zero());
     response.duration_ms = timing.total_ms;
     response.timing = timing;
-    response.request = input.request;
+    // The last use of the request: given up, it is moved.
+    if (input.spare) {
+        response.request = schema::Boxed<schema::Request>(std::move(*input.spare));
+    } else {
+        response.request = input.request;
+    }
     return response;
 }
 

@@ -23,6 +23,9 @@ struct ExchangeInput {
     // Request headers (any case) that never follow a redirect to another
     // origin, besides the five sensitive ones.
     std::vector<std::string> credential_headers;
+    // `request` itself when its caller gives it up: moved into the response
+    // instead.
+    schema::Request* spare = nullptr;
 };
 
 std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input);

@@ -138,8 +138,10 @@ SendResult HttpProtocol::send_with_credentials(const schema::Request& request,
     for (const auto& name : credential_headers) {
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
+    schema::Request* spare = context.spare == &request ? context.spare : nullptr;
     return run_exchange(ExchangeInput{*client, std::move(*prepared), request,
-                                      context.settings.max_response_bytes.value, std::move(names)});
+                                      context.settings.max_response_bytes.value, std::move(names),
+                                      spare});
 }
 
 std::vector<std::string> credential_header_names(const schema::Request& request) {

@@ -105,6 +105,42 @@ TEST_F(HttpExchange, EveryMethodGoesOutAsNamed) {
     EXPECT_TRUE(response->body.empty());
 }
 
+// One client reuses one handle, which keeps what the exchange before set:
+// each method must still go out as named whatever came before it, repeated
+// plain GETs included.
+TEST_F(HttpExchange, MethodsAlternateOnOneReusedHandle) {
+    struct Step {
+        schema::HttpMethod method;
+        const char* name;
+        bool with_body;
+    };
+    using M = schema::HttpMethod;
+    const Step steps[] = {{M::GET, "GET", false},       {M::GET, "GET", false},
+                          {M::HEAD, "HEAD", false},     {M::GET, "GET", false},
+                          {M::POST, "POST", true},      {M::GET, "GET", false},
+                          {M::DELETE, "DELETE", false}, {M::GET, "GET", false},
+                          {M::GET, "GET", true},        {M::GET, "GET", false}};
+    HttpProtocol http;
+    int i = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(i++) + " " + step.name);
+        auto request = get(url("http", i % 2 == 0 ? "/echo" : "/echo?n=1"));
+        request.method = step.method;
+        if (step.with_body)
+            request.body = schema::Body{.content_type = "text/plain", .content = "b"};
+        const auto response = http.send(request);
+        ASSERT_TRUE(response.has_value()) << response.error().display();
+        ASSERT_EQ(response->status, 200);
+        if (step.method == M::HEAD) {
+            EXPECT_TRUE(response->body.empty());
+            continue;
+        }
+        const auto echo = echo_of(*response);
+        EXPECT_EQ(echo["method"], step.name);
+        EXPECT_EQ(echo.value("body", ""), step.with_body ? "b" : "");
+    }
+}
+
 TEST_F(HttpExchange, StatusesAreResponsesAndTransportFaultsAreHttpErrors) {
     HttpProtocol http;
     const auto teapot = http.send(get(url("http", "/status/418?body=short")));

@@ -31,6 +31,10 @@ struct SendContext {
     // The request is signed over its URL and headers: the HTTP handler sends
     // exactly those, adding no header of its own.
     bool as_signed = false;
+    // The caller's own copy of the request, which it no longer needs: a
+    // handler given this very request may move it into the response rather
+    // than copy it.
+    schema::Request* spare = nullptr;
 };
 
 // The run's contexts, borrowed: auth providers by name, the secret values
