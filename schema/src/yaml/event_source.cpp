@@ -53,14 +53,6 @@ std::expected<bool, YamlError> EventSource::take_null() {
     return true;
 }
 
-Status EventSource::read_text(std::string& out) {
-    const YamlEvent* e = current();
-    if (!e || !is_untagged_text(*e)) return decline();
-    out = e->text();
-    ++pos_;
-    return {};
-}
-
 Status EventSource::read_bool(bool& out) {
     const YamlEvent* e = current();
     if (!is_untagged_plain(e)) return decline();
@@ -121,12 +113,6 @@ std::expected<bool, YamlError> EventSource::begin_record(std::string_view) {
     return true;
 }
 
-bool EventSource::next_entry() {
-    // Past the end of a cut-off list, go on: the key's reading declines.
-    const YamlEvent* e = current();
-    return !e || e->type != Type::mapping_end;
-}
-
 void EventSource::end_record() {
     if (null_record_) {
         null_record_ = false;
@@ -155,11 +141,6 @@ std::size_t EventSource::list_size() const {
         ++n;
     }
     return n;
-}
-
-bool EventSource::next_element() {
-    const YamlEvent* e = current();
-    return !e || e->type != Type::sequence_end;
 }
 
 std::expected<bool, YamlError> EventSource::begin_map() {

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <expected>
 #include <optional>
 #include <span>
@@ -59,10 +58,12 @@ struct KeyLookup {
         const std::size_t n = text.size();
         if (n + 1 >= first.size()) return -1;
         for (std::size_t j = first[n]; j < first[n + 1]; ++j) {
-            const std::string_view key = keys[by_length[j]];
-            if (key[0] == text[0] && std::memcmp(key.data(), text.data(), n) == 0) {
-                return by_length[j];
-            }
+            // Keys are short: a loop beats a call of memcmp.
+            const char* key = keys[by_length[j]].data();
+            std::size_t k = 0;
+            while (k < n && key[k] == text[k])
+                ++k;
+            if (k == n) return by_length[j];
         }
         return -1;
     }
@@ -264,14 +265,25 @@ class EventSource {
     explicit EventSource(const YamlDocument& doc) : doc_(doc) {}
 
     [[nodiscard]] std::expected<bool, YamlError> take_null();
-    Status read_text(std::string& out);
+    // Inline, as are the other steps every entry takes.
+    Status read_text(std::string& out) {
+        const YamlEvent* e = current();
+        if (!e || !is_untagged_text(*e)) return decline();
+        out = e->text();
+        ++pos_;
+        return {};
+    }
     Status read_bool(bool& out);
     Status read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view name);
     Status read_float(double& out);
     Status read_enum(const EnumTable& table, std::uint8_t& ordinal);
 
     [[nodiscard]] std::expected<bool, YamlError> begin_record(std::string_view expectation);
-    bool next_entry();
+    bool next_entry() const {
+        // Past the end of a cut-off list, go on: the key's reading declines.
+        const YamlEvent* e = current();
+        return !e || e->type != YamlEvent::Type::mapping_end;
+    }
     [[nodiscard]] std::expected<std::size_t, YamlError> read_key(const KeyLookup& keys) {
         const YamlEvent* e = current();
         if (!e || e->type != YamlEvent::Type::scalar || e->has_tag) return decline();
@@ -293,7 +305,10 @@ class EventSource {
     // How many elements the list just begun holds, so the record's vector
     // is allocated once.
     std::size_t list_size() const;
-    bool next_element();
+    bool next_element() const {
+        const YamlEvent* e = current();
+        return !e || e->type != YamlEvent::Type::sequence_end;
+    }
     void end_element() {}
     void end_list() { close(); }
 
