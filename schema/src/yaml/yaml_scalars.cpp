@@ -37,10 +37,16 @@ bool parse_integer_spelling(std::string_view s, PlainScalar& out) {
     uint128 value = 0;
     bool overflow = false;
     constexpr uint128 kMax = ~static_cast<uint128>(0);
+    // Below kMax / radix no digit can overflow, so the 128-bit division is
+    // left for the rare long spelling.
+    const uint128 safe = radix == 10   ? kMax / 10
+                         : radix == 16 ? kMax / 16
+                         : radix == 8  ? kMax / 8
+                                       : kMax / 2;
     for (char c : s) {
         int d = digit_value(c);
         if (d >= static_cast<int>(radix)) return false;
-        if (value > (kMax - d) / radix) overflow = true;
+        if (value >= safe && value > (kMax - d) / radix) overflow = true;
         value = value * radix + d;
     }
     if (radix == 10 && s.size() > 1 && s[0] == '0') {
