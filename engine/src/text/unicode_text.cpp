@@ -38,9 +38,17 @@ DecodedChar decode_at(std::string_view text, std::size_t offset) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-        // Runs of ASCII, the bulk of most bodies, are passed eight bytes at
-        // a time.
+        // Runs of ASCII, the bulk of most bodies and files, are passed 32
+        // bytes at a time, then eight.
         std::uint64_t word = 0;
+        if (bytes.size() - i >= 4 * sizeof word) {
+            std::uint64_t words[4];
+            std::memcpy(words, bytes.data() + i, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
+                i += sizeof words;
+                continue;
+            }
+        }
         if (bytes.size() - i >= sizeof word) {
             std::memcpy(&word, bytes.data() + i, sizeof word);
             if ((word & 0x8080808080808080ULL) == 0) {
