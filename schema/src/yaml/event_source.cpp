@@ -13,10 +13,6 @@ namespace {
 
 using Type = YamlEvent::Type;
 
-std::unexpected<YamlError> decline() {
-    return std::unexpected(YamlError::message({}));
-}
-
 bool is_untagged_plain(const YamlEvent* e) {
     return e && e->is_plain_untagged();
 }
@@ -29,13 +25,6 @@ bool is_null_node(const YamlEvent* e) {
 
 }  // namespace
 
-bool is_untagged_text(const YamlEvent& e) {
-    if (e.type != Type::scalar || e.has_tag) return false;
-    if (e.style != ScalarStyle::plain) return true;
-    const PlainScalar::Kind kind = classify_plain(e.text()).kind;
-    return kind == PlainScalar::Kind::text || kind == PlainScalar::Kind::leading_zero_digits;
-}
-
 std::optional<std::uint64_t> untagged_unsigned(const YamlEvent& e) {
     if (!e.is_plain_untagged()) return std::nullopt;
     const PlainScalar p = classify_plain(e.text());
@@ -43,10 +32,6 @@ std::optional<std::uint64_t> untagged_unsigned(const YamlEvent& e) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(p.magnitude);
-}
-
-const YamlEvent* EventSource::current() const {
-    return pos_ < doc_.events.size() ? &doc_.events[pos_] : nullptr;
 }
 
 Status EventSource::open(Type type) {
@@ -66,14 +51,6 @@ std::expected<bool, YamlError> EventSource::take_null() {
     if (!is_null_node(current())) return false;
     ++pos_;
     return true;
-}
-
-Status EventSource::read_text(std::string& out) {
-    const YamlEvent* e = current();
-    if (!e || !is_untagged_text(*e)) return decline();
-    out = e->text();
-    ++pos_;
-    return {};
 }
 
 Status EventSource::read_bool(bool& out) {
@@ -129,36 +106,19 @@ Status EventSource::read_enum(const EnumTable& table, std::uint8_t& ordinal) {
 std::expected<bool, YamlError> EventSource::begin_record(std::string_view) {
     if (is_null_node(current())) {
         ++pos_;
-        opened_.push_back(false);
+        null_record_ = true;
         return false;
     }
     if (auto st = open(Type::mapping_start); !st) return std::unexpected(st.error());
-    opened_.push_back(true);
     return true;
 }
 
-bool EventSource::next_entry() {
-    // Past the end of a cut-off list, go on: the key's reading declines.
-    const YamlEvent* e = current();
-    return !e || e->type != Type::mapping_end;
-}
-
-std::expected<std::size_t, YamlError> EventSource::read_key(
-    std::span<const std::string_view> keys) {
-    const YamlEvent* e = current();
-    if (!e || !is_untagged_text(*e)) return decline();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == e->text()) {
-            ++pos_;
-            return i;
-        }
-    }
-    return decline();
-}
-
 void EventSource::end_record() {
-    if (opened_.back()) close();
-    opened_.pop_back();
+    if (null_record_) {
+        null_record_ = false;
+    } else {
+        close();
+    }
 }
 
 YamlError EventSource::record_error(std::string) const {
@@ -181,11 +141,6 @@ std::size_t EventSource::list_size() const {
         ++n;
     }
     return n;
-}
-
-bool EventSource::next_element() {
-    const YamlEvent* e = current();
-    return !e || e->type != Type::sequence_end;
 }
 
 std::expected<bool, YamlError> EventSource::begin_map() {

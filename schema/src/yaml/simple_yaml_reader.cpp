@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -217,7 +216,8 @@ bool decode_double_quoted(std::string_view raw, std::string& out) {
 struct Scalar {
     TextMark mark;
     ScalarStyle style = ScalarStyle::plain;
-    std::string_view text;  // into the source, or into the reader's decoding buffer
+    bool decoded = false;  // the text is in the reader's decoding buffer, not the source
+    std::string_view text;
     std::size_t start = 0;  // byte offset of the first character
 };
 
@@ -289,8 +289,12 @@ class SimpleReader {
     }
 
     void skip_ordinary(std::uint8_t stops) {
-        while (pos_ < n_ && (kStops[static_cast<unsigned char>(s_[pos_])] & stops) == 0)
-            ++pos_;
+        // In locals: a member would be stored back for every character.
+        const char* const s = s_;
+        std::size_t p = pos_;
+        while (p < n_ && (kStops[static_cast<unsigned char>(s[p])] & stops) == 0)
+            ++p;
+        pos_ = p;
     }
 
     bool at_document_marker() const {
@@ -309,6 +313,13 @@ class SimpleReader {
     // lone carriage return, a comment glued to a token or a document marker
     // is left to libyaml.
     bool skip_to_token() {
+        // Most tokens follow on their line after at most one space: nothing
+        // there can be a comment, a line break or a document marker.
+        if (pos_ < n_ && s_[pos_] == ' ') ++pos_;
+        if (pos_ < n_ && pos_ != line_start_ && static_cast<unsigned char>(s_[pos_]) > ' ' &&
+            s_[pos_] != '#') {
+            return true;
+        }
         for (;;) {
             const char c = at(pos_);
             if (c == ' ') {
@@ -379,15 +390,11 @@ class SimpleReader {
         e.type = Type::scalar;
         e.style = sc.style;
         e.mark = sc.mark;
-        const char* at =
-            borrow_ && in_source(sc.text) ? sc.text.data() : doc_.arena.store_pair({}, sc.text);
+        const char* at = sc.text.empty()          ? nullptr
+                         : borrow_ && !sc.decoded ? sc.text.data()
+                                                  : doc_.arena.store_pair({}, sc.text);
         e.set_texts(at, 0, sc.text.size());
         push_event(doc_.events, e, pos_, n_);
-    }
-    // A scalar's text is a view into the source unless it was decoded.
-    bool in_source(std::string_view text) const {
-        return !text.empty() && std::less_equal<const char*>{}(s_, text.data()) &&
-               std::less_equal<const char*>{}(text.data() + text.size(), s_ + n_);
     }
     void emit_empty(TextMark mark) {
         Scalar sc;
@@ -469,7 +476,9 @@ class SimpleReader {
         return true;
     }
 
-    bool single_quoted(Scalar& out) {
+    // Out of line, like double_quoted: most scalars are plain, and the
+    // plain road stays light enough to be inlined.
+    [[gnu::noinline]] bool single_quoted(Scalar& out) {
         const std::size_t start = ++pos_;
         bool doubled = false;
         for (;;) {
@@ -495,10 +504,11 @@ class SimpleReader {
             if (raw[i] == '\'') ++i;
         }
         out.text = decoded_;
+        out.decoded = true;
         return true;
     }
 
-    bool double_quoted(Scalar& out) {
+    [[gnu::noinline]] bool double_quoted(Scalar& out) {
         const std::size_t start = ++pos_;
         bool escaped = false;
         for (;;) {
@@ -523,10 +533,12 @@ class SimpleReader {
         }
         if (!decode_double_quoted(raw, decoded_)) return false;
         out.text = decoded_;
+        out.decoded = true;
         return true;
     }
 
     bool scalar(Scalar& out, bool flow) {
+        out.decoded = false;
         out.mark = mark_here();
         out.start = pos_;
         const char c = at(pos_);

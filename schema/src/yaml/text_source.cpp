@@ -286,16 +286,15 @@ bool TextSource::next_entry() {
     return !e || (*e)->type != Type::mapping_end;
 }
 
-std::expected<std::size_t, YamlError> TextSource::match_key_text(
-    std::string_view text, std::span<const std::string_view> keys, TextMark mark) const {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == text) return i;
-    }
-    return std::unexpected(
-        located(fmt::format("unknown field `{}`, expected {}", text, expected_list(keys)), mark));
+std::expected<std::size_t, YamlError> TextSource::match_key_text(std::string_view text,
+                                                                 const KeyLookup& keys,
+                                                                 TextMark mark) const {
+    if (const int i = keys.find(text); i >= 0) return static_cast<std::size_t>(i);
+    return std::unexpected(located(
+        fmt::format("unknown field `{}`, expected {}", text, expected_list(keys.keys)), mark));
 }
 
-std::expected<std::size_t, YamlError> TextSource::read_key(std::span<const std::string_view> keys) {
+std::expected<std::size_t, YamlError> TextSource::read_key(const KeyLookup& keys) {
     auto n = enter();
     if (!n) return std::unexpected(n.error());
     const YamlEvent& e = *n->event;

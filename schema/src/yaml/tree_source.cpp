@@ -124,22 +124,20 @@ bool TreeSource::next_entry() {
     return true;
 }
 
-std::expected<std::size_t, YamlError> TreeSource::read_key(std::span<const std::string_view> keys) {
+std::expected<std::size_t, YamlError> TreeSource::read_key(const KeyLookup& keys) {
     const YamlValue& k = cur_->untagged();
     if (!k.is(YamlValue::Kind::text)) {
         return std::unexpected(error_here(invalid_type(k, "field identifier")));
     }
     const std::string_view key = k.str();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == key) {
-            path_.push_key(key);
-            Frame& f = frames_.back();
-            cur_ = &f.node->entries()[f.next].value;
-            return i;
-        }
+    if (const int i = keys.find(key); i >= 0) {
+        path_.push_key(key);
+        Frame& f = frames_.back();
+        cur_ = &f.node->entries()[f.next].value;
+        return static_cast<std::size_t>(i);
     }
-    return std::unexpected(
-        error_here(fmt::format("unknown field `{}`, expected {}", k.str(), expected_list(keys))));
+    return std::unexpected(error_here(
+        fmt::format("unknown field `{}`, expected {}", k.str(), expected_list(keys.keys))));
 }
 
 // A node read is never read again, so it is let go at once: the record grows

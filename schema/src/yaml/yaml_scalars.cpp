@@ -11,26 +11,6 @@
 
 namespace quorvel::schema {
 
-bool is_null_word(std::string_view s) {
-    return s == "~" || s == "null" || s == "Null" || s == "NULL";
-}
-
-bool is_null_spelling(std::string_view s) {
-    return s.empty() || is_null_word(s);
-}
-
-bool parse_bool_spelling(std::string_view s, bool& out) {
-    if (s == "true" || s == "True" || s == "TRUE") {
-        out = true;
-        return true;
-    }
-    if (s == "false" || s == "False" || s == "FALSE") {
-        out = false;
-        return true;
-    }
-    return false;
-}
-
 namespace {
 
 int digit_value(char c) {
@@ -38,25 +18,6 @@ int digit_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 99;
-}
-
-// The first characters of "~", null, true, false and every number.
-bool spelling_may_start(char c) {
-    switch (c) {
-        case '~':
-        case 'n':
-        case 'N':
-        case 't':
-        case 'T':
-        case 'f':
-        case 'F':
-        case '+':
-        case '-':
-        case '.':
-            return true;
-        default:
-            return c >= '0' && c <= '9';
-    }
 }
 
 }  // namespace
@@ -76,10 +37,16 @@ bool parse_integer_spelling(std::string_view s, PlainScalar& out) {
     uint128 value = 0;
     bool overflow = false;
     constexpr uint128 kMax = ~static_cast<uint128>(0);
+    // Below kMax / radix no digit can overflow, so the 128-bit division is
+    // left for the rare long spelling.
+    const uint128 safe = radix == 10   ? kMax / 10
+                         : radix == 16 ? kMax / 16
+                         : radix == 8  ? kMax / 8
+                                       : kMax / 2;
     for (char c : s) {
         int d = digit_value(c);
         if (d >= static_cast<int>(radix)) return false;
-        if (value > (kMax - d) / radix) overflow = true;
+        if (value >= safe && value > (kMax - d) / radix) overflow = true;
         value = value * radix + d;
     }
     if (radix == 10 && s.size() > 1 && s[0] == '0') {

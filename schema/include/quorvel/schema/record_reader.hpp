@@ -17,12 +17,16 @@
 // what differs between the sources lives in TreeSource, TextSource and
 // EventSource.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "quorvel/schema/alias_budget.hpp"
@@ -31,6 +35,7 @@
 #include "quorvel/schema/record.hpp"
 #include "quorvel/schema/yaml_error.hpp"
 #include "quorvel/schema/yaml_events.hpp"
+#include "quorvel/schema/yaml_scalars.hpp"
 #include "quorvel/schema/yaml_value.hpp"
 
 namespace quorvel::schema {
@@ -38,6 +43,87 @@ namespace quorvel::schema {
 using Status = std::expected<void, YamlError>;
 
 namespace detail {
+
+// A record's keys with a lookup that compares a text only with the keys of
+// its length. Keys are unique and never empty, so the index found is the
+// one a scan in declaration order would find.
+struct KeyLookup {
+    std::span<const std::string_view> keys;   // in declaration order
+    std::span<const std::uint8_t> by_length;  // key indexes, shortest keys first
+    std::span<const std::uint8_t> first;      // by length: where its keys begin in by_length
+    std::uint64_t plain_text = 0;             // bit i: key i, written plain, is typed as text
+
+    // The index of the key spelled `text`, or -1.
+    int find(std::string_view text) const {
+        const std::size_t n = text.size();
+        if (n + 1 >= first.size()) return -1;
+        for (std::size_t j = first[n]; j < first[n + 1]; ++j) {
+            // Keys are short: a loop beats a call of memcmp.
+            const char* key = keys[by_length[j]].data();
+            std::size_t k = 0;
+            while (k < n && key[k] == text[k])
+                ++k;
+            if (k == n) return by_length[j];
+        }
+        return -1;
+    }
+    bool types_as_text(std::size_t i) const { return (plain_text >> i) & 1; }
+};
+
+template <std::size_t N, std::size_t Longest>
+struct KeyLookupTables {
+    std::array<std::uint8_t, N> by_length{};
+    std::array<std::uint8_t, Longest + 2> first{};
+    std::uint64_t plain_text = 0;
+};
+
+template <Record R>
+constexpr std::size_t longest_key() {
+    std::size_t longest = 0;
+    for (std::string_view k : kKeyTable<R>)
+        longest = std::max(longest, k.size());
+    return longest;
+}
+
+template <Record R>
+constexpr auto key_lookup_tables() {
+    constexpr auto& keys = kKeyTable<R>;
+    static_assert(keys.size() <= 64, "a record's keys are counted in 64 bits");
+    KeyLookupTables<keys.size(), longest_key<R>()> t;
+    std::size_t at = 0;
+    for (std::size_t len = 0; len < t.first.size(); ++len) {
+        t.first[len] = static_cast<std::uint8_t>(at);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].size() == len) t.by_length[at++] = static_cast<std::uint8_t>(i);
+        }
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (surely_plain_text(keys[i])) t.plain_text |= std::uint64_t{1} << i;
+    }
+    return t;
+}
+
+template <Record R>
+inline constexpr auto kKeyLookupTables = key_lookup_tables<R>();
+
+template <Record R>
+constexpr bool keys_unique_and_named() {
+    constexpr auto& keys = kKeyTable<R>;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].empty()) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (keys[i] == keys[j]) return false;
+        }
+    }
+    return true;
+}
+
+template <Record R>
+inline constexpr KeyLookup kKeyLookup = [] {
+    static_assert(keys_unique_and_named<R>(), "a record's keys are distinct and not empty");
+    return KeyLookup{kKeyTable<R>, kKeyLookupTables<R>.by_length, kKeyLookupTables<R>.first,
+                     kKeyLookupTables<R>.plain_text};
+}();
 
 // Where the record being read began, so that errors about the whole record
 // (a missing or repeated key) can be placed there.
@@ -62,8 +148,7 @@ class TreeSource {
 
     [[nodiscard]] std::expected<bool, YamlError> begin_record(std::string_view expectation);
     bool next_entry();
-    [[nodiscard]] std::expected<std::size_t, YamlError> read_key(
-        std::span<const std::string_view> keys);
+    [[nodiscard]] std::expected<std::size_t, YamlError> read_key(const KeyLookup& keys);
     void end_entry();
     void end_record();
     YamlError record_error(std::string message) const;
@@ -107,8 +192,7 @@ class TextSource {
 
     [[nodiscard]] std::expected<bool, YamlError> begin_record(std::string_view expectation);
     bool next_entry();
-    [[nodiscard]] std::expected<std::size_t, YamlError> read_key(
-        std::span<const std::string_view> keys);
+    [[nodiscard]] std::expected<std::size_t, YamlError> read_key(const KeyLookup& keys);
     void end_entry();
     void end_record();
     YamlError record_error(std::string message) const;
@@ -131,8 +215,9 @@ class TextSource {
     };
     [[nodiscard]] std::expected<Node, YamlError> enter();
     [[nodiscard]] std::expected<const YamlEvent*, YamlError> peek() const;
-    [[nodiscard]] std::expected<std::size_t, YamlError> match_key_text(
-        std::string_view text, std::span<const std::string_view> keys, TextMark mark) const;
+    [[nodiscard]] std::expected<std::size_t, YamlError> match_key_text(std::string_view text,
+                                                                       const KeyLookup& keys,
+                                                                       TextMark mark) const;
     YamlError located(std::string message, TextMark mark) const;
     YamlError located_at_record(std::string message) const;
     std::string type_error(const YamlEvent& e, std::string_view expected) const;
@@ -155,6 +240,19 @@ class TextSource {
     AliasBudget budget_;
 };
 
+// An untagged scalar the value tree holds as text.
+inline bool is_untagged_text(const YamlEvent& e) {
+    if (e.type != YamlEvent::Type::scalar || e.has_tag) return false;
+    if (e.style != ScalarStyle::plain) return true;
+    // Most plain texts are names, decided by their first character.
+    const std::string_view text = e.text();
+    if (!text.empty() && !spelling_may_start(text[0])) return true;
+    const PlainScalar::Kind kind = classify_plain(text).kind;
+    return kind == PlainScalar::Kind::text || kind == PlainScalar::Kind::leading_zero_digits;
+}
+// An untagged plain scalar the value tree holds as an unsigned integer.
+std::optional<std::uint64_t> untagged_unsigned(const YamlEvent& e);
+
 // Reading a document's events the way TreeSource reads the value tree built
 // from them, in one pass and without the tree. Every node is taken only in a
 // form the tree would hold with the kind its reading needs and the same
@@ -167,16 +265,38 @@ class EventSource {
     explicit EventSource(const YamlDocument& doc) : doc_(doc) {}
 
     [[nodiscard]] std::expected<bool, YamlError> take_null();
-    Status read_text(std::string& out);
+    // Inline, as are the other steps every entry takes.
+    Status read_text(std::string& out) {
+        const YamlEvent* e = current();
+        if (!e || !is_untagged_text(*e)) return decline();
+        out = e->text();
+        ++pos_;
+        return {};
+    }
     Status read_bool(bool& out);
     Status read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view name);
     Status read_float(double& out);
     Status read_enum(const EnumTable& table, std::uint8_t& ordinal);
 
     [[nodiscard]] std::expected<bool, YamlError> begin_record(std::string_view expectation);
-    bool next_entry();
-    [[nodiscard]] std::expected<std::size_t, YamlError> read_key(
-        std::span<const std::string_view> keys);
+    bool next_entry() const {
+        // Past the end of a cut-off list, go on: the key's reading declines.
+        const YamlEvent* e = current();
+        return !e || e->type != YamlEvent::Type::mapping_end;
+    }
+    [[nodiscard]] std::expected<std::size_t, YamlError> read_key(const KeyLookup& keys) {
+        const YamlEvent* e = current();
+        if (!e || e->type != YamlEvent::Type::scalar || e->has_tag) return decline();
+        const int i = keys.find(e->text());
+        // The key's own spelling tells whether a plain key is text, unless it
+        // begins like a number.
+        if (i < 0 ||
+            (e->style == ScalarStyle::plain && !keys.types_as_text(i) && !is_untagged_text(*e))) {
+            return decline();
+        }
+        ++pos_;
+        return static_cast<std::size_t>(i);
+    }
     void end_entry() {}
     void end_record();
     YamlError record_error(std::string message) const;
@@ -185,7 +305,10 @@ class EventSource {
     // How many elements the list just begun holds, so the record's vector
     // is allocated once.
     std::size_t list_size() const;
-    bool next_element();
+    bool next_element() const {
+        const YamlEvent* e = current();
+        return !e || e->type != YamlEvent::Type::sequence_end;
+    }
     void end_element() {}
     void end_list() { close(); }
 
@@ -200,70 +323,79 @@ class EventSource {
     bool at_end() const { return pos_ == doc_.events.size(); }
 
   private:
-    const YamlEvent* current() const;
+    const YamlEvent* current() const {
+        return pos_ < doc_.events.size() ? &doc_.events[pos_] : nullptr;
+    }
+    // The error of every refusal: never shown, so it says nothing.
+    static std::unexpected<YamlError> decline() { return std::unexpected(YamlError::message({})); }
     Status open(YamlEvent::Type type);
     void close();
 
     const YamlDocument& doc_;
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
-    std::vector<bool> opened_;  // per record begun: whether a mapping was opened
+    // The record begun last was a null read as a record without keys. Such a
+    // record ends before any other begins, so one flag is its whole stack.
+    bool null_record_ = false;
 };
-
-// An untagged scalar the value tree holds as text.
-bool is_untagged_text(const YamlEvent& e);
-// An untagged plain scalar the value tree holds as an unsigned integer.
-std::optional<std::uint64_t> untagged_unsigned(const YamlEvent& e);
 
 // ---- The one reading algorithm -------------------------------------------
 
 template <class T, class Src>
 Status read_value(Src& src, T& out);
 
+// Reads the value of R's field I; a table of these takes a key's index
+// straight to its field's reading.
+template <Record R, class Src, std::size_t I>
+Status read_field(Src& src, R& out) {
+    return read_value(src, out.*(std::get<I>(RecordTraits<R>::fields).member));
+}
+
+template <Record R, class Src>
+inline constexpr auto kFieldReaders = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Status (*)(Src&, R&), sizeof...(I)>{&read_field<R, Src, I>...};
+}
+(std::make_index_sequence<kKeyTable<R>.size()>{});
+
+// Bit i: field i is required.
+template <Record R>
+inline constexpr std::uint64_t kRequiredFields = std::apply(
+    [](const auto&... f) {
+        std::uint64_t mask = 0, bit = 1;
+        ((mask |= f.presence == Presence::required ? bit : 0, bit <<= 1), ...);
+        return mask;
+    },
+    RecordTraits<R>::fields);
+
 template <Record R, class Src>
 Status read_record(Src& src, R& out) {
-    constexpr auto& fields = RecordTraits<R>::fields;
-    constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+    constexpr std::size_t n = kKeyTable<R>.size();
+    static_assert(n <= 64, "a record's fields are counted in 64 bits");
     static const std::string expectation = struct_expectation<R>();
     auto open = src.begin_record(expectation);
     if (!open) return std::unexpected(open.error());
-    std::array<bool, n> seen{};
+    std::uint64_t seen = 0;  // bit i: field i was read
     if (*open) {
         while (src.next_entry()) {
-            auto index = src.read_key(kKeyTable<R>);
+            auto index = src.read_key(kKeyLookup<R>);
             if (!index) return std::unexpected(index.error());
-            if (seen[*index]) {
+            const std::uint64_t bit = std::uint64_t{1} << *index;
+            if (seen & bit) {
                 return std::unexpected(src.record_error("duplicate field `" +
                                                         std::string(kKeyTable<R>[*index]) + "`"));
             }
-            seen[*index] = true;
-            Status st;
-            std::size_t i = 0;
-            std::apply(
-                [&](const auto&... f) {
-                    ((i++ == *index ? (void)(st = read_field(src, out.*(f.member), f)) : (void)0),
-                     ...);
-                },
-                fields);
-            if (!st) return st;
+            seen |= bit;
+            if (Status st = kFieldReaders<R, Src>[*index](src, out); !st) return st;
             src.end_entry();
         }
     }
-    constexpr auto presence =
-        std::apply([](const auto&... f) { return std::array<Presence, n>{f.presence...}; }, fields);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!seen[i] && presence[i] == Presence::required) {
-            return std::unexpected(
-                src.record_error("missing field `" + std::string(kKeyTable<R>[i]) + "`"));
-        }
+    if (const std::uint64_t missing = kRequiredFields<R> & ~seen; missing != 0) {
+        // The first missing in declaration order.
+        return std::unexpected(src.record_error(
+            "missing field `" + std::string(kKeyTable<R>[std::countr_zero(missing)]) + "`"));
     }
     src.end_record();
     return {};
-}
-
-template <class Src, class R, class T>
-Status read_field(Src& src, T& member, const FieldDesc<R, T>&) {
-    return read_value(src, member);
 }
 
 template <class T, class Src>

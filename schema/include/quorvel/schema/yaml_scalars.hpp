@@ -31,9 +31,24 @@ struct PlainScalar {
     bool fits_i64() const { return negative && magnitude <= (uint128)INT64_MAX + 1; }
 };
 
-bool is_null_spelling(std::string_view s);  // "", "~", "null", "Null", "NULL"
-bool is_null_word(std::string_view s);      // the same without the empty text
-bool parse_bool_spelling(std::string_view s, bool& out);
+// Inline: the record readers ask these of nearly every scalar.
+constexpr bool is_null_word(std::string_view s) {  // "~", "null", "Null", "NULL"
+    return s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
+constexpr bool is_null_spelling(std::string_view s) {  // the same and the empty text
+    return s.empty() || is_null_word(s);
+}
+constexpr bool parse_bool_spelling(std::string_view s, bool& out) {
+    if (s == "true" || s == "True" || s == "TRUE") {
+        out = true;
+        return true;
+    }
+    if (s == "false" || s == "False" || s == "FALSE") {
+        out = false;
+        return true;
+    }
+    return false;
+}
 // Integer spellings: optional sign ("+" or "-"), then 0x/0o/0b and digits or
 // decimal digits. Leading-zero decimals are reported as such.
 bool parse_integer_spelling(std::string_view s, PlainScalar& out);
@@ -41,7 +56,38 @@ bool parse_integer_spelling(std::string_view s, PlainScalar& out);
 // (leading zeros allowed), after an optional "+" not followed by a sign.
 bool parse_float_spelling(std::string_view s, double& out);
 
+// The first characters of "~", null, true, false and every number: a plain
+// scalar beginning with any other is text.
+constexpr bool spelling_may_start(char c) {
+    switch (c) {
+        case '~':
+        case 'n':
+        case 'N':
+        case 't':
+        case 'T':
+        case 'f':
+        case 'F':
+        case '+':
+        case '-':
+        case '.':
+            return true;
+        default:
+            return c >= '0' && c <= '9';
+    }
+}
+
 PlainScalar classify_plain(std::string_view s);
+
+// Whether classify_plain surely types `s` as text; false leaves it to
+// classify_plain. Exact for every text not beginning like a number.
+constexpr bool surely_plain_text(std::string_view s) {
+    if (s.empty()) return false;
+    if (!spelling_may_start(s[0])) return true;
+    const char c = s[0];
+    if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) return false;
+    bool b = false;
+    return !is_null_word(s) && !parse_bool_spelling(s, b);
+}
 
 // The shortest decimal digits that read back to the same finite double:
 // the value is 0.d1d2d3... × 10^point, with no trailing zero digits ("0" for
