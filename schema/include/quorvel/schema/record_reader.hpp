@@ -269,7 +269,10 @@ class EventSource {
     Status read_text(std::string& out) {
         const YamlEvent* e = current();
         if (!e || !is_untagged_text(*e)) return decline();
-        out = e->text();
+        // Appending to the cleared text skips assign's check for overlap.
+        const std::string_view text = e->text();
+        out.clear();
+        out.append(text.data(), text.size());
         ++pos_;
         return {};
     }
