@@ -31,23 +31,18 @@ report::NodeSummary node_summary(Record&& record) {
     if (record.response) {
         std::optional<std::string> reauthenticated_by;
         if (record.response->reauth) reauthenticated_by = record.response->reauth->provider;
-        node.response =
-            report::ResponseSummary{record.response->status, {}, std::move(reauthenticated_by)};
         // A handed-over run lets each response go once it is summarized, so
         // the whole run's responses and their summaries are never all held;
         // a response no one else shares gives its body up rather than have
         // it copied. (The run's responses are made mutable and only shared
         // as const.)
-        if constexpr (!std::is_lvalue_reference_v<Record>) {
-            if (record.response.use_count() == 1) {
-                node.response->body = std::move(const_cast<EngineResponse&>(*record.response).body);
-            } else {
-                node.response->body = record.response->body;
-            }
-            record.response.reset();
-        } else {
-            node.response->body = record.response->body;
-        }
+        bool sole = false;
+        if constexpr (!std::is_lvalue_reference_v<Record>) sole = record.response.use_count() == 1;
+        std::string body = sole ? std::move(const_cast<EngineResponse&>(*record.response).body)
+                                : std::string(record.response->body);
+        node.response = report::ResponseSummary{record.response->status, std::move(body),
+                                                std::move(reauthenticated_by)};
+        if constexpr (!std::is_lvalue_reference_v<Record>) record.response.reset();
     }
     node.log_lines = take<Record>(record.logs);
     node.assertions.reserve(record.assertions.size());
