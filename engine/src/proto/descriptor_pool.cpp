@@ -66,7 +66,6 @@ void add_with_imports(const pb::FileDescriptor* file, std::set<std::string>& see
 }  // namespace
 
 std::expected<SharedPool, std::string> Pool::from_set(const pb::FileDescriptorSet& set) {
-    start_protobuf();
     auto built = std::shared_ptr<Pool>(new Pool());
     for (const auto& file : set.file()) {
         // A second copy of a file under the same name must be the same file.
