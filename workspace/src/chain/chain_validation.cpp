@@ -164,17 +164,19 @@ void for_each_scanned_text(const ChainNode& node, const schema::Request* request
 std::vector<std::string> node_placeholder_names(const ChainNode& node,
                                                 const schema::Request* request) {
     // A line feed never completes an opening, so the joined text holds one
-    // only where a text does: most nodes need no scan at all.
-    std::string joined;
+    // only where a text does: most nodes need no joining at all.
     bool any_open = false;
+    for_each_scanned_text(node, request, [&](std::string_view text) {
+        any_open = any_open || text.find(engine::kPlaceholderOpen) != std::string_view::npos;
+    });
+    if (!any_open) return {};
+    std::string joined;
     bool first = true;
     for_each_scanned_text(node, request, [&](std::string_view text) {
         if (!first) joined += '\n';
         first = false;
         joined.append(text);
-        any_open = any_open || text.find(engine::kPlaceholderOpen) != std::string_view::npos;
     });
-    if (!any_open) return {};
     return placeholder_names(joined);
 }
 
