@@ -244,9 +244,9 @@ class TextSource {
 inline bool is_untagged_text(const YamlEvent& e) {
     if (e.type != YamlEvent::Type::scalar || e.has_tag) return false;
     if (e.style != ScalarStyle::plain) return true;
-    // Most plain texts are names, decided by their first character.
+    // Most plain texts are names, told apart without classifying them.
     const std::string_view text = e.text();
-    if (!text.empty() && !spelling_may_start(text[0])) return true;
+    if (surely_plain_text(text)) return true;
     const PlainScalar::Kind kind = classify_plain(text).kind;
     return kind == PlainScalar::Kind::text || kind == PlainScalar::Kind::leading_zero_digits;
 }
