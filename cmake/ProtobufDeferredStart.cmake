@@ -7,10 +7,10 @@
 # use (start_protobuf). The renamed sections keep their priorities apart
 # (101, 102, default), so they run in the order they would have at start.
 #
-# Without the archive (the shared library is linked) or without objcopy,
+# Without the archive (the shared library is linked) or without binutils,
 # nothing is renamed, the sections are absent and starting is a no-op.
 set(quorvel_protobuf_archive "${QUORVEL_libprotobuf_a}")
-if(NOT quorvel_protobuf_archive OR NOT CMAKE_OBJCOPY)
+if(NOT quorvel_protobuf_archive OR NOT CMAKE_OBJCOPY OR NOT CMAKE_OBJDUMP)
   message(STATUS "protobuf: starts at program start")
   return()
 endif()
@@ -31,7 +31,7 @@ execute_process(
     --rename-section .init_array=quorvel_deferred_init
     "${quorvel_protobuf_archive}" "${quorvel_deferred_archive}.new"
   RESULT_VARIABLE quorvel_objcopy_status ERROR_VARIABLE quorvel_objcopy_errors)
-if(quorvel_objcopy_status EQUAL 0 AND CMAKE_OBJDUMP)
+if(quorvel_objcopy_status EQUAL 0)
   # A constructor left at start (a priority not renamed above) could run
   # before the ones it needs, so then nothing is deferred.
   execute_process(COMMAND ${CMAKE_OBJDUMP} -h "${quorvel_deferred_archive}.new"
@@ -41,7 +41,7 @@ if(quorvel_objcopy_status EQUAL 0 AND CMAKE_OBJDUMP)
     set(quorvel_objcopy_status 1)
   endif()
 endif()
-if(NOT quorvel_objcopy_status EQUAL 0 OR NOT CMAKE_OBJDUMP)
+if(NOT quorvel_objcopy_status EQUAL 0)
   message(STATUS "protobuf: starts at program start (${quorvel_objcopy_errors})")
   file(REMOVE "${quorvel_deferred_archive}.new")
   return()
