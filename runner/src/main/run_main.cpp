@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,19 @@
 
 namespace quorvel::runner {
 namespace {
+
+// Memory is cheapest the second time: touching a fresh page costs a fault
+// each, and on a virtual machine a fault costs as much as thousands of
+// instructions. By default the allocator gives a large block straight back
+// to the system when it is freed (it was mapped on its own) and trims the
+// heap's free top, so the next large block faults in new pages; a loaded
+// file's event list, freed before the run, is such a block. Kept instead,
+// the freed pages serve the allocations that follow. A command is short
+// and its peak does not grow: what is kept was resident already.
+void keep_freed_memory_for_reuse() {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the largest the allocator takes
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+}
 
 void ignore_sigpipe() {
     // A closed pipe on standard output or on a child's standard input must
@@ -43,6 +57,7 @@ void occupy_closed_standard_descriptors() {
 }  // namespace
 
 int run_main(int argc, char** argv) {
+    keep_freed_memory_for_reuse();
     occupy_closed_standard_descriptors();
     ignore_sigpipe();
     const std::vector<std::string> args(argv, argv + argc);
