@@ -60,16 +60,25 @@ std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem:
         return std::unexpected(too_large(limits.max_bytes));
     }
 
+    // Read straight into the text's free room, a regular file's in one call
+    // of its size and a byte more (to see the end, or that the file grew). A
+    // buffer on the stack would cost a copy of every byte and pages of stack
+    // nothing else uses.
     std::string bytes;
-    if (regular) bytes.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[1 << 16];
+    if (regular) bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
     for (;;) {
+        const std::size_t room = bytes.capacity() - bytes.size();
+        const std::size_t chunk = room > 0 ? room : std::size_t{1} << 16;
         // One byte past the cap is enough to know the file is too large.
         const std::size_t left = limits.max_bytes - bytes.size();
-        const std::size_t want = left >= sizeof buffer ? sizeof buffer : left + 1;
-        const ssize_t n = ::read(fd, buffer, want);
+        const std::size_t want = left >= chunk ? chunk : left + 1;
+        const std::size_t at = bytes.size();
+        ssize_t n = 0;
+        bytes.resize_and_overwrite(at + want, [&](char* data, std::size_t) {
+            n = ::read(fd, data + at, want);
+            return at + (n > 0 ? static_cast<std::size_t>(n) : 0);
+        });
         if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
             if (bytes.size() > limits.max_bytes)
                 return std::unexpected(too_large(limits.max_bytes));
         } else if (n == 0) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "quorvel/testing/temp_folder.hpp"
 
@@ -44,6 +45,39 @@ TEST(ReadFileBytes, RegularOnlyRefusesDevicesAndFifosWithoutBlocking) {
     EXPECT_EQ(
         read_file_bytes(tmp.write("plain", "x"), {.max_bytes = kMebibyte, .regular_only = true}),
         "x");
+}
+
+// Sizes around the reader's steps: the short-string room, the 64 KiB read
+// after a full text, and a file read in one call of its size.
+std::string patterned(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + i * 7 % 26);
+    return text;
+}
+
+TEST(ReadFileBytes, ReadsEveryByteOfFilesAndPipesOfAnySize) {
+    TempFolder tmp;
+    for (const std::size_t size : {0, 1, 15, 16, 65535, 65536, 65537, 300000}) {
+        const std::string text = patterned(size);
+        const auto path = tmp.write("f" + std::to_string(size), text);
+        EXPECT_EQ(read_file_bytes(path, {.max_bytes = kMebibyte}), text) << size;
+    }
+    // A pipe announces no size: it is read in steps until its writer ends.
+    const fs::path fifo = tmp.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text = patterned(200000);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        for (std::size_t at = 0; fd >= 0 && at < text.size();) {
+            const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    EXPECT_EQ(read_file_bytes(fifo, {.max_bytes = kMebibyte}), text);
+    writer.join();
 }
 
 }  // namespace
