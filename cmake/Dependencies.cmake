@@ -71,6 +71,9 @@ target_compile_definitions(quorvel_fmt PUBLIC FMT_SHARED)
 target_include_directories(quorvel_fmt SYSTEM PUBLIC
   $<TARGET_PROPERTY:fmt::fmt,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_features(quorvel_fmt PUBLIC cxx_variadic_templates)
+if(NOT QUORVEL_SANITIZE)
+  target_compile_options(quorvel_fmt PRIVATE -ffunction-sections)
+endif()
 
 if(NOT QUORVEL_SCHEMA_ONLY)
   # Before protobuf, whose archive needs zlib: Curl.cmake decides how zlib

@@ -32,6 +32,13 @@ target_compile_options(quorvel_options INTERFACE
   # false positive inside the library's headers; -Wuninitialized stays on.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 
+# Each function in a section of its own, so that the program's link can lay
+# out the code a run starts with side by side (cmake/StartupOrder.cmake).
+# Sanitizer builds are never laid out that way and keep the usual sections.
+if(NOT QUORVEL_SANITIZE)
+  target_compile_options(quorvel_options INTERFACE -ffunction-sections)
+endif()
+
 if(QUORVEL_SANITIZE)
   target_compile_options(quorvel_options INTERFACE
     -fsanitize=${QUORVEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -1,0 +1,37 @@
+# quorvel_startup_order(<target>)
+#
+# Lays out the functions a run executes side by side at the start of the
+# program's code. A command touches a few hundred kilobytes of code spread
+# over more than ten megabytes; each 64 KiB stretch it reaches is mapped in
+# by a page fault of its own, and on a virtual machine a fault costs about
+# as much as fifteen microseconds of work. runner/startup-order.txt lists the
+# functions (by their symbol names) that the usual commands run, and lld
+# places them first, in that order; scripts/startup-order writes the list
+# anew. A name the code no longer has is passed over, so a stale list only
+# places less.
+#
+# lld 15 or later is needed: it writes the packed relative relocations the
+# program is linked with and marks the glibc version they need. Without it,
+# or in a sanitizer build, the target is linked as before and says so.
+function(quorvel_startup_order target)
+  if(QUORVEL_SANITIZE)
+    return()
+  endif()
+  set(order ${CMAKE_SOURCE_DIR}/runner/startup-order.txt)
+  find_program(QUORVEL_LLD NAMES ld.lld-16 ld.lld-17 ld.lld-18 ld.lld-15)
+  if(NOT QUORVEL_LLD OR NOT EXISTS ${order})
+    message(STATUS "quorvel: no lld 15 or later, so the program's startup code is not laid out "
+                   "together (scripts/setup installs lld-16)")
+    return()
+  endif()
+  # g++ 12 picks lld by the name ld.lld in its search path; the versioned
+  # program is given that name in a folder of the build's own.
+  set(linker_dir ${CMAKE_BINARY_DIR}/linker)
+  file(MAKE_DIRECTORY ${linker_dir})
+  file(CREATE_LINK ${QUORVEL_LLD} ${linker_dir}/ld.lld SYMBOLIC)
+  message(STATUS "quorvel: ${target} is linked by ${QUORVEL_LLD}, startup code laid out by "
+                 "runner/startup-order.txt")
+  target_link_options(${target} PRIVATE -B${linker_dir}/ -fuse-ld=lld
+    "LINKER:--symbol-ordering-file=${order}" "LINKER:--no-warn-symbol-ordering")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
+endfunction()
