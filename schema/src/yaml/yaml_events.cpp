@@ -1,10 +1,12 @@
 #include "quorvel/schema/yaml_events.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <yaml.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -115,6 +117,23 @@ std::size_t YamlDocument::node_end(std::size_t i) const {
 
 namespace detail {
 
+void prefault_event_room(std::vector<YamlEvent>& events) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(events.data() + events.size());
+    const auto end = reinterpret_cast<std::uintptr_t>(events.data() + events.capacity());
+    const std::uintptr_t from = (begin + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t to = end & ~(kPage - 1);
+    // A small list is not worth the call. A kernel without the advice
+    // refuses it, and the pages are then faulted in one by one as before.
+    if (to > from + 16 * kPage) {
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)events;
+#endif
+}
+
 void reserve_events_by_density(std::vector<YamlEvent>& events, std::size_t read,
                                std::size_t total) {
     if (read > 0 && read < total) {
@@ -125,7 +144,13 @@ void reserve_events_by_density(std::vector<YamlEvent>& events, std::size_t read,
         // whose density changes pays for many copies.
         const std::size_t want =
             std::max(static_cast<std::size_t>(expected * 1.03) + 16, n + n / 8 + 16);
-        events.reserve(want);
+        // The events move into a list whose pages are all mapped in first,
+        // so that the copy faults none of them in one by one.
+        std::vector<YamlEvent> grown;
+        grown.reserve(want);
+        prefault_event_room(grown);
+        grown.insert(grown.end(), events.begin(), events.end());
+        events.swap(grown);
     }
 }
 
@@ -141,6 +166,7 @@ YamlDocument read_with_libyaml(std::string_view text) {
     // style has more, and push_event sizes the list again); growing the list
     // step by step showed in profiles of large collections.
     doc.events.reserve(text.size() / 8 + 4);
+    prefault_event_room(doc.events);
     Parser parser(text);
     std::unordered_map<std::string, std::size_t> anchors;
     std::vector<std::size_t> open;  // indexes of unclosed start events

@@ -29,6 +29,11 @@ std::optional<YamlDocument> read_simple_yaml(std::string_view text,
 // trimming it afterwards held both copies at once, the largest moment of a
 // large file's loading.
 void reserve_events_by_density(std::vector<YamlEvent>& events, std::size_t read, std::size_t total);
+
+// Maps in, in one call, the pages of the list's room past its events: the
+// list is filled to about that room, and a page faulted in on first write
+// costs several times more, most of all on a virtual machine.
+void prefault_event_room(std::vector<YamlEvent>& events);
 inline void push_event(std::vector<YamlEvent>& events, const YamlEvent& e, std::size_t read,
                        std::size_t total) {
     if (events.size() == events.capacity()) [[unlikely]] {
