@@ -1,14 +1,11 @@
 #include "main/interrupt_listener.hpp"
 
-#include <fmt/format.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "quorvel/runner/exit_code.hpp"
@@ -17,6 +14,8 @@ namespace quorvel::runner {
 namespace {
 
 enum State : int { running, finished, interrupted };
+// Read and set from the handler: it must not take a lock.
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> state{running};
 
 void write_all(int fd, std::string_view text) {
@@ -28,33 +27,26 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
-void listen(sigset_t signals) {
-    for (;;) {
-        int received = 0;
-        if (sigwait(&signals, &received) != 0) continue;
-        int expected = running;
-        // The command finished first: its outcome stands.
-        if (!state.compare_exchange_strong(expected, interrupted)) continue;
-        write_all(STDERR_FILENO, kInterruptedMessage);
-        ::_exit(std::to_underlying(ExitCode::interrupted));
-    }
+// Only what is safe in a signal handler: an atomic exchange, write, _exit.
+void on_interrupt(int) {
+    int expected = running;
+    // The command finished first: its outcome stands.
+    if (!state.compare_exchange_strong(expected, interrupted)) return;
+    write_all(STDERR_FILENO, kInterruptedMessage);
+    ::_exit(std::to_underlying(ExitCode::interrupted));
 }
 
 }  // namespace
 
 std::expected<void, std::string> start_interrupt_listener() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    if (const int error = pthread_sigmask(SIG_BLOCK, &signals, nullptr); error != 0) {
-        return std::unexpected(std::string(std::strerror(error)));
-    }
-    try {
-        std::thread(listen, signals).detach();
-    } catch (const std::system_error& error) {
-        // Without a listener a blocked SIGINT would be lost: restore Ctrl-C.
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-        return std::unexpected(std::string(error.code().message()));
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    // After the command finished the handler returns, and what it cut
+    // short (writing a report, say) carries on.
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGINT, &action, nullptr) != 0) {
+        return std::unexpected(std::string(std::strerror(errno)));
     }
     return {};
 }

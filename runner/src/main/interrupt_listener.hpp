@@ -1,11 +1,12 @@
 #pragma once
 
-// Ctrl-C handling. SIGINT is blocked in the calling thread, and so in every
-// thread started after it; one listener thread waits for it with sigwait.
-// When Ctrl-C comes before the command's reports are being written, the
-// listener prints the interrupted message and ends the process with status
-// 130; no report file has been started by then. An in-flight request is
-// abandoned and a chain's teardown does not run.
+// Ctrl-C handling. A SIGINT handler, installed before any other thread is
+// started, takes the signal in whichever thread it lands. When Ctrl-C comes
+// before the command's reports are being written, the handler prints the
+// interrupted message and ends the process with status 130; no report file
+// has been started by then. An in-flight request is abandoned and a chain's
+// teardown does not run. (A handler rather than a thread waiting for the
+// signal: starting that thread cost every run more than its whole set-up.)
 
 #include <expected>
 #include <string>
@@ -24,11 +25,11 @@ std::expected<void, std::string> start_interrupt_listener();
 // Called when the command's result is settled, that is when its reports
 // start being written and again when it returns: from then on Ctrl-C no
 // longer ends the process. Returns false when Ctrl-C already won; the
-// listener is then ending the process and the caller must not print, write
+// handler is then ending the process and the caller must not print, write
 // or return.
 bool claim_finish();
 
-// Blocks the calling thread for good (the listener ends the process).
+// Blocks the calling thread for good (the handler ends the process).
 [[noreturn]] void wait_for_interrupt_exit();
 
 }  // namespace quorvel::runner

@@ -1,4 +1,4 @@
-// Ctrl-C ends the process from the listener thread; each case runs in a
+// Ctrl-C ends the process from its signal handler; each case runs in a
 // death-test child so the real signal path is exercised.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void interrupt_a_running_command() {
     if (!start_interrupt_listener()) std::_Exit(99);
-    // SIGINT is blocked here, so only the listener can take it.
     ::kill(::getpid(), SIGINT);
     std::this_thread::sleep_for(std::chrono::seconds(10));
     std::_Exit(98);  // the command "finished": reaching here means Ctrl-C was lost

@@ -96,9 +96,10 @@ class SigpipeBlock {
     bool was_pending_ = false;
 };
 
-// The child starts with an empty signal mask (the runner blocks SIGINT in
-// every thread, and Ctrl-C must still reach the command) and SIGPIPE at its
-// default (an ignored signal would stay ignored across exec).
+// The child starts with an empty signal mask (a signal blocked in the
+// spawning thread would stay blocked, and Ctrl-C must reach the command)
+// and SIGPIPE at its default (an ignored signal would stay ignored across
+// exec).
 class SpawnSettings {
   public:
     SpawnSettings() {

@@ -187,8 +187,9 @@ TEST(ShellCommand, OutputStopsAtItsCapAndStandardErrorIsCutShort) {
     EXPECT_EQ(over.error().error.text, "standard output is larger than 10 bytes");
 }
 
-// The runner blocks SIGINT in every thread and ignores SIGPIPE process-wide;
-// neither may leak into the command, and no SIGPIPE may be left behind.
+// A signal blocked in the calling thread and SIGPIPE, which the runner
+// ignores process-wide, may not leak into the command, and no SIGPIPE may
+// be left behind.
 TEST(SecretsCommand, SignalStateIsNeitherInheritedNorLeftBehind) {
     if (!std::filesystem::exists("/proc/self/status")) GTEST_SKIP() << "no /proc";
     struct sigaction ignore {
