@@ -233,7 +233,6 @@ class SimpleReader {
 
     std::optional<YamlDocument> read() {
         doc_.events.reserve(n_ / 8 + 4);
-        prefault_event_room(doc_.events);
         if (!document()) return std::nullopt;
         return std::move(doc_);
     }

@@ -117,20 +117,24 @@ std::size_t YamlDocument::node_end(std::size_t i) const {
 
 namespace detail {
 
-void prefault_event_room(std::vector<YamlEvent>& events) {
+void prefault_events(std::vector<YamlEvent>& events, std::size_t from, std::size_t to) {
 #ifdef MADV_POPULATE_WRITE
     constexpr std::uintptr_t kPage = 4096;
-    const auto begin = reinterpret_cast<std::uintptr_t>(events.data() + events.size());
-    const auto end = reinterpret_cast<std::uintptr_t>(events.data() + events.capacity());
-    const std::uintptr_t from = (begin + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t to = end & ~(kPage - 1);
-    // A small list is not worth the call. A kernel without the advice
-    // refuses it, and the pages are then faulted in one by one as before.
-    if (to > from + 16 * kPage) {
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    const auto address = [&](std::size_t i) {
+        return reinterpret_cast<std::uintptr_t>(events.data() + std::min(i, events.capacity())) &
+               ~(kPage - 1);
+    };
+    // Whole pages, each span starting on the page where the one before
+    // ended; the room's last partial page is left out, as it may be shared.
+    const std::uintptr_t begin = address(from);
+    const std::uintptr_t end = address(to);
+    // A kernel without the advice refuses it, and the pages are then
+    // faulted in one by one as before.
+    if (end >= begin + 16 * kPage) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
     }
 #else
-    (void)events;
+    (void)events, (void)from, (void)to;
 #endif
 }
 
@@ -144,11 +148,12 @@ void reserve_events_by_density(std::vector<YamlEvent>& events, std::size_t read,
         // whose density changes pays for many copies.
         const std::size_t want =
             std::max(static_cast<std::size_t>(expected * 1.03) + 16, n + n / 8 + 16);
-        // The events move into a list whose pages are all mapped in first,
-        // so that the copy faults none of them in one by one.
+        // The events move into a list whose pages are mapped in first, up
+        // to where push_event maps the next step, so that the copy faults
+        // none of them in one by one.
         std::vector<YamlEvent> grown;
         grown.reserve(want);
-        prefault_event_room(grown);
+        prefault_events(grown, 0, (n / kPrefaultStep + 1) * kPrefaultStep);
         grown.insert(grown.end(), events.begin(), events.end());
         events.swap(grown);
     }
@@ -166,7 +171,6 @@ YamlDocument read_with_libyaml(std::string_view text) {
     // style has more, and push_event sizes the list again); growing the list
     // step by step showed in profiles of large collections.
     doc.events.reserve(text.size() / 8 + 4);
-    prefault_event_room(doc.events);
     Parser parser(text);
     std::unordered_map<std::string, std::size_t> anchors;
     std::vector<std::size_t> open;  // indexes of unclosed start events

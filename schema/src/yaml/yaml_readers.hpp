@@ -30,14 +30,22 @@ std::optional<YamlDocument> read_simple_yaml(std::string_view text,
 // large file's loading.
 void reserve_events_by_density(std::vector<YamlEvent>& events, std::size_t read, std::size_t total);
 
-// Maps in, in one call, the pages of the list's room past its events: the
-// list is filled to about that room, and a page faulted in on first write
-// costs several times more, most of all on a virtual machine.
-void prefault_event_room(std::vector<YamlEvent>& events);
+// Maps in, in one call, the pages that will hold events [from, to) of the
+// list's room: a page faulted in on its first write costs several times
+// more, most of all on a virtual machine. A span under 16 pages is left to
+// fault in as it is written.
+void prefault_events(std::vector<YamlEvent>& events, std::size_t from, std::size_t to);
+// The list is mapped in this many events ahead of its end (256 KiB), so a
+// room sized too large for a sparse text costs no more than that.
+inline constexpr std::size_t kPrefaultStep = 8192;
+
 inline void push_event(std::vector<YamlEvent>& events, const YamlEvent& e, std::size_t read,
                        std::size_t total) {
     if (events.size() == events.capacity()) [[unlikely]] {
         reserve_events_by_density(events, read, total);
+    }
+    if (events.size() % kPrefaultStep == 0) [[unlikely]] {
+        prefault_events(events, events.size(), events.size() + kPrefaultStep);
     }
     events.push_back(e);
 }
