@@ -2,7 +2,7 @@
 // depth (listeners, filter chains, route configurations alike), the cluster
 // names, and whether an HTTP filter chain holds the gRPC-JSON transcoder.
 
-#include <algorithm>
+#include <unordered_set>
 
 #include "route/config_values.hpp"
 #include "route/gateway_config.hpp"
@@ -12,6 +12,9 @@
 namespace quorvel::engine::route {
 namespace {
 
+using route::member;
+using route::sequence_member;
+using route::text_member;
 using schema::YamlValue;
 
 // Calls visit on every mapping of the tree, depth-first in document order,
@@ -29,8 +32,91 @@ void for_each_mapping(const YamlValue& value, Visit& visit) {
     }
 }
 
-void append_unique(std::vector<std::string>& names, const std::string& name) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+// A key of the configuration in both of the spellings Envoy reads: its
+// own snake_case and the lowerCamelCase of protobuf's JSON mapping, which
+// control planes emit. Where both stand, the snake_case one is read.
+struct Key {
+    std::string_view snake;
+    std::string_view camel;
+};
+
+constexpr Key kVirtualHosts{"virtual_hosts", "virtualHosts"};
+constexpr Key kRegexRewrite{"regex_rewrite", "regexRewrite"};
+constexpr Key kPrefixRewrite{"prefix_rewrite", "prefixRewrite"};
+constexpr Key kSafeRegex{"safe_regex", "safeRegex"};
+constexpr Key kPathSeparatedPrefix{"path_separated_prefix", "pathSeparatedPrefix"};
+constexpr Key kHttpFilters{"http_filters", "httpFilters"};
+constexpr Key kTypedConfig{"typed_config", "typedConfig"};
+
+const YamlValue* member(const YamlValue* value, const Key& key) {
+    const YamlValue* found = route::member(value, key.snake);
+    return found ? found : route::member(value, key.camel);
+}
+
+const std::string* text_member(const YamlValue* value, const Key& key) {
+    const std::string* found = route::text_member(value, key.snake);
+    return found ? found : route::text_member(value, key.camel);
+}
+
+const std::vector<YamlValue>* sequence_member(const YamlValue* value, const Key& key) {
+    const auto* found = route::sequence_member(value, key.snake);
+    return found ? found : route::sequence_member(value, key.camel);
+}
+
+// The names in order of first appearance, each looked up once.
+class UniqueNames {
+  public:
+    void add(const std::string& name) {
+        if (seen_.insert(name).second) names_.push_back(name);
+    }
+    std::vector<std::string> take() { return std::move(names_); }
+
+  private:
+    std::unordered_set<std::string> seen_;
+    std::vector<std::string> names_;
+};
+
+// What the route's match takes: a prefix (whole segments or not) or one
+// exact path, or a safe regex reduced to its literal part.
+struct Matched {
+    RouteKind kind;
+    std::string path;
+};
+
+std::optional<Matched> read_match(const YamlValue* match) {
+    const std::string* prefix = text_member(match, "prefix");
+    if (!prefix) prefix = text_member(match, kPathSeparatedPrefix);
+    if (prefix) return Matched{RouteKind::Prefix, trim_trailing_slashes(*prefix)};
+    if (const auto* path = text_member(match, "path")) return Matched{RouteKind::Exact, *path};
+    if (const auto* regex = text_member(member(match, kSafeRegex), "regex")) {
+        if (auto pair = regex_to_prefix(*regex, "$1"))
+            return Matched{RouteKind::Prefix, std::move(pair->gateway_prefix)};
+        return Matched{RouteKind::Regex, *regex};
+    }
+    return std::nullopt;
+}
+
+// A regex rewrite on the paths the match takes. It is a prefix pair only
+// where the pair undoes it exactly and the match lets it act; an exact
+// route's own path must be one the pattern rewrites.
+std::optional<PrefixPair> rewritten_match(const std::optional<Matched>& matched,
+                                          const std::string& pattern,
+                                          const std::string& replacement) {
+    if (!matched || matched->kind == RouteKind::Regex) return std::nullopt;
+    const auto pair = rewrite_to_prefix(pattern, replacement);
+    if (!pair) return std::nullopt;
+    if (matched->kind == RouteKind::Exact) {
+        // The literal as written, its trailing '/' included, must begin the path.
+        std::string_view literal = pattern;
+        while (literal.starts_with('^'))
+            literal.remove_prefix(1);
+        literal = literal.substr(0, literal.find('('));
+        if (!matched->path.starts_with(literal)) return std::nullopt;
+    }
+    auto within = within_match(matched->path, *pair);
+    if (within && matched->kind == RouteKind::Exact && within->gateway_prefix != matched->path)
+        return std::nullopt;
+    return within;
 }
 
 std::optional<Route> read_route(const YamlValue& item, const std::optional<std::string>& host) {
@@ -41,14 +127,15 @@ std::optional<Route> read_route(const YamlValue& item, const std::optional<std::
     Route route;
     route.upstream = *cluster;
     route.host = host;
+    auto matched = read_match(match);
 
-    if (const YamlValue* regex_rewrite = member(action, "regex_rewrite")) {
+    if (const YamlValue* regex_rewrite = member(action, kRegexRewrite)) {
         const auto* pattern = text_member(member(regex_rewrite, "pattern"), "regex");
         const auto* substitution = text_member(regex_rewrite, "substitution");
         const std::string written = pattern ? *pattern : "";
         const std::string replacement = substitution ? *substitution : "";
-        if (auto pair = regex_to_prefix(written, replacement)) {
-            route.kind = RouteKind::Prefix;
+        if (auto pair = rewritten_match(matched, written, replacement)) {
+            route.kind = matched->kind;
             route.path = std::move(pair->gateway_prefix);
             route.rewrite = PrefixRewrite{std::move(pair->upstream_prefix)};
         } else {
@@ -59,26 +146,16 @@ std::optional<Route> read_route(const YamlValue& item, const std::optional<std::
         return route;
     }
 
-    std::string upstream_prefix;
-    if (const auto* prefix = text_member(match, "prefix")) {
-        route.kind = RouteKind::Prefix;
-        route.path = upstream_prefix = trim_trailing_slashes(*prefix);
-    } else if (const auto* path = text_member(match, "path")) {
-        route.kind = RouteKind::Exact;
-        route.path = upstream_prefix = *path;
-    } else if (const auto* regex = text_member(member(match, "safe_regex"), "regex")) {
-        if (auto pair = regex_to_prefix(*regex, "$1")) {
-            route.kind = RouteKind::Prefix;
-            route.path = upstream_prefix = std::move(pair->gateway_prefix);
-        } else {
-            route.kind = RouteKind::Regex;
-            route.path = *regex;
-        }
-    } else {
-        return std::nullopt;
+    if (!matched) return std::nullopt;
+    route.kind = matched->kind;
+    route.path = std::move(matched->path);
+    // A regex that keeps no literal prefix forwards nothing a prefix names.
+    std::string upstream_prefix = route.kind == RouteKind::Regex ? "" : route.path;
+    if (const auto* prefix_rewrite = text_member(action, kPrefixRewrite)) {
+        // An exact path is replaced whole, by the text as written.
+        upstream_prefix = route.kind == RouteKind::Exact ? *prefix_rewrite
+                                                         : trim_trailing_slashes(*prefix_rewrite);
     }
-    if (const auto* prefix_rewrite = text_member(action, "prefix_rewrite"))
-        upstream_prefix = trim_trailing_slashes(*prefix_rewrite);
     route.rewrite = PrefixRewrite{std::move(upstream_prefix)};
     return route;
 }
@@ -86,7 +163,7 @@ std::optional<Route> read_route(const YamlValue& item, const std::optional<std::
 std::vector<Route> envoy_routes(const YamlValue& root) {
     std::vector<Route> routes;
     auto visit = [&](const YamlValue& mapping) {
-        const auto* hosts = sequence_member(&mapping, "virtual_hosts");
+        const auto* hosts = sequence_member(&mapping, kVirtualHosts);
         if (!hosts) return;
         for (const auto& virtual_host : *hosts) {
             std::optional<std::string> host;
@@ -109,28 +186,28 @@ std::vector<Route> envoy_routes(const YamlValue& root) {
 }
 
 std::vector<std::string> envoy_clusters(const YamlValue& root, const std::vector<Route>& routes) {
-    std::vector<std::string> names;
+    UniqueNames names;
     auto visit = [&](const YamlValue& mapping) {
         const auto* clusters = sequence_member(&mapping, "clusters");
         if (!clusters) return;
         for (const auto& cluster : *clusters) {
-            if (const auto* name = text_member(&cluster, "name")) append_unique(names, *name);
+            if (const auto* name = text_member(&cluster, "name")) names.add(*name);
         }
     };
     for_each_mapping(root, visit);
     for (const auto& route : routes)
-        append_unique(names, route.upstream);
-    return names;
+        names.add(route.upstream);
+    return names.take();
 }
 
 bool envoy_transcoder(const YamlValue& root) {
     bool found = false;
     auto visit = [&](const YamlValue& mapping) {
-        const auto* filters = sequence_member(&mapping, "http_filters");
+        const auto* filters = sequence_member(&mapping, kHttpFilters);
         if (found || !filters) return;
         for (const auto& filter : *filters) {
             const auto* name = text_member(&filter, "name");
-            const auto* type = text_member(member(&filter, "typed_config"), "@type");
+            const auto* type = text_member(member(&filter, kTypedConfig), "@type");
             if ((name && name->find("grpc_json_transcoder") != std::string::npos) ||
                 (type && type->find("GrpcJsonTranscoder") != std::string::npos)) {
                 found = true;
