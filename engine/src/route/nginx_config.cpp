@@ -48,12 +48,18 @@ std::optional<Route> location_route(const NginxBlock& block) {
 
     Route route;
     route.kind = RouteKind::Prefix;
-    route.path = trim_trailing_slashes(*path);
+    // A location written with a trailing '/' keeps it: NGINX answers the
+    // path without it with a redirect.
+    route.path = *path;
     route.upstream = target_host(target);
     route.upstream_url = target;
     const NginxDirective* rewrite = first_directive(block, "rewrite");
     if (rewrite && rewrite->size() >= 3) {
-        if (auto pair = regex_to_prefix((*rewrite)[1], (*rewrite)[2])) {
+        // The gateway path is where the regex rewrites within the location.
+        auto pair = rewrite_to_prefix((*rewrite)[1], (*rewrite)[2]);
+        if (pair) pair = within_match(route.path, *pair);
+        if (pair) {
+            route.path = std::move(pair->gateway_prefix);
             route.rewrite = PrefixRewrite{std::move(pair->upstream_prefix)};
         } else {
             route.rewrite = RegexRewrite{(*rewrite)[1], (*rewrite)[2]};

@@ -1,9 +1,53 @@
 #include "route/nginx_lexer.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::route {
 namespace {
+
+// What a backslash and the character after it stand for: the quotes and
+// the backslash themselves, tab, carriage return and line feed; any other
+// pair is kept as written (so a regex's "\d" stays "\d").
+std::string_view unescaped(char escaped, std::string_view written) {
+    switch (escaped) {
+        case '"':
+            return "\"";
+        case '\'':
+            return "'";
+        case '\\':
+            return "\\";
+        case 't':
+            return "\t";
+        case 'r':
+            return "\r";
+        case 'n':
+            return "\n";
+        default:
+            return written;
+    }
+}
+
+// The word of a quoted text at `at` (its opening quote), quotes removed and
+// escapes read, and the offset past its closing quote; none when the quote
+// does not close on the line.
+std::optional<std::pair<std::string, std::size_t>> quoted_word(std::string_view line,
+                                                               std::size_t at) {
+    const char quote = line[at];
+    std::string word;
+    for (std::size_t i = at + 1; i < line.size(); ++i) {
+        if (line[i] == quote) return std::pair(std::move(word), i + 1);
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            word.append(unescaped(line[i + 1], line.substr(i, 2)));
+            ++i;
+        } else {
+            word.push_back(line[i]);
+        }
+    }
+    return std::nullopt;
+}
 
 void tokenize_line(std::string_view line, std::vector<std::string>& tokens) {
     if (const auto comment = line.find('#'); comment != std::string_view::npos)
@@ -15,6 +59,29 @@ void tokenize_line(std::string_view line, std::vector<std::string>& tokens) {
     };
     for (std::size_t at = 0; at < line.size();) {
         const char c = line[at];
+        if (word.empty() && (c == '"' || c == '\'')) {
+            // A quote opens a word only at its start; one left open is
+            // kept as written.
+            if (auto quoted = quoted_word(line, at)) {
+                tokens.push_back(std::move(quoted->first));
+                at = quoted->second;
+                continue;
+            }
+        }
+        if (c == '\\' && at + 1 < line.size()) {
+            // The escaped character is part of the word, whatever it is.
+            word.append(unescaped(line[at + 1], line.substr(at, 2)));
+            at += 2;
+            continue;
+        }
+        if (c == '$' && line.substr(at + 1, 1) == "{") {
+            // "${name}" is a variable inside the word, not a block.
+            if (const auto close = line.find('}', at); close != std::string_view::npos) {
+                word.append(line.substr(at, close + 1 - at));
+                at = close + 1;
+                continue;
+            }
+        }
         if (c == '{' || c == '}' || c == ';') {
             end_word();
             tokens.emplace_back(1, c);

@@ -1,7 +1,8 @@
 #pragma once
 // The part of NGINX's configuration language the reader needs: words and
-// the three punctuation tokens, then blocks of directives. Quotes have no
-// meaning here, and a '#' starts a comment wherever it stands.
+// the three punctuation tokens, then blocks of directives. A word may be
+// quoted (the quotes removed, backslash escapes read) and may hold
+// "${name}"; a '#' starts a comment wherever it stands, inside quotes too.
 
 #include <string>
 #include <string_view>
