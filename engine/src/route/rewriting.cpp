@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "quorvel/engine/text/unicode_text.hpp"
@@ -78,11 +79,19 @@ int rank(RouteKind kind) {
     return kind == RouteKind::Exact ? 2 : 1;
 }
 
-}  // namespace
+struct RouteMatch {
+    std::string path;     // on the gateway
+    std::size_t covered;  // bytes of the upstream path its upstream prefix took
+};
 
-std::optional<std::string> reverse_match(const Route& route, std::string_view upstream_path) {
+std::optional<RouteMatch> match_route(const Route& route, std::string_view upstream_path) {
     const auto* rewrite = std::get_if<PrefixRewrite>(&route.rewrite);
     if (route.kind == RouteKind::Regex || rewrite == nullptr) return std::nullopt;
+    if (route.kind == RouteKind::Exact) {
+        // The gateway forwards its one path as the upstream prefix, whole.
+        if (upstream_path != rewrite->upstream_prefix) return std::nullopt;
+        return RouteMatch{route.path, upstream_path.size()};
+    }
     std::string_view prefix = rewrite->upstream_prefix;
     while (!prefix.empty() && prefix.back() == '/')
         prefix.remove_suffix(1);
@@ -92,20 +101,40 @@ std::optional<std::string> reverse_match(const Route& route, std::string_view up
         rest = upstream_path.substr(prefix.size());
         if (!rest.empty() && rest.front() != '/') return std::nullopt;
     }
-    return join_path(route.path, rest);
+    // A gateway path written with a trailing '/' is the one the gateway
+    // serves; without it, the gateway would answer with a redirect.
+    if (rest.empty() && route.path.ends_with('/')) return RouteMatch{route.path, prefix.size()};
+    return RouteMatch{join_path(route.path, rest), prefix.size()};
+}
+
+}  // namespace
+
+std::optional<std::string> reverse_match(const Route& route, std::string_view upstream_path) {
+    auto matched = match_route(route, upstream_path);
+    if (!matched) return std::nullopt;
+    return std::move(matched->path);
 }
 
 std::optional<ChosenRoute> best_route(std::span<const Route> routes,
                                       const std::optional<std::string>& upstream,
                                       std::string_view upstream_path) {
+    // The route whose upstream prefix takes the most of the path is the one
+    // the gateway forwards that path through; among those, an exact route,
+    // then one that leaves the path as it is, then the longest gateway
+    // path; the later one on ties.
+    using Key = std::tuple<std::size_t, int, bool, std::size_t>;
     std::optional<ChosenRoute> chosen;
+    Key chosen_key;
     for (const auto& route : routes) {
         if (upstream && route.upstream != *upstream) continue;
-        auto path = reverse_match(route, upstream_path);
-        if (!path) continue;
-        const auto key = std::pair(rank(route.kind), route.path.size());
-        if (!chosen || key >= std::pair(rank(chosen->route->kind), chosen->route->path.size()))
-            chosen = ChosenRoute{&route, std::move(*path)};
+        auto matched = match_route(route, upstream_path);
+        if (!matched) continue;
+        const Key key{matched->covered, rank(route.kind), matched->path == upstream_path,
+                      route.path.size()};
+        if (!chosen || key >= chosen_key) {
+            chosen = ChosenRoute{&route, std::move(matched->path)};
+            chosen_key = key;
+        }
     }
     return chosen;
 }
@@ -117,15 +146,18 @@ schema::Request rebuild_request(schema::Request request, const schema::RouteMatc
         const std::string_view trimmed = text::trim(*reference.gateway_url);
         if (!trimmed.empty()) gateway = trimmed;
     }
+    // Without a gateway the request reaches the upstream itself, which
+    // serves its own path, not the one the gateway exposes for it.
+    if (!gateway) return request;
     if (!request.grpc) {
         const SplitUrl url = split_url(request.url);
-        std::string rebuilt = gateway ? trim_trailing_slashes(*gateway) : url.origin;
+        std::string rebuilt = trim_trailing_slashes(*gateway);
         rebuilt.append(new_path);
         if (url.query) rebuilt.append("?").append(*url.query);
         request.url = std::move(rebuilt);
         return request;
     }
-    if (gateway) request.url = std::string(*gateway);
+    request.url = std::string(*gateway);
     std::string_view path = new_path;
     while (!path.empty() && path.front() == '/')
         path.remove_prefix(1);

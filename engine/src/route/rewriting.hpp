@@ -23,11 +23,14 @@ struct RouteRewritten {
 };
 
 // The gateway path for an upstream path, when the route's upstream prefix
-// covers it; only Prefix and Exact routes with a prefix rewrite match.
+// covers it (an Exact route's, when it is the whole path); only Prefix and
+// Exact routes with a prefix rewrite match.
 std::optional<std::string> reverse_match(const Route& route, std::string_view upstream_path);
 
-// Of the routes that match, the one with the greatest (Exact over Prefix,
-// gateway path length) key, the later one on ties; with its new path.
+// Of the routes that match, the one whose upstream prefix takes the most of
+// the path; among equals an Exact route, then one that maps the path to
+// itself, then the longest gateway path, the later one on ties; with its
+// new path.
 struct ChosenRoute {
     const Route* route = nullptr;
     std::string path;
@@ -36,8 +39,9 @@ std::optional<ChosenRoute> best_route(std::span<const Route> routes,
                                       const std::optional<std::string>& upstream,
                                       std::string_view upstream_path);
 
-// The request moved onto the new path, and onto the reference's gateway URL
-// when it has one.
+// The request moved onto the reference's gateway URL and the new path;
+// unchanged when the reference has no gateway URL (the upstream is reached
+// directly, at its own path).
 schema::Request rebuild_request(schema::Request request, const schema::RouteMatcherRef& reference,
                                 std::string_view new_path);
 
