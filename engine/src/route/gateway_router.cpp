@@ -49,7 +49,7 @@ class Router final : public GatewayRouter {
             warn_transcode(request, reason(transcoded.error()));
             return std::nullopt;
         }
-        return std::move(*transcoded);
+        return transcode::query_into_url(std::move(*transcoded));
     }
 
     RouteRewrite rewrite(const schema::Request& request, const schema::RouteMatcher& matcher,

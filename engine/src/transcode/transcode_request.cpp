@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include "proto/service_lookup.hpp"
@@ -34,7 +35,42 @@ schema::Body json_body(const Json& value) {
         "application/json", text::compact_json(value), std::nullopt, {}, std::nullopt};
 }
 
+void append_encoded(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(c);
+        } else {
+            out.append(fmt::format("%{:02X}", byte));
+        }
+    }
+}
+
 }  // namespace
+
+schema::Request query_into_url(schema::Request request) {
+    if (request.query.empty()) return request;
+    const auto hash = request.url.find('#');
+    const std::string fragment = hash == std::string::npos ? "" : request.url.substr(hash);
+    std::string url = request.url.substr(0, hash);
+    const auto question = url.find('?');
+    if (question == std::string::npos) {
+        url.push_back('?');
+    } else if (question + 1 < url.size()) {
+        url.push_back('&');
+    }
+    bool first = true;
+    for (const auto& [name, value] : request.query) {
+        if (!first) url.push_back('&');
+        first = false;
+        append_encoded(url, name);
+        url.push_back('=');
+        append_encoded(url, value);
+    }
+    request.url = url + fragment;
+    request.query.clear();
+    return request;
+}
 
 std::string http_base_url(std::string_view target) {
     std::string_view base = text::trim(target);

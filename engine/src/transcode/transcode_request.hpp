@@ -17,6 +17,11 @@ namespace quorvel::engine::transcode {
 std::expected<schema::Request, EngineError> transcode_request(const schema::Request& request,
                                                               const proto::Pool& pool);
 
+// The request's query moved into its URL, each name and value
+// percent-encoded (all but letters, digits and "-._~"), a space as "%20":
+// the form encoding's "+" reaches the gateway's transcoder as a plus sign.
+schema::Request query_into_url(schema::Request request);
+
 // grpcs:// becomes https://, grpc:// http://, http(s):// stays, anything
 // else gets http:// in front; white space and trailing '/' removed.
 std::string http_base_url(std::string_view target);

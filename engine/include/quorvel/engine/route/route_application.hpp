@@ -33,7 +33,8 @@ class GatewayRoutes {
     virtual bool transcodes(const schema::RouteMatcher& matcher) = 0;
     // The HTTP/JSON form of a gRPC request (descriptor pool for its
     // protoPath, a relative one opened against the workspace root when there
-    // is one, then transcoding); none when either step fails.
+    // is one, then transcoding, its query written into the URL with spaces
+    // as "%20"); none when either step fails.
     virtual std::optional<schema::Request> transcode(const schema::Request& request,
                                                      const std::filesystem::path* root) = 0;
     // The request rewritten the way the matcher's gateway would route it. A
