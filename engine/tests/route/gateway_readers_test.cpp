@@ -87,6 +87,55 @@ TEST(KongReader, JsonTextAndPortsWrittenAsText) {
     EXPECT_EQ(parsed->routes.at(0).upstream_url, "https://h");
 }
 
+TEST(KongReader, RegularExpressionPaths) {
+    // From format 3 on, "~" marks a regular expression; before it, any
+    // character outside letters, digits and "._~/%-" does. A regex reduces
+    // to its literal part; one that does not, or whose match strip_path
+    // would cut off whole, matches nothing.
+    const auto routes_of = [](std::string version, std::string paths, std::string strip) {
+        const auto parsed =
+            parse_kong(version + "services: [{name: s, url: \"http://s/base\", " +
+                       "routes: [{paths: " + paths + ", strip_path: " + strip + "}]}]");
+        return parsed ? seen(*parsed) : std::vector<Seen>{};
+    };
+    const auto regex = [](std::string pattern) {
+        return Seen{RouteKind::Regex, std::move(pattern), "s", prefix("/base")};
+    };
+    const struct {
+        std::string version, paths, strip;
+        std::vector<Seen> routes;
+    } cases[] = {
+        {"_format_version: \"3.0\"\n",
+         R"yaml([~/items/(\d+)$, ~/status/\d+$, /plain/x.y, "/v1/(a)"])yaml",
+         "false",
+         {{RouteKind::Prefix, "/items", "s", prefix("/base/items")},
+          regex("/status/\\d+$"),
+          {RouteKind::Prefix, "/plain/x.y", "s", prefix("/base/plain/x.y")},
+          {RouteKind::Prefix, "/v1/(a)", "s", prefix("/base/v1/(a)")}}},
+        {"_format_version: \"3.0\"\n",
+         R"yaml([~/items/(\d+)$])yaml",
+         "true",
+         {regex("/items/(\\d+)$")}},
+        {"",
+         R"yaml([~/items/(.*)])yaml",
+         "false",
+         {{RouteKind::Prefix, "/items", "s", prefix("/base/items")}}},
+        {"_format_version: \"2.1\"\n",
+         R"yaml([/status/\d+, "/v1/(.*)", /plain-x_y.z~/%20, ~/tilde])yaml",
+         "false",
+         {regex("/status/\\d+"),
+          {RouteKind::Prefix, "/v1", "s", prefix("/base/v1")},
+          {RouteKind::Prefix, "/plain-x_y.z~/%20", "s", prefix("/base/plain-x_y.z~/%20")},
+          {RouteKind::Prefix, "~/tilde", "s", prefix("/base/~/tilde")}}},
+        {"_format_version: 1.1\n",
+         R"yaml(["/v1/(.*)"])yaml",
+         "false",
+         {{RouteKind::Prefix, "/v1", "s", prefix("/base/v1")}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(routes_of(c.version, c.paths, c.strip), c.routes) << c.version << c.paths;
+}
+
 TEST(KongReader, Failures) {
     const struct {
         std::string_view text;
@@ -158,7 +207,9 @@ static_resources:
                   {RouteKind::Exact, "/health/", "ops", prefix("/health/")},
                   {RouteKind::Regex, "^/api/.*", "ops", prefix("")},
                   {RouteKind::Prefix, "/items", "items", prefix("/items")},
-                  {RouteKind::Prefix, "/service", "svc", prefix("/instance")},
+                  // Its groups come back reordered: no prefix pair undoes it.
+                  {RouteKind::Regex, "^/service/([^/]+)(/.*)$", "svc",
+                   RegexRewrite{"^/service/([^/]+)(/.*)$", "\\2/instance/\\1"}},
                   {RouteKind::Regex, "^/re.v/(.*)$", "svc", RegexRewrite{"^/re.v/(.*)$", "/y"}},
                   {RouteKind::Prefix, "/", "fallback", prefix("/")},
               }));
@@ -167,6 +218,70 @@ static_resources:
     EXPECT_EQ(parsed->upstreams, (std::vector<std::string>{"users", "standby", "w", "ops", "items",
                                                            "svc", "fallback"}));
     EXPECT_FALSE(parsed->transcodes);
+}
+
+TEST(EnvoyReader, RewritesWithinTheirMatch) {
+    const auto parsed = parse_envoy(R"yaml(
+virtual_hosts:
+  - routes:
+      - match: {prefix: /api/}
+        route: {cluster: a, regex_rewrite: {pattern: {regex: "^/api/(.*)$"}, substitution: /v2/\1}}
+      - match: {prefix: /api/v1}
+        route: {cluster: b, regex_rewrite: {pattern: {regex: "^/api/(.*)$"}, substitution: /\1}}
+      - match: {prefix: /}
+        route: {cluster: c, regex_rewrite: {pattern: {regex: "^/legacy/(.*)"}, substitution: /\1}}
+      - match: {prefix: /elsewhere}
+        route: {cluster: d, regex_rewrite: {pattern: {regex: "^/api/(.*)$"}, substitution: /\1}}
+      - match: {path: /svc/one}
+        route: {cluster: e, regex_rewrite: {pattern: {regex: "^/svc/(.*)$"}, substitution: /x/\1}}
+      - match: {path: /svc}
+        route: {cluster: f, regex_rewrite: {pattern: {regex: "^/svc/(.*)$"}, substitution: /x/\1}}
+      - match: {path: /health/}
+        route: {cluster: g, prefix_rewrite: /status/}
+)yaml");
+    ASSERT_TRUE(parsed) << error_of(parsed);
+    const auto regex = [](std::string cluster, std::string pattern, std::string substitution) {
+        return Seen{RouteKind::Regex, pattern, std::move(cluster),
+                    RegexRewrite{pattern, std::move(substitution)}};
+    };
+    EXPECT_EQ(seen(*parsed), (std::vector<Seen>{
+                                 {RouteKind::Prefix, "/api", "a", prefix("/v2")},
+                                 {RouteKind::Prefix, "/api/v1", "b", prefix("/v1")},
+                                 {RouteKind::Prefix, "/legacy", "c", prefix("/")},
+                                 regex("d", "^/api/(.*)$", "/\\1"),
+                                 {RouteKind::Exact, "/svc/one", "e", prefix("/x/one")},
+                                 // "/svc" lacks the '/' the pattern needs.
+                                 regex("f", "^/svc/(.*)$", "/x/\\1"),
+                                 // An exact path is replaced whole, as written.
+                                 {RouteKind::Exact, "/health/", "g", prefix("/status/")},
+                             }));
+}
+
+TEST(EnvoyReader, LowerCamelCaseKeys) {
+    // Protobuf's JSON names, as control planes write them.
+    const auto parsed = parse_envoy(R"json({
+      "staticResources": {"clusters": [{"name": "spare"}]},
+      "routeConfig": {"virtualHosts": [{"domains": ["api.example"], "routes": [
+        {"match": {"pathSeparatedPrefix": "/users"},
+         "route": {"cluster": "users", "prefixRewrite": "/v2/users"}},
+        {"match": {"safeRegex": {"regex": "^/items/(.*)$"}}, "route": {"cluster": "items"}},
+        {"match": {"prefix": "/re"}, "route": {"cluster": "re",
+         "regexRewrite": {"pattern": {"regex": "^/re/(.*)$"}, "substitution": "/\\1"}}},
+        {"match": {"path_separated_prefix": "/snake/"}, "route": {"cluster": "snake"}}]}]},
+      "httpFilters": [{"name": "t", "typedConfig": {
+        "@type": "type.googleapis.com/envoy.extensions.filters.http.grpc_json_transcoder.v3.GrpcJsonTranscoder"}}]
+    })json");
+    ASSERT_TRUE(parsed) << error_of(parsed);
+    EXPECT_EQ(seen(*parsed), (std::vector<Seen>{
+                                 {RouteKind::Prefix, "/users", "users", prefix("/v2/users")},
+                                 {RouteKind::Prefix, "/items", "items", prefix("/items")},
+                                 {RouteKind::Prefix, "/re", "re", prefix("/")},
+                                 {RouteKind::Prefix, "/snake", "snake", prefix("/snake")},
+                             }));
+    EXPECT_EQ(parsed->routes[0].host, "api.example");
+    EXPECT_EQ(parsed->upstreams,
+              (std::vector<std::string>{"spare", "users", "items", "re", "snake"}));
+    EXPECT_TRUE(parsed->transcodes);
 }
 
 TEST(EnvoyReader, TranscoderFilterAndFailures) {
@@ -211,6 +326,52 @@ TEST(NginxLexer, TokensCommentsAndBlocks) {
     EXPECT_EQ(blocks[3].header, (std::vector<std::string>{"location", "/o"}));
 }
 
+TEST(NginxLexer, QuotedWordsEscapesAndVariables) {
+    const struct {
+        std::string_view text;
+        std::vector<std::string> tokens;
+    } cases[] = {
+        {R"nginx(rewrite "^(.*)$" '$1' break;)nginx", {"rewrite", "^(.*)$", "$1", "break", ";"}},
+        // Inside quotes, braces, ';' and white space are the word's own.
+        {R"nginx(add_header X "a {b}; c" ;)nginx", {"add_header", "X", "a {b}; c", ";"}},
+        {R"nginx(v "say \"hi\"" 'it\'s' "a\\b" "\t\d";)nginx",
+         {"v", "say \"hi\"", "it's", "a\\b", "\t\\d", ";"}},
+        // Outside quotes too, an escaped character belongs to the word.
+        {R"nginx(v a\;b \"q ^/x/(\d+)$;)nginx", {"v", "a\\;b", "\"q", "^/x/(\\d+)$", ";"}},
+        {"proxy_pass ${API_URL};", {"proxy_pass", "${API_URL}", ";"}},
+        {"proxy_pass http://${host}:${port}/x/;", {"proxy_pass", "http://${host}:${port}/x/", ";"}},
+        // A quote that does not close on its line stays as written.
+        {"v \"open;", {"v", "\"open", ";"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nginx_tokens(c.text), c.tokens) << c.text;
+}
+
+TEST(NginxReader, RewritesAndTrailingSlashes) {
+    const auto parsed = parse_nginx(R"nginx(
+location /grafana/ { rewrite ^/grafana/(.*) /$1 break; proxy_pass http://grafana; }
+location /grafana/api/live/ { rewrite ^/grafana/(.*) /$1 break; proxy_pass http://grafana; }
+location / { rewrite ^/old/(.*)$ /new/$1 break; proxy_pass http://app; }
+location /v2/ { proxy_pass http://registry; }
+location /q { rewrite "^/q/(.*)$" "/echo/$1" break; proxy_pass ${API_URL}; }
+location /swap { rewrite ^/swap/([^/]+)/(.*)$ /$2/$1 break; proxy_pass http://app; }
+location /off { rewrite ^/elsewhere/(.*)$ /$1 break; proxy_pass http://app; }
+)nginx");
+    ASSERT_TRUE(parsed) << error_of(parsed);
+    EXPECT_EQ(
+        seen(*parsed),
+        (std::vector<Seen>{
+            {RouteKind::Prefix, "/grafana/", "grafana", prefix("/")},
+            {RouteKind::Prefix, "/grafana/api/live/", "grafana", prefix("/api/live/")},
+            {RouteKind::Prefix, "/old", "app", prefix("/new")},
+            {RouteKind::Prefix, "/v2/", "registry", prefix("/v2/")},
+            {RouteKind::Prefix, "/q", "", prefix("/echo")},
+            {RouteKind::Prefix, "/swap", "app", RegexRewrite{"^/swap/([^/]+)/(.*)$", "/$2/$1"}},
+            {RouteKind::Prefix, "/off", "app", RegexRewrite{"^/elsewhere/(.*)$", "/$1"}},
+        }));
+    EXPECT_EQ(parsed->routes[4].upstream_url, "${API_URL}");
+}
+
 TEST(NginxReader, LocationsAndTheirRewrites) {
     const auto parsed = parse_nginx(R"(
 upstream backend { server 127.0.0.1:9000; }
@@ -231,7 +392,7 @@ server {
     ASSERT_TRUE(parsed) << error_of(parsed);
     EXPECT_EQ(seen(*parsed),
               (std::vector<Seen>{
-                  {RouteKind::Prefix, "/api", "backend", prefix("/")},
+                  {RouteKind::Prefix, "/api/", "backend", prefix("/")},
                   {RouteKind::Prefix, "/keep", "backend", prefix("/keep")},
                   {RouteKind::Prefix, "/exact", "other:81", prefix("/inner")},
                   {RouteKind::Prefix, "/a", "backend", prefix("/next")},

@@ -40,7 +40,7 @@ TEST(GatewayRouter, UnreadableConfigurationWarnsOncePerMatcher) {
         matcher("n", schema::RouteMatcherKind::nginx, "location /api/ { proxy_pass http://svc/; }");
     EXPECT_TRUE(router->rewrite(r, nginx, {"n", {}, {}}).matched);
     r.url = "http://svc";
-    EXPECT_EQ(router->rewrite(r, nginx, {"n", {}, {}}).request.url, "http://svc/api/");
+    EXPECT_EQ(router->rewrite(r, nginx, {"n", {}, "http://gw"}).request.url, "http://gw/api/");
     EXPECT_TRUE(router->take_warnings().empty());
 }
 
@@ -64,15 +64,17 @@ message Ask { string id = 1; }
     r.url = "grpc://svc:50051";
     r.grpc = schema::GrpcCall{{},    std::string("protos/items.proto"),
                               {},    "shop.Items",
-                              "Get", std::string(R"({"id": "7", "view": "full"})"),
+                              "Get", std::string(R"({"id": "7", "view": "full list+", "a": 1})"),
                               {}};
     r.route_matcher = schema::RouteMatcherRef{"gw", {}, {}};
 
     // A relative protoPath is opened against the workspace root.
     const auto transcoded = router->transcode(r, &root);
     ASSERT_TRUE(transcoded);
-    EXPECT_EQ(transcoded->url, "http://svc:50051/items/7");
-    EXPECT_EQ(transcoded->query, (schema::TextMap{{"view", "full"}}));
+    // The query goes into the URL with a space as "%20": a gateway's
+    // transcoder reads the "+" of form encoding as a plus sign.
+    EXPECT_EQ(transcoded->url, "http://svc:50051/items/7?a=1&view=full%20list%2B");
+    EXPECT_TRUE(transcoded->query.empty());
 
     r.grpc->message = "{}";
     for (int i = 0; i < 2; ++i)

@@ -118,56 +118,125 @@ class NginxProcess {
     std::uint16_t port_ = 0;
 };
 
+// NGINX started with the locations in front of the echo peer, and requests
+// written against the peer sent through it by a matcher holding the same
+// locations.
+class Gateway {
+  public:
+    // The peer's origin stands for "UP" in the locations.
+    std::string start(std::string locations) {
+        const auto binary = nginx_binary();
+        if (!binary) return "nginx is not installed";
+        const auto& peer = quorvel::testing::shared_peer();
+        if (!peer) return peer.error().message;
+        if (!peer->reset_log()) return "cannot reset the peer's log";
+        upstream_ = "http://127.0.0.1:" + std::to_string(peer->port("http"));
+        for (auto at = locations.find("UP"); at != std::string::npos;
+             at = locations.find("UP", at + upstream_.size()))
+            locations.replace(at, 2, upstream_);
+        if (auto started = nginx_.start(*binary, locations); !started.empty()) return started;
+        engine_.set_gateway_routes(make_gateway_router(nullptr));
+        matchers_ = {
+            {"edge", schema::RouteMatcherKind::nginx, "server {\n" + locations + "}\n", {}, {}}};
+        variables_ = {"e", {{"gateway", "http://127.0.0.1:" + std::to_string(nginx_.port())}}};
+        return "";
+    }
+
+    // The request for the upstream path, redirects not followed, so that
+    // one NGINX answers itself shows.
+    std::expected<SendOutcome, EngineError> send(const std::string& upstream_path) {
+        schema::Request r;
+        r.name = "through-the-gateway";
+        r.url = upstream_ + upstream_path;
+        r.route_matcher = schema::RouteMatcherRef{"edge", {}, std::string("{{gateway}}/")};
+        r.settings = schema::SendSettings{};
+        r.settings->follow_redirects = false;
+        return engine_.send(r, variables_, EngineContextRefs{}, matchers_, SettingsLayerRefs{});
+    }
+
+  private:
+    NginxProcess nginx_;
+    Engine engine_{make_http_handler(), make_grpc_handler()};
+    std::string upstream_;
+    std::vector<schema::RouteMatcher> matchers_;
+    schema::Environment variables_;
+};
+
+// The answer came through NGINX from the peer, which saw `forwarded`.
+void expect_forwarded(const std::expected<SendOutcome, EngineError>& sent,
+                      const std::string& forwarded) {
+    ASSERT_TRUE(sent) << sent.error().display();
+    EXPECT_EQ(sent->response.status, 200) << sent->response.body;
+    const auto server = sent->response.headers.find("server");
+    ASSERT_NE(server, sent->response.headers.end());
+    EXPECT_TRUE(server->second.starts_with("nginx")) << server->second;
+    const auto echoed = nlohmann::json::parse(sent->response.body, nullptr, false);
+    EXPECT_EQ(echoed.value("url", ""), forwarded);
+}
+
 TEST(NginxGateway, ForwardsTheRewrittenRequestToTheOriginalUpstreamPath) {
-    const auto binary = nginx_binary();
-    if (!binary) GTEST_SKIP() << "nginx is not installed (scripts/setup installs Debian's nginx)";
-    const auto& peer = quorvel::testing::shared_peer();
-    ASSERT_TRUE(peer) << peer.error().message;
-    ASSERT_TRUE(peer->reset_log());
-
+    if (!nginx_binary())
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs Debian's nginx)";
     // The gateway serves /api/ and /legacy/ in front of the echo service.
-    const std::string upstream = "http://127.0.0.1:" + std::to_string(peer->port("http"));
-    const std::string locations = "    location /api/ { proxy_pass " + upstream +
-                                  "/echo/; }\n"
-                                  "    location /legacy { rewrite ^/legacy/(.*)$ /echo/old/$1 "
-                                  "break; proxy_pass " +
-                                  upstream + "; }\n";
-    NginxProcess nginx;
-    const std::string started = nginx.start(*binary, locations);
-    ASSERT_EQ(started, "");
-
-    Engine engine(make_http_handler(), make_grpc_handler());
-    engine.set_gateway_routes(make_gateway_router(nullptr));
-    const std::vector<schema::RouteMatcher> matchers{
-        {"edge", schema::RouteMatcherKind::nginx, "server {\n" + locations + "}\n", {}, {}}};
-    const schema::Environment variables{
-        "e", {{"gateway", "http://127.0.0.1:" + std::to_string(nginx.port())}}};
-    const EngineContextRefs context;
-    const SettingsLayerRefs layers;
-
+    Gateway gateway;
+    ASSERT_EQ(gateway.start("    location /api/ { proxy_pass UP/echo/; }\n"
+                            "    location /legacy { rewrite ^/legacy/(.*)$ /echo/old/$1 "
+                            "break; proxy_pass UP; }\n"),
+              "");
     const struct {
         std::string upstream_path;
     } cases[] = {{"/echo/users/7?view=full&n=1"}, {"/echo/old/list"}};
-    for (const auto& c : cases) {
-        schema::Request r;
-        r.name = "through-the-gateway";
-        r.url = upstream + c.upstream_path;
-        r.route_matcher = schema::RouteMatcherRef{"edge", {}, std::string("{{gateway}}/")};
-        const auto sent = engine.send(r, variables, context, matchers, layers);
-        ASSERT_TRUE(sent) << sent.error().display();
-        EXPECT_EQ(sent->response.status, 200) << sent->response.body;
-        // The answer came through NGINX, not straight from the peer.
-        const auto server = sent->response.headers.find("server");
-        ASSERT_NE(server, sent->response.headers.end());
-        EXPECT_TRUE(server->second.starts_with("nginx")) << server->second;
-        const auto echoed = nlohmann::json::parse(sent->response.body, nullptr, false);
-        EXPECT_EQ(echoed.value("url", ""), c.upstream_path);
-    }
-    const auto log = peer->log("http");
+    for (const auto& c : cases)
+        expect_forwarded(gateway.send(c.upstream_path), c.upstream_path);
+    const auto log = quorvel::testing::shared_peer()->log("http");
     ASSERT_TRUE(log);
     ASSERT_EQ(log->size(), 2u);
     EXPECT_EQ((*log)[0]["url"], "/echo/users/7?view=full&n=1");
     EXPECT_EQ((*log)[1]["url"], "/echo/old/list");
+}
+
+TEST(NginxGateway, RewritesQuotesTrailingSlashesAndCatchAlls) {
+    if (!nginx_binary())
+        GTEST_SKIP() << "nginx is not installed (scripts/setup installs Debian's nginx)";
+    // Two rewrites onto "/" that take every path (the deeper location's
+    // only where its own path begins), a quoted rewrite, a location with a
+    // trailing '/' and no URI part, a URI part, and a location passing its
+    // own path on.
+    Gateway gateway;
+    ASSERT_EQ(gateway.start(
+                  "    location /grafana/ { rewrite ^/grafana/(.*) /$1 break; proxy_pass UP; }\n"
+                  "    location /grafana/api/live/ { rewrite ^/grafana/(.*) /$1 break; "
+                  "proxy_pass UP; }\n"
+                  "    location /q/ { rewrite \"^/q/(.*)$\" '/echo/quoted/$1' break; "
+                  "proxy_pass UP; }\n"
+                  "    location /echo/reg/ { proxy_pass UP; }\n"
+                  "    location /mirror/ { proxy_pass UP/echo/mirror/; }\n"
+                  "    location /echo/id/ { proxy_pass UP; }\n"),
+              "");
+    const struct {
+        std::string upstream_path, forwarded;
+    } cases[] = {
+        {"/echo/users/1", "/echo/users/1"},
+        {"/api/live/ws", "/api/live/ws"},
+        {"/echo/quoted/x", "/echo/quoted/x"},
+        {"/echo/id/7", "/echo/id/7"},
+        {"/echo/mirror/z?k=v", "/echo/mirror/z?k=v"},
+        // NGINX serves only the path with the '/'; without it, a redirect.
+        {"/echo/reg", "/echo/reg/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.upstream_path);
+        if (c.upstream_path.starts_with("/api/")) {
+            // Not the peer's: NGINX forwards it, the peer has no such route.
+            const auto sent = gateway.send(c.upstream_path);
+            ASSERT_TRUE(sent) << sent.error().display();
+            EXPECT_EQ(sent->response.status, 404) << sent->response.body;
+            EXPECT_EQ(nlohmann::json::parse(sent->response.body, nullptr, false).value("path", ""),
+                      c.forwarded);
+            continue;
+        }
+        expect_forwarded(gateway.send(c.upstream_path), c.forwarded);
+    }
 }
 
 }  // namespace

@@ -65,5 +65,56 @@ TEST(RegexToPrefix, LiteralPartsAndCaptureReferences) {
         EXPECT_EQ(regex_to_prefix(c.pattern, c.replacement), c.pair) << c.pattern;
 }
 
+TEST(RegexToPrefix, RewritesThatAPairUndoesExactly) {
+    const struct {
+        std::string_view pattern, replacement;
+        std::optional<PrefixPair> pair;
+    } cases[] = {
+        {"^/a/(.*)$", "/next/$1", PrefixPair{"/a", "/next"}},
+        {"^/api(/.*)", "\\1", PrefixPair{"/api", ""}},
+        {"^/v1/([^/]+)(/.*)$", "/svc/${1}\\2", PrefixPair{"/v1", "/svc"}},
+        {"^/c/([a-z(]+)((?:/[0-9]+)*)", "/d/$1$2", PrefixPair{"/c", "/d"}},
+        // Groups reordered, left out, repeated or followed by text: what
+        // the groups took does not arrive unchanged.
+        {"^/service/([^/]+)(/.*)$", "\\2/instance/\\1", std::nullopt},
+        {"^/a/(x)(.*)", "/b/$2", std::nullopt},
+        {"^/a/(.*)", "/b/$1$1", std::nullopt},
+        {"^/a/(.*)", "/b/$1/end", std::nullopt},
+        {"^/a/(.*)", "/b/$host/$1", std::nullopt},  // a variable in the literal
+        // Anything but groups after the literal part.
+        {"^/a(/.*)?$", "/b$1", std::nullopt},
+        {"^/a/(.*)/tail", "/b/$1", std::nullopt},
+        {"^/a/((.*))", "/b/$1", std::nullopt},  // a nested capture renumbers
+        {"^/a/(?:x)(.*)", "/b/$1", std::nullopt},
+        {"^/a/(.*", "/b/$1", std::nullopt},
+        {"^/a.b/(.*)", "/b/$1", std::nullopt},  // what regex_to_prefix refuses too
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rewrite_to_prefix(c.pattern, c.replacement), c.pair)
+            << c.pattern << " -> " << c.replacement;
+}
+
+TEST(RegexToPrefix, RewriteWithinTheRoutesMatch) {
+    const struct {
+        std::string_view matched;
+        PrefixPair rewrite;
+        std::optional<PrefixPair> within;
+    } cases[] = {
+        {"/grafana/", {"/grafana", "/"}, PrefixPair{"/grafana/", "/"}},
+        // The rewrite acts deeper than the match: its own literal.
+        {"/", {"/api", "/v2"}, PrefixPair{"/api", "/v2"}},
+        {"/api", {"/api/v1", "/"}, PrefixPair{"/api/v1", "/"}},
+        // The match is deeper: its own path, the upstream prefix following.
+        {"/grafana/api/live/", {"/grafana", "/"}, PrefixPair{"/grafana/api/live/", "/api/live/"}},
+        {"/api/x", {"/api", "/v2"}, PrefixPair{"/api/x", "/v2/x"}},
+        {"/anything", {"/", "/up"}, PrefixPair{"/anything", "/up/anything"}},
+        // No path of the match is rewritten: whole segments count.
+        {"/apix", {"/api", "/v2"}, std::nullopt},
+        {"/other", {"/api", "/v2"}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(within_match(c.matched, c.rewrite), c.within) << c.matched;
+}
+
 }  // namespace
 }  // namespace quorvel::engine::route

@@ -46,25 +46,29 @@ TEST(Rewrite, OverridesThenRoutes) {
     } cases[] = {
         // Overrides: template segments, slashes at either end not counting.
         {"http://core.internal/users/42", "core", "https://gw/", "https://gw/api/people/42", true},
-        {"http://core.internal/users/42/", "core", std::nullopt,
-         "http://core.internal/api/people/42", true},
+        {"http://core.internal/users/42/", "core", "http://gw", "http://gw/api/people/42", true},
         {"http://core.internal/users/42/orders?x=1", "core", std::nullopt,
          "http://core.internal/users/42/orders?x=1", false},  // segment counts differ
-        {"http://h/exact/{x}", "core", std::nullopt, "http://h/kept/{x}",
+        {"http://h/exact/{x}", "core", "http://gw", "http://gw/kept/{x}",
          true},  // exact: as written
-        {"http://h/1/2/pair", "core", std::nullopt, "http://h/p/2/1/1", true},
+        {"http://h/1/2/pair", "core", "http://gw", "http://gw/p/2/1/1", true},
         // An override of another upstream: skipped when the reference names
         // one, tried when it names none.
         {"http://h/orders/7", "core", std::nullopt, "http://h/orders/7", false},
-        {"http://h/orders/7", std::nullopt, std::nullopt, "http://h/elsewhere/7", true},
+        {"http://h/orders/7", std::nullopt, "http://gw", "http://gw/elsewhere/7", true},
         // Routes: the upstream prefix /core carried back onto /api.
         {"http://core.internal/core/users", "core", "  http://gw:8000//  ",
          "http://gw:8000/api/users", true},
-        {"http://core.internal/core", "core", std::nullopt, "http://core.internal/api", true},
-        {"http://core.internal/core?", "core", std::nullopt, "http://core.internal/api?", true},
+        {"http://core.internal/core", "core", "http://gw", "http://gw/api", true},
+        {"http://core.internal/core?", "core", "http://gw", "http://gw/api?", true},
         {"http://core.internal/corex", "core", std::nullopt, "http://core.internal/corex", false},
         // An empty upstream prefix matches every path of its upstream.
-        {"http://any.internal/users", "any", "   ", "http://any.internal/everything/users", true},
+        {"http://any.internal/users", "any", "http://gw", "http://gw/everything/users", true},
+        // Without a gateway URL (or with a blank one) the upstream is
+        // reached directly, at its own path.
+        {"http://core.internal/users/42?v=1", "core", std::nullopt,
+         "http://core.internal/users/42?v=1", true},
+        {"http://core.internal/core/users", "core", "   ", "http://core.internal/core/users", true},
     };
     for (const auto& c : cases) {
         const schema::RouteMatcherRef reference{"m", c.upstream, c.gateway};
@@ -79,12 +83,12 @@ TEST(Rewrite, OverridesThenRoutes) {
 
 TEST(Rewrite, RankingOfRoutes) {
     // Longer gateway paths win whatever the order; equal keys: the later
-    // one; an exact route wins over any prefix route.
+    // one; an exact route wins over a prefix route that matches as much.
     const auto envoy = [](std::string routes) {
         return matcher(RouteMatcherKind::envoy, "virtual_hosts: [{routes: [" + routes + "]}]");
     };
     const auto via = [](const schema::RouteMatcher& m, std::string path) {
-        return rewrite(http_request("http://u" + path), m, {"m", {}, {}}).request.url;
+        return rewrite(http_request("http://u" + path), m, {"m", {}, "http://u"}).request.url;
     };
     const auto longer_last = envoy(
         "{match: {prefix: /api}, route: {cluster: a, prefix_rewrite: /svc}},"
@@ -101,12 +105,55 @@ TEST(Rewrite, RankingOfRoutes) {
     const auto exact = envoy(
         "{match: {path: /h}, route: {cluster: a, prefix_rewrite: /svc}},"
         "{match: {prefix: /much/longer/path}, route: {cluster: b, prefix_rewrite: /svc}}");
-    EXPECT_EQ(via(exact, "/svc/z"), "http://u/h/z");
+    // An exact route takes its own path only.
+    EXPECT_EQ(via(exact, "/svc"), "http://u/h");
+    EXPECT_EQ(via(exact, "/svc/z"), "http://u/much/longer/path/z");
     const auto slash = envoy("{match: {prefix: /}, route: {cluster: a, prefix_rewrite: /}}");
     EXPECT_EQ(via(slash, "/users"), "http://u/users");
     // Regex routes and regex rewrites never match.
     const auto regex = envoy("{match: {safe_regex: {regex: \"^/a.*\"}}, route: {cluster: a}}");
     EXPECT_FALSE(rewrite(http_request("http://u/a"), regex, {"m", {}, {}}).applied);
+}
+
+TEST(Rewrite, TheLongestUpstreamPrefixWinsOverACatchAll) {
+    // Routes whose empty upstream prefix takes every path (a stripped route
+    // of a root service, a proxy_pass or a rewrite onto "/") lose to the
+    // route whose upstream prefix takes more of the path, and among equal
+    // ones to the route that leaves the path as it is.
+    const auto kong = matcher(RouteMatcherKind::kong, R"(
+services:
+  - name: root
+    url: http://root.internal
+    routes:
+      - paths: [/a-much-longer-catch-all]
+      - paths: [/users, /core]
+        strip_path: false
+  - name: deep
+    url: http://deep.internal/core
+    routes: [{paths: [/gw/core-api]}]
+)");
+    const auto nginx = matcher(RouteMatcherKind::nginx, R"(
+location /static-and-everything-else/ { proxy_pass http://app/; }
+location /app/ { proxy_pass http://app; }
+location /a/ { rewrite ^/a/(.*)$ /$1 break; proxy_pass http://app; }
+)");
+    const struct {
+        const schema::RouteMatcher* matcher;
+        std::string upstream_path, gateway_path;
+    } cases[] = {
+        {&kong, "/users/7", "/users/7"},
+        {&kong, "/orders/7", "/a-much-longer-catch-all/orders/7"},
+        // Both upstream prefixes take /core: the one mapping it to itself.
+        {&kong, "/core/x", "/core/x"},
+        {&nginx, "/app/list", "/app/list"},
+        {&nginx, "/app", "/app/"},
+        {&nginx, "/other", "/static-and-everything-else/other"},
+    };
+    for (const auto& c : cases) {
+        const auto out =
+            rewrite(http_request("http://u" + c.upstream_path), *c.matcher, {"m", {}, "http://gw"});
+        EXPECT_EQ(out.request.url, "http://gw" + c.gateway_path) << c.upstream_path;
+    }
 }
 
 TEST(Rewrite, GrpcServiceAndMethod) {
@@ -126,15 +173,19 @@ TEST(Rewrite, GrpcServiceAndMethod) {
 
     grpc.grpc->service = "old.Svc";
     grpc.grpc->method = "Do/More";
-    out = rewrite(grpc, m, {"m", {}, {}});
-    EXPECT_EQ(out.request.url, "grpc://svc:50051");
+    out = rewrite(grpc, m, {"m", {}, std::string("grpc://gw:9000")});
+    EXPECT_EQ(out.request.url, "grpc://gw:9000");
     EXPECT_EQ(out.request.grpc->service, "gw");
     EXPECT_EQ(out.request.grpc->method, "pkg.Renamed/Do/More");
+    // Without a gateway the call goes to the service itself, as written.
+    out = rewrite(grpc, m, {"m", {}, {}});
+    EXPECT_TRUE(out.applied);
+    EXPECT_EQ(out.request, grpc);
 
     // A new path of one segment leaves service and method alone.
     grpc.grpc->service = "one.Svc";
     grpc.grpc->method = "Only";
-    out = rewrite(grpc, m, {"m", {}, {}});
+    out = rewrite(grpc, m, {"m", {}, std::string("grpc://gw:9000")});
     EXPECT_TRUE(out.applied);
     EXPECT_EQ(out.request.grpc->service, "one.Svc");
 }

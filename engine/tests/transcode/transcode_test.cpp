@@ -233,5 +233,27 @@ TEST(HttpBaseUrl, SchemesAndSlashes) {
         EXPECT_EQ(http_base_url(c.target), c.base) << c.target;
 }
 
+TEST(QueryIntoUrl, SpacesAsPercentTwenty) {
+    const struct {
+        std::string url;
+        schema::TextMap query;
+        std::string expected;
+    } cases[] = {
+        {"http://h/a", {{"q", "a b+c"}, {"n.x", "é&="}}, "http://h/a?n.x=%C3%A9%26%3D&q=a%20b%2Bc"},
+        {"http://h/a?kept=1", {{"x y", "~-._*"}}, "http://h/a?kept=1&x%20y=~-._%2A"},
+        {"http://h/a?", {{"q", "1"}}, "http://h/a?q=1"},
+        {"http://h/a#top", {{"q", "1"}}, "http://h/a?q=1#top"},
+        {"http://h/a", {}, "http://h/a"},
+    };
+    for (const auto& c : cases) {
+        schema::Request r;
+        r.url = c.url;
+        r.query = c.query;
+        const auto out = query_into_url(r);
+        EXPECT_EQ(out.url, c.expected) << c.url;
+        EXPECT_TRUE(out.query.empty()) << c.url;
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::engine::transcode
