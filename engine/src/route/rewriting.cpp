@@ -119,17 +119,17 @@ std::optional<ChosenRoute> best_route(std::span<const Route> routes,
                                       const std::optional<std::string>& upstream,
                                       std::string_view upstream_path) {
     // The route whose upstream prefix takes the most of the path is the one
-    // the gateway forwards that path through; among those, an exact route,
-    // then one that leaves the path as it is, then the longest gateway
+    // the gateway forwards that path through; among those, one that leaves
+    // the path as it is, then an exact route, then the longest gateway
     // path; the later one on ties.
-    using Key = std::tuple<std::size_t, int, bool, std::size_t>;
+    using Key = std::tuple<std::size_t, bool, int, std::size_t>;
     std::optional<ChosenRoute> chosen;
     Key chosen_key;
     for (const auto& route : routes) {
         if (upstream && route.upstream != *upstream) continue;
         auto matched = match_route(route, upstream_path);
         if (!matched) continue;
-        const Key key{matched->covered, rank(route.kind), matched->path == upstream_path,
+        const Key key{matched->covered, matched->path == upstream_path, rank(route.kind),
                       route.path.size()};
         if (!chosen || key >= chosen_key) {
             chosen = ChosenRoute{&route, std::move(matched->path)};

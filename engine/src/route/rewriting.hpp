@@ -28,8 +28,8 @@ struct RouteRewritten {
 std::optional<std::string> reverse_match(const Route& route, std::string_view upstream_path);
 
 // Of the routes that match, the one whose upstream prefix takes the most of
-// the path; among equals an Exact route, then one that maps the path to
-// itself, then the longest gateway path, the later one on ties; with its
+// the path; among equals one that maps the path to itself, then an Exact
+// route, then the longest gateway path, the later one on ties; with its
 // new path.
 struct ChosenRoute {
     const Route* route = nullptr;

@@ -108,6 +108,11 @@ TEST(Rewrite, RankingOfRoutes) {
     // An exact route takes its own path only.
     EXPECT_EQ(via(exact, "/svc"), "http://u/h");
     EXPECT_EQ(via(exact, "/svc/z"), "http://u/much/longer/path/z");
+    // Taking as much of the path, a route that leaves it as it is wins.
+    const auto identity = envoy(
+        "{match: {path: /h}, route: {cluster: a, prefix_rewrite: /svc}},"
+        "{match: {prefix: /svc}, route: {cluster: b}}");
+    EXPECT_EQ(via(identity, "/svc"), "http://u/svc");
     const auto slash = envoy("{match: {prefix: /}, route: {cluster: a, prefix_rewrite: /}}");
     EXPECT_EQ(via(slash, "/users"), "http://u/users");
     // Regex routes and regex rewrites never match.
