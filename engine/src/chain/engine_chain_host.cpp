@@ -51,10 +51,10 @@ std::optional<auth::Invalidation> EngineChainHost::invalidate(
 
 std::expected<void, EngineError> EngineChainHost::run_post_script(
     std::string_view node_id, const schema::Request& request,
-    const schema::Environment& environment, EngineResponse& response, Deadline) {
+    const schema::Environment& environment, EngineResponse& response, Deadline deadline) {
     const NodeSendContext& context = context_of(node_id);
     auto hooked = engine_.run_post_script(request, environment, refs_of(context), context.layers,
-                                          std::move(response));
+                                          std::move(response), deadline);
     if (!hooked) return std::unexpected(std::move(hooked.error()));
     response = std::move(*hooked);
     return {};

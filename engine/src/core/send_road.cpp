@@ -55,9 +55,9 @@ std::expected<SendOutcome, EngineError> Engine::send(
     if (pre_script) {
         const std::optional<std::string> request_view = script::request_json(outgoing);
         const std::optional<std::string> no_response;
-        auto hook =
-            runtime_->run_hook(script::HookCall{"pre", *pre_script, request_view, no_response,
-                                                current->variables, secrets_or_none(context)});
+        auto hook = runtime_->run_hook(script::HookCall{"pre", *pre_script, request_view,
+                                                        no_response, current->variables,
+                                                        secrets_or_none(context), deadline});
         if (!hook) return std::unexpected(std::move(hook.error()));
         pre_logs = ScriptLog::labelled("pre", hook->logs);
         merged = engine::with_vars(*current, std::move(hook->set_vars));
@@ -120,15 +120,16 @@ std::expected<SendOutcome, EngineError> Engine::send(
 
 std::expected<EngineResponse, EngineError> Engine::run_post_script(
     const schema::Request& request, const schema::Environment& variables,
-    const EngineContextRefs& context, const SettingsLayerRefs& layers, EngineResponse response) {
+    const EngineContextRefs& context, const SettingsLayerRefs& layers, EngineResponse response,
+    std::optional<SendDeadline> deadline) {
     const auto post_script = script::effective_scripts(request, layers).second;
     if (!post_script) return response;
     std::optional<std::string> request_view;
     if (response.request) request_view = script::request_json(*response.request);
     const std::optional<std::string> response_view = script::response_json(response);
-    auto hook =
-        runtime_->run_hook(script::HookCall{"post", *post_script, request_view, response_view,
-                                            variables.variables, secrets_or_none(context)});
+    auto hook = runtime_->run_hook(script::HookCall{"post", *post_script, request_view,
+                                                    response_view, variables.variables,
+                                                    secrets_or_none(context), deadline});
     if (!hook) return std::unexpected(std::move(hook.error()));
     for (auto& line : ScriptLog::labelled("post", hook->logs))
         response.logs.push_back(std::move(line));

@@ -1,11 +1,9 @@
 #include "script/host_functions.hpp"
 
-#include <chrono>
 #include <optional>
 #include <string>
 
 #include "script/qv_call.hpp"
-#include "script/script_fetch.hpp"
 
 namespace quorvel::engine::script {
 namespace {
@@ -40,36 +38,12 @@ JSValue host_fetch(JSContext* context, JSValue, int argc, JSValue* argv) {
     if (!url) return JS_EXCEPTION;
     const auto options = argument_text(context, argc, argv, 1);
     if (!options) return JS_EXCEPTION;
-
     HostState* host = host_of(context);
-    std::optional<Clock::time_point> deadline;
-    // A little past the run's time-out, so an exchange cut by it always ends
-    // after it and the run reports the time-out, not a fetch failure.
-    if (host) deadline = host->deadline + std::chrono::milliseconds(50);
-    // The exchange finishes (or is cut at the run's time-out) before the
-    // promise exists, so no fetch can outlive its runtime.
-    const std::string outcome = do_fetch(*url, *options, deadline);
-    if (host && Clock::now() >= host->deadline) {
-        host->timed_out = true;
-        if (host->interrupt) host->interrupt->abandon = true;
-    }
-
-    JSValue resolving[2];
-    const JSValue promise = JS_NewPromiseCapability(context, resolving);
-    if (JS_IsException(promise)) return promise;
-    const JSValue text = new_text(context, outcome);
-    JSValue called = JS_IsException(text) ? JS_EXCEPTION
-                                          : JS_Call(context, resolving[0], JS_UNDEFINED, 1,
-                                                    const_cast<JSValue*>(&text));
-    JS_FreeValue(context, text);
-    JS_FreeValue(context, resolving[0]);
-    JS_FreeValue(context, resolving[1]);
-    if (JS_IsException(called)) {
-        JS_FreeValue(context, promise);
-        return JS_EXCEPTION;
-    }
-    JS_FreeValue(context, called);
-    return promise;
+    if (!host || !host->fetches)
+        return JS_ThrowInternalError(context, "fetch is not available in this context");
+    // The promise stays pending while the exchange runs; the run settles it
+    // from its job loop.
+    return host->fetches->start(*url, *options);
 }
 
 JSValue host_qv_call(JSContext* context, JSValue, int argc, JSValue* argv) {

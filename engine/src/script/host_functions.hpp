@@ -7,14 +7,13 @@
 #include <memory>
 
 #include "script/js_runtime.hpp"
+#include "script/script_fetch.hpp"
 
 namespace quorvel::engine::script {
 
 struct HostState {
     std::shared_ptr<LogBuffer> log;
-    Clock::time_point deadline;  // the run's time-out
-    JsRuntime::Interrupt* interrupt = nullptr;
-    bool timed_out = false;  // a fetch ran into the time-out
+    ScriptFetches* fetches = nullptr;  // the run's fetches in flight
 };
 
 // __fetch(url, options JSON) → a promise of the outcome JSON text.

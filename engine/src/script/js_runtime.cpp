@@ -5,16 +5,18 @@
 #include <thread>
 
 #include "script/host_functions.hpp"
+#include "script/script_fetch.hpp"
 
 namespace quorvel::engine::script {
 namespace {
 
-// The engine consults this every few thousand operations; once the deadline
-// has passed it answers yes on every call, so JavaScript that never awaits
-// is stopped with the engine's "interrupted" error.
+// The engine consults this every few thousand operations, and every few
+// thousand steps of a regular expression's matching; once the deadline has
+// passed it answers yes on every call, so JavaScript that never awaits is
+// stopped with the engine's "interrupted" error.
 int interrupt_check(JSRuntime*, void* opaque) {
     const auto* interrupt = static_cast<const JsRuntime::Interrupt*>(opaque);
-    return interrupt->abandon || Clock::now() >= interrupt->deadline ? 1 : 0;
+    return Clock::now() >= interrupt->deadline ? 1 : 0;
 }
 
 // A JSValue owned for one scope.
@@ -84,6 +86,10 @@ std::expected<JsRuntime, EngineError> new_runtime(const RunLimits& limits) {
     JS_SetMemoryLimit(made.runtime.get(), limits.memory_bytes);
     made.interrupt = std::make_unique<JsRuntime::Interrupt>();
     made.interrupt->deadline = Clock::now() + limits.interrupt_after;
+    if (limits.caller_deadline && *limits.caller_deadline < made.interrupt->deadline) {
+        made.interrupt->deadline = *limits.caller_deadline;
+        made.interrupt->callers = true;
+    }
     JS_SetInterruptHandler(made.runtime.get(), &interrupt_check, made.interrupt.get());
     return made;
 }
@@ -212,18 +218,33 @@ RunOutcome run_program(std::string_view program, std::string_view label, const G
     }
     JSContext* ctx = context.get();
 
-    Clock::time_point deadline = Clock::now() + limits.time_out;
+    const Clock::time_point own_deadline = Clock::now() + limits.time_out;
+    Clock::time_point deadline = own_deadline;
     if (limits.caller_deadline && *limits.caller_deadline < deadline)
         deadline = *limits.caller_deadline;
+    // Whether the caller's deadline, rather than a limit of the run's own,
+    // has ended the run.
+    const auto caller_stopped = [&] {
+        return limits.caller_deadline && Clock::now() >= *limits.caller_deadline &&
+               *limits.caller_deadline < own_deadline && runtime->interrupt->callers;
+    };
+
+    // A fetch cut by the deadline ends a little after it, so that the run
+    // reports its time-out rather than a failed fetch that it went on past.
+    ScriptFetches fetches(ctx, deadline + std::chrono::milliseconds(50), limits.memory_bytes);
     HostState host;
-    host.deadline = deadline;
-    host.interrupt = runtime->interrupt.get();
+    host.fetches = &fetches;
     JS_SetContextOpaque(ctx, &host);
 
     const auto finish = [&](std::expected<std::string, EngineError> result) {
         return RunOutcome{std::move(result), log->lines()};
     };
+    const auto stopped_by_caller = [&] {
+        return finish(std::unexpected(
+            EngineError::timeout(fmt::format("{} was stopped at its caller's deadline", label))));
+    };
     const auto timed_out = [&] {
+        if (caller_stopped()) return stopped_by_caller();
         return finish(std::unexpected(EngineError::script(
             fmt::format("{} exceeded the {}s time limit", label,
                         std::chrono::ceil<std::chrono::seconds>(limits.time_out).count()))));
@@ -231,6 +252,7 @@ RunOutcome run_program(std::string_view program, std::string_view label, const G
     const auto threw = [&](JSValue exception) {
         std::string description = describe_exception(ctx, exception);
         JS_FreeValue(ctx, exception);
+        if (caller_stopped()) return stopped_by_caller();
         return finish(std::unexpected(thrown(std::move(description))));
     };
 
@@ -244,11 +266,10 @@ RunOutcome run_program(std::string_view program, std::string_view label, const G
     const std::string source(program);
     const Owned promise(ctx, JS_Eval(ctx, source.c_str(), source.size(), "eval_script",
                                      JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT));
-    if (host.timed_out) return timed_out();
     if (JS_IsException(promise.get())) return threw(JS_GetException(ctx));
 
+    std::size_t jobs_run = 0;
     for (;;) {
-        if (host.timed_out) return timed_out();
         if (!JS_IsPromise(promise.get())) {
             // Not a promise: the value itself is the answer.
             if (!JS_IsString(promise.get())) break;
@@ -264,10 +285,15 @@ RunOutcome run_program(std::string_view program, std::string_view label, const G
         if (Clock::now() >= deadline) return timed_out();
         if (JS_IsJobPending(runtime->runtime.get())) {
             JSContext* job_context = nullptr;
-            if (JS_ExecutePendingJob(runtime->runtime.get(), &job_context) < 0) {
-                if (host.timed_out) return timed_out();
+            if (JS_ExecutePendingJob(runtime->runtime.get(), &job_context) < 0)
                 return threw(JS_GetException(job_context ? job_context : ctx));
-            }
+            // A script that keeps queueing jobs must not starve its fetches.
+            if (++jobs_run % 256 == 0 && fetches.busy()) fetches.run(Clock::now());
+            continue;
+        }
+        if (fetches.busy()) {
+            // Nothing to run until an exchange ends: wait for one.
+            fetches.run(deadline);
             continue;
         }
         // Nothing is left that could settle the promise: the run waits out

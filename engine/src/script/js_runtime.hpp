@@ -74,8 +74,9 @@ struct ContextFree {
 // A runtime with its interrupt deadline; the deadline lives as long as it.
 struct JsRuntime {
     struct Interrupt {
+        // The runtime's own limit, or the caller's deadline when earlier.
         Clock::time_point deadline;
-        bool abandon = false;  // set when the run gave up while JavaScript ran
+        bool callers = false;  // the deadline is the caller's
     };
     std::unique_ptr<Interrupt> interrupt;
     std::unique_ptr<JSRuntime, RuntimeFree> runtime;
@@ -128,8 +129,11 @@ using ThrownFailure = std::function<EngineError(std::string description)>;
 // Runs one program: a fresh runtime and full context, the globals, strict
 // global evaluation under the name "eval_script", then its promise awaited
 // with pending jobs run until it settles or the time-out passes ("{label}
-// exceeded the 30s time limit", always a Script error). `kind` is the
-// variant of the context failure.
+// exceeded the 30s time limit", always a Script error). A run that the
+// caller's deadline ended, waiting or running (regular expressions
+// included), fails with an EngineError::Timeout. The run's fetches go on
+// side by side while it waits, and none outlives it. `kind` is the variant
+// of the context failure.
 [[nodiscard]] RunOutcome run_program(std::string_view program, std::string_view label,
                                      const GlobalsBinder& bind, const ThrownFailure& thrown,
                                      FailureKind kind, const RunLimits& limits = {});

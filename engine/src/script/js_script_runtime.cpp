@@ -21,7 +21,8 @@ class JsScriptRuntime final : public ScriptRuntime {
         bindings.variables = &call.variables;
         bindings.environment = &call.variables;
         bindings.secrets = call.secrets;
-        auto outcome = run_js(hook_wrapper(call.script), label, bindings, run_limits({}));
+        auto outcome =
+            run_js(hook_wrapper(call.script), label, bindings, run_limits(call.deadline));
         if (!outcome.result)
             return std::unexpected(with_logs(outcome.result.error(), outcome.logs));
         auto envelope = parse_envelope(label, *outcome.result);
@@ -78,7 +79,7 @@ class JsScriptRuntime final : public ScriptRuntime {
             [](std::string description) {
                 return EngineError::auth(fmt::format("auth script error: {}", description));
             },
-            FailureKind::auth, run_limits({}));
+            FailureKind::auth, run_limits(call.deadline));
         if (!outcome.result) {
             return std::unexpected(
                 with_logs(outcome.result.error(), outcome.logs, FailureKind::auth));

@@ -121,11 +121,12 @@ const protocol::http::PlainClient& fetch_client() {
     return client;
 }
 
-std::string do_fetch(std::string_view url, std::string_view options,
-                     std::optional<std::chrono::steady_clock::time_point> deadline) {
+std::expected<protocol::http::PlainRequest, std::string> fetch_request(std::string_view url,
+                                                                       std::string_view options) {
     auto opts = read_opts(options);
-    if (!opts) return failure(fmt::format("bad fetch options: {}", opts.error()));
-    if (!is_method(opts->method)) return failure("bad method: invalid HTTP method");
+    if (!opts) return std::unexpected(failure(fmt::format("bad fetch options: {}", opts.error())));
+    if (!is_method(opts->method))
+        return std::unexpected(failure("bad method: invalid HTTP method"));
 
     protocol::http::PlainRequest request;
     request.method = opts->method;
@@ -133,22 +134,113 @@ std::string do_fetch(std::string_view url, std::string_view options,
     for (auto& [name, value] : opts->headers)
         request.headers.emplace_back(name, std::move(value));
     request.body = std::move(opts->body);
+    return request;
+}
 
-    auto response = fetch_client().send(request, deadline);
-    if (!response) return failure(response.error().text);
-
-    Json headers = Json::object();
+std::optional<std::string> fetch_outcome(protocol::http::PlainExchanges::Outcome outcome,
+                                         std::size_t max_bytes) {
+    if (!outcome) return failure(outcome.error().text);
+    const auto& response = *outcome;
     std::map<std::string, std::string> sorted;
-    for (const auto& [name, value] : response->headers)
+    for (const auto& [name, value] : response.headers)
         sorted[text::to_lower_ascii(name)] = is_visible_value(value) ? value : std::string();
+    Json headers = Json::object();
     for (auto& [name, value] : sorted)
         headers[name] = std::move(value);
 
-    Json out = Json::object();
-    out["status"] = response->status;
-    out["headers"] = std::move(headers);
-    out["body"] = text::decode_utf8_lossy(response->body);
-    return text::compact_json(out);
+    // Written in place rather than through a JSON value: the body is the
+    // bulk of the text, and escaping may make it six times its size, so its
+    // size is known before anything is copied.
+    std::string head = fmt::format(R"({{"status":{},"headers":)", response.status);
+    text::append_compact_json(head, headers);
+    head += R"(,"body":)";
+    const std::size_t body_size = text::json_string_size(response.body);
+    if (body_size > max_bytes || head.size() + body_size + 1 > max_bytes) return std::nullopt;
+    std::string out;
+    out.reserve(head.size() + body_size + 1);
+    out += head;
+    text::append_json_string(out, response.body);  // invalid UTF-8 becomes U+FFFD
+    out += '}';
+    return out;
+}
+
+std::string do_fetch(std::string_view url, std::string_view options,
+                     std::optional<std::chrono::steady_clock::time_point> deadline) {
+    auto request = fetch_request(url, options);
+    if (!request) return std::move(request.error());
+    return *fetch_outcome(fetch_client().send(*request, deadline));
+}
+
+ScriptFetches::ScriptFetches(JSContext* context, std::chrono::steady_clock::time_point deadline,
+                             std::size_t max_text_bytes)
+    : context_(context), deadline_(deadline), max_text_bytes_(max_text_bytes) {}
+
+ScriptFetches::~ScriptFetches() {
+    exchanges_.reset();  // cancels the exchanges still running
+    for (auto& [id, functions] : waiting_)
+        release(context_, functions);
+}
+
+JSValue ScriptFetches::start(std::string_view url, std::string_view options) {
+    JSValue functions[2];
+    const JSValue promise = JS_NewPromiseCapability(context_, functions);
+    if (JS_IsException(promise)) return promise;
+    const Settle settle{functions[0], functions[1]};
+    auto request = fetch_request(url, options);
+    if (!request) {
+        settle_text(settle, request.error());
+        return promise;
+    }
+    if (!exchanges_) exchanges_.emplace(fetch_client());
+    waiting_.emplace(exchanges_->start(*request, deadline_), settle);
+    return promise;
+}
+
+bool ScriptFetches::busy() const {
+    return !waiting_.empty();
+}
+
+void ScriptFetches::run(std::chrono::steady_clock::time_point until) {
+    if (!exchanges_) return;
+    for (auto& finished : exchanges_->run(until)) {
+        const auto found = waiting_.find(finished.id);
+        if (found == waiting_.end()) continue;
+        const Settle functions = found->second;
+        waiting_.erase(found);
+        settle(functions, std::move(finished.outcome));
+    }
+}
+
+void ScriptFetches::settle(Settle functions, protocol::http::PlainExchanges::Outcome outcome) {
+    // The body goes with the outcome once its text is written, before the
+    // script's own copy of the text is made.
+    auto text = fetch_outcome(std::move(outcome), max_text_bytes_);
+    if (!text) {
+        // The engine could never hold the text: its own out-of-memory error,
+        // as making the string would have raised.
+        JS_ThrowOutOfMemory(context_);
+        JSValue thrown = JS_GetException(context_);
+        JS_FreeValue(context_, JS_Call(context_, functions.reject, JS_UNDEFINED, 1, &thrown));
+        JS_FreeValue(context_, thrown);
+        release(context_, functions);
+        return;
+    }
+    settle_text(functions, *text);
+}
+
+void ScriptFetches::settle_text(Settle functions, std::string_view text) {
+    JSValue value = JS_NewStringLen(context_, text.data(), text.size());
+    const bool made = !JS_IsException(value);
+    if (!made) value = JS_GetException(context_);
+    JS_FreeValue(context_, JS_Call(context_, made ? functions.resolve : functions.reject,
+                                   JS_UNDEFINED, 1, &value));
+    JS_FreeValue(context_, value);
+    release(context_, functions);
+}
+
+void ScriptFetches::release(JSContext* context, Settle functions) {
+    JS_FreeValue(context, functions.resolve);
+    JS_FreeValue(context, functions.reject);
 }
 
 }  // namespace quorvel::engine::script

@@ -44,7 +44,19 @@ std::string format_double(double value) {
     return out;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace {
+
+// Counts what a writer would append.
+struct SizeCounter {
+    std::size_t size = 0;
+    void push_back(char) { ++size; }
+    void append(std::string_view text) { size += text.size(); }
+};
+
+// The string literal of a text, with its quotes, fed to `out` piece by
+// piece, so that its size can be known before it is written.
+template <class Out>
+void escape_json_string(Out& out, std::string_view text) {
     out.push_back('"');
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -82,7 +94,9 @@ void append_json_string(std::string& out, std::string_view text) {
                 break;
             default:
                 if (byte < 0x20) {
-                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", byte);
+                    static constexpr char kHex[] = "0123456789abcdef";
+                    const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+                    out.append(std::string_view(escaped, sizeof escaped));
                 } else {
                     out.push_back(static_cast<char>(byte));
                 }
@@ -90,6 +104,18 @@ void append_json_string(std::string& out, std::string_view text) {
         ++i;
     }
     out.push_back('"');
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    escape_json_string(out, text);
+}
+
+std::size_t json_string_size(std::string_view text) {
+    SizeCounter counter;
+    escape_json_string(counter, text);
+    return counter.size;
 }
 
 namespace {

@@ -122,6 +122,37 @@ TEST(JsRuntime, LoopThatNeverAwaitsIsInterruptedAtTheDeadline) {
     EXPECT_LT(Clock::now() - started, 5s);
 }
 
+// Matching a regular expression consults the interrupt too: a pattern
+// that backtracks without end stops at the deadline, whichever way it is
+// used, with the same uncatchable error as a loop.
+TEST(JsRuntime, BacktrackingRegularExpressionsAreInterruptedAtTheDeadline) {
+    RunLimits limits;
+    limits.interrupt_after = 200ms;
+    const std::string text = "const s = 'a'.repeat(40) + 'b';\n";
+    for (const char* use : {
+             "/^(a+)+$/.test(s);",
+             "/^(a+)+$/.exec(s);",
+             "s.match(/^(a+)+$/);",
+             "s.replace(/^(a+)+$/, 'x');",
+             "s.replace(/^(a+)+$/g, 'x');",
+             "s.split(/^(a+)+$/);",
+             "s.search(/^(a+)+$/);",
+             "[...s.matchAll(/^(a+)+$/g)];",
+             "try { /^(a+)+$/.test(s); } catch (e) {} return 'caught';",
+         }) {
+        const auto started = Clock::now();
+        const auto outcome = run(text + use + "\nreturn 'finished';", {}, limits);
+        ASSERT_FALSE(outcome.result) << use;
+        const std::string message = message_of(outcome.result.error());
+        EXPECT_NE(message.find("interrupted"), std::string::npos) << use << ": " << message;
+        EXPECT_LT(Clock::now() - started, 10s) << use;
+    }
+    // A pattern that matches at once is untouched.
+    const auto quick = run("return String(/^(a+)+$/.test('aaaa'));", {}, limits);
+    ASSERT_TRUE(quick.result) << quick.result.error().display();
+    EXPECT_EQ(*quick.result, "true");
+}
+
 TEST(JsRuntime, PromiseThatNeverSettlesEndsAtTheTimeOutWithItsLines) {
     RunLimits limits;
     limits.time_out = 300ms;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace quorvel::engine::script {
 namespace {
@@ -161,6 +162,45 @@ TEST_F(JsHooks, ScriptNodeWithoutRunOrWithSecretsFails) {
     EXPECT_NE(display(secret.error()).find("missing secret: api"), std::string::npos);
 }
 
+// A value nested far deeper than any document fails as a script error, in
+// every conversion it meets (the envelope, qv.setVar, qv.log, the user's
+// own JSON.stringify), instead of overflowing the process's stack.
+TEST_F(JsHooks, DeeplyNestedValuesFailAsScriptErrors) {
+    const std::string deep =
+        "let deep = {}; for (let i = 0; i < 200000; i++) deep = {a: deep};\n"
+        "let list = []; for (let i = 0; i < 200000; i++) list = [list];\n";
+    for (const char* use : {"return deep;", "return {list};", "qv.log(list);",
+                            "return {text: JSON.stringify(deep)};"}) {
+        const auto result = hook("pre", deep + use);
+        ASSERT_FALSE(result) << use;
+        EXPECT_NE(display(result.error()).find("Maximum call stack size exceeded"),
+                  std::string::npos)
+            << use << ": " << display(result.error()).substr(0, 300);
+    }
+    const auto node_result = node(deep + "async function run() { return deep; }");
+    ASSERT_FALSE(node_result);
+    EXPECT_NE(display(node_result.error()).find("Maximum call stack size exceeded"),
+              std::string::npos)
+        << display(node_result.error()).substr(0, 300);
+    // qv.setVar falls back to the value's string form when it has no JSON
+    // text, as for any value JSON cannot write.
+    const auto set = hook("pre", deep + "qv.setVar('v', deep);");
+    ASSERT_TRUE(set) << display(set.error());
+    EXPECT_EQ(set->set_vars.at("v"), "[object Object]");
+    // The user's code can catch it, and a deep value short of the limit is
+    // converted as before.
+    const auto caught = hook("pre", deep +
+                                        "try { JSON.stringify(deep); } catch (e) { return {e: "
+                                        "e.name}; }");
+    ASSERT_TRUE(caught) << display(caught.error());
+    EXPECT_EQ(caught->set_vars.at("e"), "RangeError");
+    const auto nested = hook("pre",
+                             "let v = 1; for (let i = 0; i < 200; i++) v = [v];\n"
+                             "return {v};");
+    ASSERT_TRUE(nested) << display(nested.error());
+    EXPECT_EQ(nested->set_vars.at("v"), std::string(200, '[') + "1" + std::string(200, ']'));
+}
+
 TEST(JsHookLimits, AHookAwaitingForeverFailsWithItsLabel) {
     const auto runtime = make_js_script_runtime(ScriptLimits{.time_out = 200ms});
     const std::optional<std::string> none;
@@ -170,6 +210,75 @@ TEST(JsHookLimits, AHookAwaitingForeverFailsWithItsLabel) {
     ASSERT_FALSE(result);
     EXPECT_EQ(display(result.error()),
               "script failed: pre-request script exceeded the 1s time limit");
+}
+
+}  // namespace
+}  // namespace quorvel::engine::script
+
+namespace quorvel::engine::script {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A chain's time budget reaches every kind of script: one that runs on
+// (a loop, a backtracking regular expression) or waits is stopped at the
+// caller's deadline, long before the runtime's own 30 s, and fails as a
+// time-out, which the chain reports as its own.
+TEST(JsCallerDeadline, StopsHooksScriptNodesAndAuthScripts) {
+    const auto runtime = make_js_script_runtime();
+    const std::optional<std::string> none;
+    const Vars vars;
+    const Vars config;
+    using Run = std::function<std::optional<EngineError>(ScriptDeadline)>;
+    const auto hook = [&](std::string_view code) -> Run {
+        return [&, code](ScriptDeadline deadline) -> std::optional<EngineError> {
+            auto done =
+                runtime->run_hook(HookCall{"pre", code, none, none, vars, nullptr, deadline});
+            if (done) return std::nullopt;
+            return done.error();
+        };
+    };
+    const auto node = [&](std::string_view code) -> Run {
+        return [&, code](ScriptDeadline deadline) -> std::optional<EngineError> {
+            auto done = runtime->run_script_node(ScriptNodeCall{code, vars, "result", deadline});
+            if (done) return std::nullopt;
+            return done.error();
+        };
+    };
+    const auto auth = [&](std::string_view code) -> Run {
+        return [&, code](ScriptDeadline deadline) -> std::optional<EngineError> {
+            auto done = runtime->run_auth_script(
+                AuthScriptCall{"p", code, vars, config, nullptr, nullptr, deadline});
+            if (done) return std::nullopt;
+            return done.error();
+        };
+    };
+    const struct {
+        const char* name;
+        Run run;
+    } cases[] = {
+        {"busy pre-request hook", hook("for (;;) {}")},
+        {"hook that catches and loops on", hook("for (;;) { try { for (;;) {} } catch (e) {} }")},
+        {"hook awaiting forever", hook("await new Promise(() => {});")},
+        {"backtracking hook", hook("return {m: /^(a+)+$/.test('a'.repeat(40) + 'b')};")},
+        {"busy script node", node("async function run() { for (;;) {} }")},
+        {"backtracking script node",
+         node("async function run() { return /^(a+)+$/.test('a'.repeat(40) + 'b'); }")},
+        {"busy auth script", auth("async function authenticate() { for (;;) {} }")},
+        {"waiting auth script",
+         auth("async function authenticate() { await new Promise(() => {}); }")},
+    };
+    for (const auto& c : cases) {
+        const auto started = Clock::now();
+        const auto failed = c.run(Clock::now() + 300ms);
+        const auto took = Clock::now() - started;
+        ASSERT_TRUE(failed.has_value()) << c.name;
+        EXPECT_TRUE(failed->get_if<EngineError::Timeout>()) << c.name << ": " << failed->display();
+        EXPECT_GE(took, 300ms) << c.name;
+        EXPECT_LT(took, 10s) << c.name;  // the runtime's own limit is 30 s
+    }
+    // A deadline far off changes nothing.
+    EXPECT_TRUE(hook("return {a: 1};")(Clock::now() + 60s) == std::nullopt);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <quorvel/testing/loopback_listener.hpp>
@@ -270,6 +271,104 @@ TEST_F(ScriptFetch, AFetchCutByTheScriptsTimeOutEndsTheRunWithTheTimeOut) {
               "script failed: script failed: pre-request script exceeded the 1s time limit (log: "
               "asking)");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+// What a hook answers, run with the peer's base URL in `vars.base`.
+std::expected<HookResult, EngineError> run_with_base(const std::string& base, std::string_view code,
+                                                     ScriptDeadline deadline = std::nullopt) {
+    const auto runtime = make_js_script_runtime();
+    const std::map<std::string, std::string> vars{{"base", base}};
+    const std::optional<std::string> none;
+    return runtime->run_hook(HookCall{"pre", code, none, none, vars, nullptr, deadline});
+}
+
+// The peer holds rendezvous requests until all of a group are in, so the
+// group passes only when its fetches are in flight at the same time.
+TEST_F(ScriptFetch, FetchesInFlightRunSideBySide) {
+    const std::string key =
+        std::to_string(::getpid()) + "-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (const int count : {2, 3}) {
+        const std::string code = "const url = vars.base + '/rendezvous/" + key + "-" +
+                                 std::to_string(count) + "?count=" + std::to_string(count) +
+                                 "&wait=4000';\n"
+                                 "const all = await Promise.all(Array.from({length: " +
+                                 std::to_string(count) +
+                                 "}, () => fetch(url)));\n"
+                                 "return {statuses: all.map((r) => r.status).join(','),\n"
+                                 "  arrived: (await all[0].json()).arrived};";
+        const auto result = run_with_base(url(""), code);
+        ASSERT_TRUE(result) << result.error().display();
+        EXPECT_EQ(result->set_vars.at("statuses"), count == 2 ? "200,200" : "200,200,200");
+        EXPECT_EQ(result->set_vars.at("arrived"), std::to_string(count));
+    }
+}
+
+// A fetch the script never awaits is cancelled when the run ends; the run
+// does not wait for it.
+TEST_F(ScriptFetch, AFetchStillRunningWhenTheScriptEndsIsCancelled) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto result =
+        run_with_base(url(""), "fetch(vars.base + '/delay/6000'); return {done: 'yes'};");
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(result->set_vars.at("done"), "yes");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+}
+
+// The caller's deadline drops a fetch in flight with the run, as the
+// caller's time-out.
+TEST_F(ScriptFetch, TheCallersDeadlineDropsAFetchInFlight) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto result =
+        run_with_base(url(""),
+                      "try { await fetch(vars.base + '/delay/6000'); } catch (e) {}\n"
+                      "return {after: 'yes'};",
+                      std::chrono::steady_clock::now() + 300ms);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().get_if<EngineError::Timeout>()) << result.error().display();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+}
+
+// The process's resident size from /proc/self/status ("VmRSS" or "VmHWM",
+// the peak since it was last reset), in bytes.
+std::size_t status_bytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+// A body just under the 64 MiB cap is held only a few times over on its
+// way to the script, even when every byte of it must be escaped in the
+// outcome's JSON text (six bytes each): the text that could never fit in
+// the script's memory is not written at all.
+TEST_F(ScriptFetch, ALargeBodyIsHeldOnlyAFewTimesOnItsWayToTheScript) {
+    constexpr std::size_t kBody = std::size_t{60} << 20;
+    constexpr std::size_t kCap = std::size_t{64} << 20;
+    for (const char* fill : {"&fill=01", "&fill=00", "&fill=ff", ""}) {
+        {
+            std::ofstream reset("/proc/self/clear_refs");
+            reset << "5";  // the peak starts again from the current size
+        }
+        const std::size_t before = status_bytes("VmRSS");
+        ASSERT_GT(before, 0u);
+        const auto result = run_with_base(
+            url(""), "let seen;\ntry {\n  const r = await fetch(vars.base + '/bytes/" +
+                         std::to_string(kBody) + "?chunked=1" + fill +
+                         "');\n  seen = (await r.text()).length;\n} catch (e) { seen = "
+                         "String(e); }\nreturn {seen};");
+        const std::size_t peak = status_bytes("VmHWM");
+        ASSERT_TRUE(result) << result.error().display();
+        // Either the script held the body or the engine said it could not.
+        EXPECT_TRUE(result->set_vars.at("seen") == std::to_string(kBody) ||
+                    result->set_vars.at("seen").find("out of memory") != std::string::npos)
+            << fill << ": " << result->set_vars.at("seen");
+        EXPECT_LE(peak - std::min(peak, before), 3 * kCap)
+            << fill << ": peak grew by " << ((peak - before) >> 20) << " MiB";
+    }
 }
 
 }  // namespace

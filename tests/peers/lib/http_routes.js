@@ -196,6 +196,9 @@ function patternBytes(start, size) {
 }
 
 // A timer that dies with the response (a client that gives up).
+// The groups of /rendezvous requests still held, by key.
+const rendezvous = new Map();
+
 function later(res, ms, fn) {
   const timer = setTimeout(fn, ms);
   res.on('close', () => clearTimeout(timer));
@@ -306,8 +309,11 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
 
     case 'bytes': {
       // /bytes/N: N bytes of a-z. chunked=1 leaves out Content-Length;
-      // chunk=K and interval=MS trickle the body in K-byte writes.
+      // chunk=K and interval=MS trickle the body in K-byte writes; fill=HH
+      // sends that one byte (hex) N times instead.
       const size = Number(parts[1] || 0);
+      const fill = q.has('fill') ? Number.parseInt(q.get('fill'), 16) : null;
+      const bytesAt = fill === null ? patternBytes : (start, n) => Buffer.alloc(n, fill);
       const chunk = Math.max(1, Number(q.get('chunk') || 64 * 1024));
       const interval = Number(q.get('interval') || 0);
       const chunked = q.get('chunked') === '1' || interval > 0;
@@ -320,7 +326,7 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
       const pump = () => {
         while (sent < size && !res.destroyed) {
           const n = Math.min(chunk, size - sent);
-          const ok = res.write(patternBytes(sent, n));
+          const ok = res.write(bytesAt(sent, n));
           sent += n;
           if (interval > 0 && sent < size) {
             timer = setTimeout(pump, interval);
@@ -384,6 +390,35 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
     case 'delay': {
       const ms = Number(parts[1] || 1000);
       return later(res, ms, () => sendJson(res, 200, seen));
+    }
+
+    case 'rendezvous': {
+      // /rendezvous/KEY?count=N: the requests naming KEY are held until N
+      // of them are in, then all are answered at once with 200 and
+      // {arrived: N}; any still held after wait=MS (default 5000) are
+      // answered 504 with the number that had arrived. So only a client
+      // that sends them side by side sees 200.
+      const key = parts[1] || '';
+      const count = Math.max(1, Number(q.get('count') || 2));
+      const wait = Number(q.get('wait') || 5000);
+      let group = rendezvous.get(key);
+      if (!group) {
+        group = { replies: [] };
+        rendezvous.set(key, group);
+        group.timer = setTimeout(() => {
+          rendezvous.delete(key);
+          for (const reply of group.replies) reply(504);
+        }, wait);
+      }
+      group.replies.push((status) => {
+        if (!res.destroyed) sendJson(res, status, { arrived: group.replies.length });
+      });
+      if (group.replies.length >= count) {
+        clearTimeout(group.timer);
+        rendezvous.delete(key);
+        for (const reply of group.replies) reply(200);
+      }
+      return undefined;
     }
 
     case 'basic-auth': {

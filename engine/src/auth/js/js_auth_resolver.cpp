@@ -41,7 +41,8 @@ std::expected<AuthOutcome, EngineError> JsAuthResolver::resolve(
                                       context.environment.variables,
                                       provider.config,
                                       &context.secrets,
-                                      selected_sender(provider, context.sender)};
+                                      selected_sender(provider, context.sender),
+                                      context.deadline};
     auto answer = engine_.script_runtime().run_auth_script(call);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return outcome_of_auth_script(provider, *answer);

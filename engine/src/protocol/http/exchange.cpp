@@ -328,124 +328,162 @@ struct HandleLease {
 
 }  // namespace
 
-std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
-    ClientState& client = input.client.state();
-    PooledHandle pooled = client.acquire();
-    if (!pooled.handle)
-        return std::unexpected(http_error("libcurl could not make a transfer handle"));
-    HandleLease lease{client, std::move(pooled)};
-    CURL* h = lease.pooled.handle;
-
-    const Clock::time_point start = Clock::now();
+// Everything one exchange keeps between its hops; the header list and the
+// multipart body of the hop under way live until its transfer ends.
+struct Exchange::State {
+    ExchangeInput input;
+    ClientState& client;
+    HandleLease lease;
+    Clock::time_point start = Clock::now();
     std::optional<Clock::time_point> deadline;
-    if (input.prepared.timeout_ms != 0)
-        deadline = start + std::chrono::milliseconds(input.prepared.timeout_ms);
-
     HopSink sink;
-    sink.limit = input.max_response_bytes;
-    sink.ceiling = client.body_ceiling;
-    char errors[CURL_ERROR_SIZE];
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
-    if (!lease.pooled.options.sinks) {
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HopSink::on_body);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HopSink::on_header);
-        lease.pooled.options.sinks = true;
-    }
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
-
-    PreparedRequest current = std::move(input.prepared);
+    char errors[CURL_ERROR_SIZE] = {};
+    PreparedRequest current;
+    std::unique_ptr<curl_slist, SlistFree> headers;
+    std::unique_ptr<curl_mime, MimeFree> mime;
     // The URLs asked for so far, kept from the first redirect on: most
     // exchanges have none.
     std::vector<std::string> requested;
     std::vector<RedirectHop> hops;
     std::vector<bool> hop_dropped;  // headers were actually stripped at this hop
     Probe probe;
-    std::vector<std::string> stripped;  // lower-case names removed so far
     long status = 0;
 
-    for (;;) {
-        sink.reset();
-        errors[0] = '\0';
-        auto headers = header_list(current);
-        if (!headers) return std::unexpected(headers.error());
-        auto mime = configure_hop(lease.pooled, client, current, headers->get(), start, deadline);
-        if (!mime) return std::unexpected(mime.error());
-        const CURLcode rc = curl_easy_perform(h);
-        record_timing(h, client, current.url, probe);
-        if (rc != CURLE_OK) {
-            if (sink.over_ceiling) {
-                return std::unexpected(http_error(fmt::format(
-                    "response body exceeds {} bytes, the most one response may hold — set "
-                    "`maxResponseBytes` to keep only its start",
-                    sink.ceiling)));
-            }
-            return std::unexpected(http_error(errors[0] ? errors : curl_easy_strerror(rc)));
-        }
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        if (const auto missing = bytes_short(h, current, status); missing > 0) {
-            return std::unexpected(http_error(
-                fmt::format("transfer closed with {} bytes remaining to read", missing)));
-        }
-        if (!is_redirect_status(status)) break;
-        char* location = nullptr;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-        if (!location) break;
-        // A streamed multipart body cannot be sent again: a 307 or 308 that
-        // asks for that ends the exchange with the redirect response.
-        if (current.multipart && (status == 307 || status == 308)) break;
-        const std::string target = location;
-        if (requested.empty()) requested.push_back(current.url);
-        const RedirectVerdict verdict =
-            redirect_policy(client.max_redirects, client.follow_redirects, requested);
-        RedirectHop hop;
-        hop.url = target;
-        hop.status = static_cast<std::uint16_t>(status);
-        hop.cross_origin = cross_origin(requested.back(), target);
-        hop.followed = verdict.within && client.follow_redirects;
-        hops.push_back(hop);
-        hop_dropped.push_back(false);
-        if (verdict.decision == RedirectDecision::stop) break;
-        if (verdict.decision == RedirectDecision::too_many) {
-            return std::unexpected(http_error(kTooManyRedirects));
-        }
-        if (!same_origin(current.url, target)) {
-            // A credential never follows a redirect to another origin.
-            const auto drop = [&](const std::string& name) {
-                const auto before = current.headers.size();
-                std::erase_if(current.headers, [&](const auto& header) {
-                    return engine::equals_ignoring_ascii_case(header.first, name);
-                });
-                if (current.headers.size() != before) hop_dropped.back() = true;
-            };
-            for (std::string_view name : kSensitiveHeaders)
-                drop(std::string(name));
-            for (const auto& name : input.credential_headers)
-                drop(name);
-        }
-        if (status == 301 || status == 302 || status == 303) rewrite_for_see_other(current);
-        current.url = target;
-        requested.push_back(target);
+    State(ExchangeInput given, ClientState& state, PooledHandle pooled)
+        : input(std::move(given)), client(state), lease{state, std::move(pooled)} {}
+};
+
+Exchange::Exchange(ExchangeInput input) {
+    ClientState& client = input.client.state();
+    PooledHandle pooled = client.acquire();
+    if (!pooled.handle) return;
+    state_ = std::make_unique<State>(std::move(input), client, std::move(pooled));
+    State& s = *state_;
+    if (s.input.prepared.timeout_ms != 0)
+        s.deadline = s.start + std::chrono::milliseconds(s.input.prepared.timeout_ms);
+    s.sink.limit = s.input.max_response_bytes;
+    s.sink.ceiling = client.body_ceiling;
+    CURL* h = s.lease.pooled.handle;
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, s.errors);
+    if (!s.lease.pooled.options.sinks) {
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HopSink::on_body);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HopSink::on_header);
+        s.lease.pooled.options.sinks = true;
     }
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &s.sink);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &s.sink);
+    s.current = std::move(s.input.prepared);
+}
+
+Exchange::~Exchange() = default;
+
+std::expected<CURL*, EngineError> Exchange::next_hop() {
+    if (!state_) return std::unexpected(http_error("libcurl could not make a transfer handle"));
+    State& s = *state_;
+    s.sink.reset();
+    s.errors[0] = '\0';
+    s.mime.reset();
+    auto headers = header_list(s.current);
+    if (!headers) return std::unexpected(headers.error());
+    s.headers = std::move(*headers);
+    auto mime =
+        configure_hop(s.lease.pooled, s.client, s.current, s.headers.get(), s.start, s.deadline);
+    if (!mime) return std::unexpected(mime.error());
+    s.mime = std::move(*mime);
+    return s.lease.pooled.handle;
+}
+
+std::expected<bool, EngineError> Exchange::hop_done(CURLcode rc) {
+    State& s = *state_;
+    CURL* h = s.lease.pooled.handle;
+    PreparedRequest& current = s.current;
+    record_timing(h, s.client, current.url, s.probe);
+    if (rc != CURLE_OK) {
+        if (s.sink.over_ceiling) {
+            return std::unexpected(http_error(
+                fmt::format("response body exceeds {} bytes, the most one response may hold — set "
+                            "`maxResponseBytes` to keep only its start",
+                            s.sink.ceiling)));
+        }
+        return std::unexpected(http_error(s.errors[0] ? s.errors : curl_easy_strerror(rc)));
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &s.status);
+    const long status = s.status;
+    if (const auto missing = bytes_short(h, current, status); missing > 0) {
+        return std::unexpected(
+            http_error(fmt::format("transfer closed with {} bytes remaining to read", missing)));
+    }
+    if (!is_redirect_status(status)) return false;
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    if (!location) return false;
+    // A streamed multipart body cannot be sent again: a 307 or 308 that
+    // asks for that ends the exchange with the redirect response.
+    if (current.multipart && (status == 307 || status == 308)) return false;
+    const std::string target = location;
+    if (s.requested.empty()) s.requested.push_back(current.url);
+    const RedirectVerdict verdict =
+        redirect_policy(s.client.max_redirects, s.client.follow_redirects, s.requested);
+    RedirectHop hop;
+    hop.url = target;
+    hop.status = static_cast<std::uint16_t>(status);
+    hop.cross_origin = cross_origin(s.requested.back(), target);
+    hop.followed = verdict.within && s.client.follow_redirects;
+    s.hops.push_back(hop);
+    s.hop_dropped.push_back(false);
+    if (verdict.decision == RedirectDecision::stop) return false;
+    if (verdict.decision == RedirectDecision::too_many) {
+        return std::unexpected(http_error(kTooManyRedirects));
+    }
+    if (!same_origin(current.url, target)) {
+        // A credential never follows a redirect to another origin.
+        const auto drop = [&](const std::string& name) {
+            const auto before = current.headers.size();
+            std::erase_if(current.headers, [&](const auto& header) {
+                return engine::equals_ignoring_ascii_case(header.first, name);
+            });
+            if (current.headers.size() != before) s.hop_dropped.back() = true;
+        };
+        for (std::string_view name : kSensitiveHeaders)
+            drop(std::string(name));
+        for (const auto& name : s.input.credential_headers)
+            drop(name);
+    }
+    if (status == 301 || status == 302 || status == 303) rewrite_for_see_other(current);
+    current.url = target;
+    s.requested.push_back(target);
+    return true;
+}
+
+EngineResponse Exchange::response() {
+    State& s = *state_;
     const Clock::time_point end = Clock::now();
+    HopSink& sink = s.sink;
+    auto& hops = s.hops;
+    const auto& hop_dropped = s.hop_dropped;
+    const Probe& probe = s.probe;
 
     EngineResponse response;
-    response.status = static_cast<std::uint16_t>(status);
+    response.status = static_cast<std::uint16_t>(s.status);
     CollectedHeaders collected = collect_headers(std::move(sink.lines));
     response.headers = std::move(collected.map);
     response.header_list = std::move(collected.list);
 
-    const std::size_t keep = limited_length(sink.body, input.max_response_bytes, sink.over_limit);
+    const std::size_t keep = limited_length(sink.body, s.input.max_response_bytes, sink.over_limit);
     sink.body.resize(keep);
-    BodyText text = body_text(std::move(sink.body));
-    response.body = std::move(text.text);
-    response.raw_body = std::move(text.raw);
+    if (s.input.bytes_only) {
+        response.body = std::move(sink.body);
+    } else {
+        BodyText text = body_text(std::move(sink.body));
+        response.body = std::move(text.text);
+        response.raw_body = std::move(text.raw);
+    }
 
     const bool any_cross = std::any_of(hops.begin(), hops.end(), [](const RedirectHop& hop) {
         return hop.followed && hop.cross_origin;
     });
     if (any_cross || std::find(hop_dropped.begin(), hop_dropped.end(), true) != hop_dropped.end()) {
-        const auto names = present_sensitive(input.request, input.credential_headers);
+        const auto names = present_sensitive(s.input.request, s.input.credential_headers);
         for (std::size_t i = 0; i < hops.size(); ++i) {
             if ((hops[i].cross_origin && hops[i].followed) || hop_dropped[i])
                 hops[i].dropped_headers = names;
@@ -461,8 +499,8 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
         timing.connect_ms = static_cast<Millis128>(connect / 1000000);
     }
     const Clock::time_point head_at = sink.head_done ? sink.head_at : end;
-    const auto first_byte = head_at - start;
-    const auto total = end - start;
+    const auto first_byte = head_at - s.start;
+    const auto total = end - s.start;
     timing.first_byte_ms = whole_ms(first_byte);
     timing.total_ms = whole_ms(total);
     timing.download_ms =
@@ -470,12 +508,23 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
     response.duration_ms = timing.total_ms;
     response.timing = timing;
     // The last use of the request: given up, it is moved.
-    if (input.spare) {
-        response.request = schema::Boxed<schema::Request>(std::move(*input.spare));
+    if (s.input.spare) {
+        response.request = schema::Boxed<schema::Request>(std::move(*s.input.spare));
     } else {
-        response.request = input.request;
+        response.request = s.input.request;
     }
     return response;
+}
+
+std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
+    Exchange exchange(std::move(input));
+    for (;;) {
+        auto handle = exchange.next_hop();
+        if (!handle) return std::unexpected(std::move(handle.error()));
+        auto more = exchange.hop_done(curl_easy_perform(*handle));
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return exchange.response();
+    }
 }
 
 }  // namespace quorvel::engine::protocol::http

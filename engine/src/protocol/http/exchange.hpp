@@ -3,8 +3,11 @@
 // method and body rules, header stripping at other origins), a proxy chosen
 // for every hop, the size-limited body and the timing record.
 
+#include <curl/curl.h>
+
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +29,39 @@ struct ExchangeInput {
     // `request` itself when its caller gives it up: moved into the response
     // instead.
     schema::Request* spare = nullptr;
+    // The body is handed back as received, in `body`, without a text made
+    // of it (for callers that read the bytes themselves).
+    bool bytes_only = false;
 };
 
+// One exchange taken a hop at a time, so that a caller running several
+// transfers on its own libcurl multi handle can move it on: next_hop sets
+// the handle up for the next request, the caller runs that transfer, and
+// hop_done tells from its result whether another hop follows. The handle
+// comes from the client's pool and goes back to it with the exchange; it
+// must not be in any multi handle by then.
+class Exchange {
+  public:
+    explicit Exchange(ExchangeInput input);
+    ~Exchange();
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // The handle, set up for the next hop; an error ends the exchange.
+    [[nodiscard]] std::expected<CURL*, EngineError> next_hop();
+    // After the hop's transfer ended with `rc`: true when a redirect is to
+    // be followed (next_hop again), false when this hop's reply is the
+    // response; an error ends the exchange.
+    [[nodiscard]] std::expected<bool, EngineError> hop_done(CURLcode rc);
+    // The response, once hop_done answered false.
+    EngineResponse response();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The whole exchange, each hop performed in turn on the calling thread.
 std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input);
 
 }  // namespace quorvel::engine::protocol::http

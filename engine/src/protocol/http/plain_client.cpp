@@ -1,9 +1,11 @@
 #include "quorvel/engine/protocol/http/plain_client.hpp"
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/exchange.hpp"
@@ -37,10 +39,88 @@ struct PlainClient::State {
     PlainClientOptions options;
     std::once_flag made;
     std::optional<HttpClient> client;
+    // The multi handles of finished exchange sets, each keeping the
+    // connections its transfers opened for the next set.
+    std::mutex multi_mutex;
+    std::vector<CURLM*> idle_multis;
+
+    explicit State(PlainClientOptions given) : options(std::move(given)) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        for (CURLM* multi : idle_multis)
+            curl_multi_cleanup(multi);
+    }
 
     HttpClient& http() {
         std::call_once(made, [this] { client.emplace(plain_state(options)); });
         return *client;
+    }
+
+    CURLM* acquire_multi() {
+        {
+            const std::lock_guard lock(multi_mutex);
+            if (!idle_multis.empty()) {
+                CURLM* multi = idle_multis.back();
+                idle_multis.pop_back();
+                return multi;
+            }
+        }
+        ensure_curl_initialised();
+        return curl_multi_init();
+    }
+    void release_multi(CURLM* multi) {
+        const std::lock_guard lock(multi_mutex);
+        idle_multis.push_back(multi);
+    }
+
+    // The request as one exchange sends it, with the time left to it.
+    PreparedRequest prepared(const PlainRequest& request,
+                             std::optional<std::chrono::steady_clock::time_point> deadline) const {
+        using Clock = std::chrono::steady_clock;
+        auto left = options.total_timeout;
+        if (deadline) {
+            const auto until =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            left = std::min(left, std::max(until, std::chrono::milliseconds(1)));
+        }
+        PreparedRequest prepared;
+        prepared.method = request.method;
+        prepared.url = request.url;
+        prepared.headers = request.headers;
+        prepared.body = request.body;
+        prepared.as_signed = request.as_signed;
+        prepared.timeout_ms = static_cast<std::uint64_t>(left.count());
+        return prepared;
+    }
+
+    ExchangeInput input(PreparedRequest prepared) {
+        static const schema::Request kNoRecord{};
+        ExchangeInput input{http(), std::move(prepared), kNoRecord, 0, {}};
+        input.bytes_only = true;  // the plain client's callers read bytes
+        return input;
+    }
+
+    // The exchange's outcome in the plain client's terms.
+    PlainExchanges::Outcome outcome(std::expected<EngineResponse, EngineError> exchanged) const {
+        if (!exchanged) {
+            const auto* http = exchanged.error().get_if<EngineError::Http>();
+            std::string text = http ? http->message : exchanged.error().display();
+            // The exchange's own text names a request setting the plain client
+            // does not have.
+            if (text.starts_with("response body exceeds ")) {
+                text = fmt::format("response body exceeds the limit of {} bytes",
+                                   options.max_body_bytes);
+            }
+            return std::unexpected(PlainClientError{std::move(text)});
+        }
+        PlainResponse response;
+        response.status = exchanged->status;
+        response.reason = std::string(reason_phrase(response.status));
+        response.headers = std::move(exchanged->header_list);
+        response.body =
+            exchanged->raw_body ? std::move(*exchanged->raw_body) : std::move(exchanged->body);
+        return response;
     }
 };
 
@@ -50,42 +130,115 @@ PlainClient::PlainClient(PlainClientOptions options)
 std::expected<PlainResponse, PlainClientError> PlainClient::send(
     const PlainRequest& request,
     std::optional<std::chrono::steady_clock::time_point> deadline) const {
-    using Clock = std::chrono::steady_clock;
-    auto left = state_->options.total_timeout;
-    if (deadline) {
-        const auto until =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-        left = std::min(left, std::max(until, std::chrono::milliseconds(1)));
-    }
-    PreparedRequest prepared;
-    prepared.method = request.method;
-    prepared.url = request.url;
-    prepared.headers = request.headers;
-    prepared.body = request.body;
-    prepared.as_signed = request.as_signed;
-    prepared.timeout_ms = static_cast<std::uint64_t>(left.count());
+    return state_->outcome(run_exchange(state_->input(state_->prepared(request, deadline))));
+}
 
-    static const schema::Request kNoRecord{};
-    auto exchanged =
-        run_exchange(ExchangeInput{state_->http(), std::move(prepared), kNoRecord, 0, {}});
-    if (!exchanged) {
-        const auto* http = exchanged.error().get_if<EngineError::Http>();
-        std::string text = http ? http->message : exchanged.error().display();
-        // The exchange's own text names a request setting the plain client
-        // does not have.
-        if (text.starts_with("response body exceeds ")) {
-            text = fmt::format("response body exceeds the limit of {} bytes",
-                               state_->options.max_body_bytes);
-        }
-        return std::unexpected(PlainClientError{std::move(text)});
+struct PlainExchanges::Impl {
+    struct Running {
+        Id id;
+        std::unique_ptr<Exchange> exchange;
+        CURL* handle = nullptr;  // while its hop is in the multi handle
+    };
+
+    std::shared_ptr<PlainClient::State> client;
+    CURLM* multi = nullptr;
+    std::vector<Running> running;
+    std::vector<Finished> ready;  // ended before any transfer
+    Id next = 1;
+
+    // Puts the exchange's next hop into the multi handle; the outcome when
+    // it ends there instead.
+    std::optional<Outcome> launch(Running& run) {
+        auto handle = run.exchange->next_hop();
+        if (!handle) return client->outcome(std::unexpected(std::move(handle.error())));
+        if (curl_multi_add_handle(multi, *handle) != CURLM_OK)
+            return std::unexpected(PlainClientError{"libcurl could not start the transfer"});
+        run.handle = *handle;
+        return std::nullopt;
     }
-    PlainResponse response;
-    response.status = exchanged->status;
-    response.reason = std::string(reason_phrase(response.status));
-    response.headers = std::move(exchanged->header_list);
-    response.body =
-        exchanged->raw_body ? std::move(*exchanged->raw_body) : std::move(exchanged->body);
-    return response;
+
+    // What a hop's end means for its exchange: its outcome, or none when the
+    // next hop is under way.
+    std::optional<Outcome> hop_ended(Running& run, CURLcode rc) {
+        curl_multi_remove_handle(multi, run.handle);
+        run.handle = nullptr;
+        auto more = run.exchange->hop_done(rc);
+        if (!more) return client->outcome(std::unexpected(std::move(more.error())));
+        if (!*more) return client->outcome(run.exchange->response());
+        return launch(run);
+    }
+};
+
+PlainExchanges::PlainExchanges(const PlainClient& client) : impl_(std::make_unique<Impl>()) {
+    impl_->client = client.state_;
+    impl_->multi = impl_->client->acquire_multi();
+}
+
+PlainExchanges::~PlainExchanges() {
+    for (auto& run : impl_->running) {
+        if (run.handle) curl_multi_remove_handle(impl_->multi, run.handle);
+    }
+    impl_->running.clear();  // the handles go back to the client's pool
+    if (impl_->multi) impl_->client->release_multi(impl_->multi);
+}
+
+PlainExchanges::Id PlainExchanges::start(
+    const PlainRequest& request, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    Impl& impl = *impl_;
+    const Id id = impl.next++;
+    if (!impl.multi) {
+        impl.ready.push_back(
+            {id, std::unexpected(PlainClientError{"libcurl could not make a multi handle"})});
+        return id;
+    }
+    Impl::Running run{id, std::make_unique<Exchange>(
+                              impl.client->input(impl.client->prepared(request, deadline)))};
+    if (auto ended = impl.launch(run)) {
+        impl.ready.push_back({id, std::move(*ended)});
+        return id;
+    }
+    impl.running.push_back(std::move(run));
+    return id;
+}
+
+bool PlainExchanges::busy() const {
+    return !impl_->running.empty() || !impl_->ready.empty();
+}
+
+std::vector<PlainExchanges::Finished> PlainExchanges::run(
+    std::chrono::steady_clock::time_point until) {
+    using Clock = std::chrono::steady_clock;
+    Impl& impl = *impl_;
+    std::vector<Finished> done = std::move(impl.ready);
+    impl.ready.clear();
+    while (done.empty() && !impl.running.empty()) {
+        int still = 0;
+        curl_multi_perform(impl.multi, &still);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(impl.multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            // The message does not outlive the handle's removal.
+            CURL* handle = message->easy_handle;
+            const CURLcode rc = message->data.result;
+            const auto run =
+                std::find_if(impl.running.begin(), impl.running.end(),
+                             [&](const Impl::Running& r) { return r.handle == handle; });
+            if (run == impl.running.end()) continue;
+            if (auto ended = impl.hop_ended(*run, rc)) {
+                done.push_back({run->id, std::move(*ended)});
+                impl.running.erase(run);
+            }
+        }
+        if (!done.empty()) break;
+        const auto now = Clock::now();
+        if (now >= until) break;
+        // Woken by any transfer's activity; at least once a second, so that
+        // libcurl's own timers run.
+        const auto wait = std::min(std::chrono::ceil<std::chrono::milliseconds>(until - now),
+                                   std::chrono::milliseconds(1000));
+        curl_multi_poll(impl.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    }
+    return done;
 }
 
 std::optional<std::string_view> PlainResponse::header(std::string_view name) const {

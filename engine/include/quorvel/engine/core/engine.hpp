@@ -119,7 +119,8 @@ class Engine {
     // The send road (see the file comment). The caller's request is never
     // changed; a credential resolved before a later step failed stays cached.
     // With a deadline the effective time-out is lowered to the time left
-    // before it (at least 1 ms), so the send gives up by then.
+    // before it (at least 1 ms), so the send gives up by then; the
+    // pre-request hook and an auth script are stopped by then too.
     [[nodiscard]] std::expected<SendOutcome, EngineError> send(
         const schema::Request& request, const schema::Environment& variables,
         const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
@@ -128,10 +129,12 @@ class Engine {
     // Runs the post-request hook on the response: appends its log lines
     // (labelled "post") and replaces the response's vars with what it set.
     // Without a post script the response comes back unchanged; a failing
-    // hook is the result and the response is dropped.
+    // hook is the result and the response is dropped. A hook still running
+    // at the deadline is stopped there.
     [[nodiscard]] std::expected<EngineResponse, EngineError> run_post_script(
         const schema::Request& request, const schema::Environment& variables,
-        const EngineContextRefs& context, const SettingsLayerRefs& layers, EngineResponse response);
+        const EngineContextRefs& context, const SettingsLayerRefs& layers, EngineResponse response,
+        std::optional<SendDeadline> deadline = std::nullopt);
 
     // send, and when the answer shows a stale provider credential, drops it
     // and — only when one was actually dropped — sends once more; the second

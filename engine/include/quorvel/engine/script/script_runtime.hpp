@@ -26,8 +26,8 @@ using ScriptDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // One hook run: label "pre" or "post", the script, the request and response
 // views (absent when there is none), the variables (given both as the
-// variables and as the environment) and the run's secret values (absent
-// when the run has none).
+// variables and as the environment), the run's secret values (absent when
+// the run has none) and the caller's deadline.
 struct HookCall {
     std::string_view label;
     std::string_view script;
@@ -35,6 +35,7 @@ struct HookCall {
     const std::optional<std::string>& response_view;
     const std::map<std::string, std::string>& variables;
     const SecretValues* secrets;
+    ScriptDeadline deadline = std::nullopt;
 };
 
 // What one hook run gave back.
@@ -61,8 +62,8 @@ struct ScriptNodeResult {
 
 // One auth script run for a provider of kind `script`: the text of the
 // user's script file, the environment's variables, the provider's config,
-// the run's secret values and the selected sender (none when the provider
-// has none).
+// the run's secret values, the selected sender (none when the provider has
+// none) and the deadline of the send it resolves for.
 struct AuthScriptCall {
     std::string_view provider;
     std::string_view script;
@@ -70,8 +71,12 @@ struct AuthScriptCall {
     const std::map<std::string, std::string>& config;
     const SecretValues* secrets;
     const schema::AuthSender* sender;
+    ScriptDeadline deadline = std::nullopt;
 };
 
+// A run that its caller's deadline stopped (a hook, node or auth script
+// still running when the chain's time budget ran out) fails with an
+// EngineError::Timeout; the runtime's own 30 s limits keep their texts.
 class ScriptRuntime {
   public:
     virtual ~ScriptRuntime() = default;

@@ -26,6 +26,9 @@ void append_compact_json(std::string& out, const nlohmann::ordered_json& value);
 // Appends a JSON string literal (with its quotes) holding the text.
 void append_json_string(std::string& out, std::string_view text);
 
+// The size of what append_json_string appends for the text.
+std::size_t json_string_size(std::string_view text);
+
 // The text indented by two spaces per level, one member or element a line,
 // ": " after a key; an empty object or array stays "{}" / "[]"; scalars as
 // compact writes them. Containers nested deeper than kMaxPrettyJsonDepth are

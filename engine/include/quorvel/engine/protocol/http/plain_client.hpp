@@ -84,7 +84,45 @@ class PlainClient {
     struct State;
 
   private:
+    friend class PlainExchanges;
     std::shared_ptr<State> state_;
+};
+
+// Exchanges of one client run side by side on the calling thread: each is
+// started at once, and all of them move on while the caller waits in run().
+// Each ends with what PlainClient::send would have answered for it. The
+// connections are kept for the client's next set; destroying a set cancels
+// the exchanges still running. A set is used by one thread at a time.
+class PlainExchanges {
+  public:
+    using Id = std::uint64_t;
+    using Outcome = std::expected<PlainResponse, PlainClientError>;
+    struct Finished {
+        Id id;
+        Outcome outcome;
+    };
+
+    explicit PlainExchanges(const PlainClient& client);
+    ~PlainExchanges();
+    PlainExchanges(const PlainExchanges&) = delete;
+    PlainExchanges& operator=(const PlainExchanges&) = delete;
+
+    // Starts one exchange; the deadline, when given, ends it earlier than
+    // the client's own ceiling. One that cannot start finishes at the next
+    // run().
+    Id start(const PlainRequest& request,
+             std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+    // Whether any exchange has not been handed back by run() yet.
+    bool busy() const;
+
+    // Moves the exchanges on until at least one has finished or `until`
+    // has come, and hands back those that finished.
+    std::vector<Finished> run(std::chrono::steady_clock::time_point until);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // application/x-www-form-urlencoded from ordered pairs: each name and value
