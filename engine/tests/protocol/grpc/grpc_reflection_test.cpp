@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "protocol/grpc/grpc_peer_support.hpp"
+#include "quorvel/testing/build_slowdown.hpp"
 
 namespace quorvel::engine::protocol::grpc::testing {
 namespace {
@@ -109,12 +110,14 @@ TEST_F(GrpcReflection, FallsBackToV1alpha) {
 
 // Every file declares 100 imports no file has declared before: 2,049 files
 // name about 205,000 imports. Each name is looked up in constant time, so
-// the file limit ends the work in well under the call's own time-out.
+// the file limit ends the work in well under the call's own time-out (a
+// few seconds here; looking each name up in the list took most of a minute).
 TEST_F(GrpcReflection, TheFileLimitBoundsAWideImportTree) {
     GrpcProtocol handler;
     ASSERT_TRUE(peer->reset_log());
     auto request = reflected("wide-imports");
-    request.settings = schema::SendSettings{.timeout_ms = 20000};
+    request.settings = schema::SendSettings{
+        .timeout_ms = static_cast<std::uint64_t>(20000 * quorvel::testing::kBuildSlowdown)};
     const auto response = handler.send(request);
     ASSERT_FALSE(response) << response->body;
     EXPECT_EQ(response.error().display(),
