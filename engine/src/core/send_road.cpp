@@ -109,8 +109,9 @@ std::expected<SendOutcome, EngineError> Engine::send(
     }
     ProtocolHandler* handler = handler_for(routed->protocol);
     if (!handler) {
-        return std::unexpected(
-            EngineError::not_implemented("gRPC requests cannot be sent by this build yet"));
+        // Only gRPC has no handler of its own in every engine.
+        return std::unexpected(EngineError::not_implemented(
+            "this engine was made without a gRPC handler, so it cannot send gRPC requests"));
     }
     auto response = handler->send_with(*routed, send_context);
     if (!response) return std::unexpected(std::move(response.error()));

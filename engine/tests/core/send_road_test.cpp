@@ -379,9 +379,15 @@ TEST_F(SendRoadTest, ProtocolDispatch) {
     EXPECT_EQ(http->settings.back().timeout_ms.value, 77u);
     http->answer = nullptr;
 
+    // This engine has no gRPC handler; the runner's engines always have one.
     auto grpc = request();
     grpc.protocol = schema::Protocol::grpc;
-    EXPECT_EQ(send(grpc).error().kind(), EngineError::Kind::NotImplemented);
+    const auto unsent = send(grpc);
+    ASSERT_FALSE(unsent);
+    EXPECT_EQ(unsent.error().kind(), EngineError::Kind::NotImplemented);
+    EXPECT_EQ(unsent.error().display(),
+              "not implemented: this engine was made without a gRPC handler, so it cannot send "
+              "gRPC requests");
 }
 
 TEST_F(SendRoadTest, AbsoluteBodyPathsAndConfinedSubstitutedPaths) {

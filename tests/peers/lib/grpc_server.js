@@ -58,12 +58,24 @@ function misbehave(call, fault) {
   }
 }
 
+// An id per HTTP/2 session (connection), counted across the listeners:
+// equal ids in the log mean streams on one connection.
+const sessionIds = new WeakMap();
+let nextSession = 0;
+function sessionOf(stream) {
+  const session = stream.session;
+  if (!session) return 0;
+  if (!sessionIds.has(session)) sessionIds.set(session, ++nextSession);
+  return sessionIds.get(session);
+}
+
 function createGrpcServer({ log, name, tls, index }) {
   const server = tls ? http2.createSecureServer({ ...tls, allowHTTP1: false }) : http2.createServer();
   server.on('stream', (stream, headers) => {
     const call = new GrpcCall(stream, headers);
     const entry = log.add(name, {
       kind: 'grpc',
+      connection: sessionOf(stream),
       path: call.path,
       metadata: call.metadata(),
       encoding: call.requestEncoding,

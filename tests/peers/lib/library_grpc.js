@@ -115,13 +115,20 @@ function handlers(grpc, name) {
   };
 }
 
-// Logs each call as the raw peers do: path, metadata, messages received.
+// Logs each call as the raw peers do: path, metadata, messages received, and
+// the client's address and port as the connection (equal: one connection).
 function logger(grpc, log, name) {
   return (method, call) => {
     let entry = null;
     const listener = new grpc.ServerListenerBuilder()
       .withOnReceiveMetadata((metadata, next) => {
-        entry = log.add(name, { kind: 'grpc', path: method.path, metadata: plainMetadata(metadata), messages: 0 });
+        entry = log.add(name, {
+          kind: 'grpc',
+          connection: call.getPeer(),
+          path: method.path,
+          metadata: plainMetadata(metadata),
+          messages: 0,
+        });
         next(metadata);
       })
       .withOnReceiveMessage((message, next) => {

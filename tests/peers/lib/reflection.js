@@ -11,6 +11,7 @@
 //   refuse-import    file_by_filename answers error_response 5
 //   wrong-name       file_by_filename answers a file under another name
 //   endless-imports  every file served imports one more, without end
+//   wide-imports     every file served imports 100 new ones, without end
 //   flood-imports    a service's file imports flood/0.proto, which comes
 //                    with 2100 more files in one reply
 //   stream-error     a file request's stream fails with Internal
@@ -72,6 +73,14 @@ function syntheticFile(n) {
     .string(2, 'endless')
     .string(3, `endless/${n + 1}.proto`)
     .finish();
+}
+
+// wide/{n}.proto, importing wide/{100n+1}.proto ... wide/{100n+100}.proto.
+const WIDE = 100;
+function wideFile(n) {
+  const w = new pw.Writer().string(1, `wide/${n}.proto`).string(2, 'wide');
+  for (let i = 1; i <= WIDE; i++) w.string(3, `wide/${n * WIDE + i}.proto`);
+  return w.finish();
 }
 
 // A FileDescriptorProto with a name and optional imports.
@@ -165,6 +174,7 @@ class ReflectionSession {
     if (req.fileContainingSymbol !== null) {
       const symbol = req.fileContainingSymbol;
       if (mode === 'endless-imports') return call.sendMessage(filesReply(raw, host, [syntheticFile(0)]));
+      if (mode === 'wide-imports') return call.sendMessage(filesReply(raw, host, [wideFile(0)]));
       if (mode === 'flood-imports') {
         return call.sendMessage(filesReply(raw, host, [namedFile('flood/root.proto', ['flood/0.proto'])]));
       }
@@ -178,6 +188,10 @@ class ReflectionSession {
       if (mode === 'endless-imports') {
         const m = /^endless\/(\d+)\.proto$/.exec(name);
         if (m) return call.sendMessage(filesReply(raw, host, [syntheticFile(Number(m[1]))]));
+      }
+      if (mode === 'wide-imports') {
+        const m = /^wide\/(\d+)\.proto$/.exec(name);
+        if (m) return call.sendMessage(filesReply(raw, host, [wideFile(Number(m[1]))]));
       }
       if (mode === 'flood-imports' && name === 'flood/0.proto') {
         const files = Array.from({ length: 2101 }, (_, i) => namedFile(`flood/${i}.proto`));

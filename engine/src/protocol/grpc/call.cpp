@@ -1,7 +1,6 @@
 #include "protocol/grpc/call.hpp"
 
 #include <fmt/format.h>
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,30 +39,27 @@ HeaderList request_headers(const CallRequest& request) {
     return list;
 }
 
-// Called once the connection is up, before the request goes out: a TLS
-// server that chose no h2 in ALPN cannot take a gRPC call, and the request
-// is not sent to it in HTTP/1.1.
-int check_alpn(void* user, char*, char*, int, int) {
+// Called once the connection is up (made or found), before the request goes
+// out: a TLS server that chose no h2 in ALPN cannot take a gRPC call, and
+// the request is not sent to it in HTTP/1.1.
+int on_connected(void* user, char*, char*, int, int) {
     auto* sink = static_cast<StreamSink*>(user);
-    if (sink->handle == nullptr) return CURL_PREREQFUNC_OK;
-    const curl_tlssessioninfo* info = nullptr;
-    if (curl_easy_getinfo(sink->handle, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK ||
-        info == nullptr || info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr)
-        return CURL_PREREQFUNC_OK;
-    const unsigned char* protocol = nullptr;
-    unsigned int length = 0;
-    SSL_get0_alpn_selected(static_cast<SSL*>(info->internals), &protocol, &length);
-    if (std::string_view(reinterpret_cast<const char*>(protocol), length) == "h2")
+    sink->connected = true;
+    if (sink->handle == nullptr || agreed_on_h2(static_cast<CURL*>(sink->handle)))
         return CURL_PREREQFUNC_OK;
     sink->not_http2 = true;
     return CURL_PREREQFUNC_ABORT;
 }
 
-}  // namespace
-
-EngineError not_ready_without_http2() {
-    return EngineError::grpc("service not ready: the server did not agree to HTTP/2 (ALPN h2)");
+// A later stream of a channel that finds the channel's connection gone may
+// not open another: it would ask for HTTP/2 the way that suits a connection
+// already made, which on a new plain one means HTTP/1.1.
+curl_socket_t refuse_new_connection(void* user, curlsocktype, curl_sockaddr*) {
+    static_cast<StreamSink*>(user)->connection_lost = true;
+    return CURL_SOCKET_BAD;
 }
+
+}  // namespace
 
 void apply_grpc_settings(CallRequest& call, const std::optional<schema::GrpcSettings>& grpc) {
     if (!grpc) return;
@@ -97,8 +93,10 @@ std::expected<std::string, Status> frame_message(const CallRequest& request,
     return framed(*packed, true);
 }
 
-HeaderList prepare_stream(CURL* h, const GrpcTarget& target, const CallRequest& request,
-                          StreamSink& sink, char* errors) {
+HeaderList prepare_stream(const Channel& channel, const CallRequest& request, StreamSink& sink,
+                          char* errors) {
+    CURL* h = channel.handle();
+    const GrpcTarget& target = channel.target();
     // The call's path replaces whatever path the target URL carries.
     CURLU* parsed = curl_url();
     curl_url_set(parsed, CURLUPART_URL, target.uri.c_str(), 0);
@@ -123,9 +121,22 @@ HeaderList prepare_stream(CURL* h, const GrpcTarget& target, const CallRequest& 
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &StreamSink::on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
     sink.handle = target.use_tls ? h : nullptr;
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &check_alpn);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &sink);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, time_left_ms(request.deadline));
+    // This libcurl fails a request on an HTTP/2 connection it made with prior
+    // knowledge when the request asks for prior knowledge again (it sets a
+    // second HTTP/2 layer on it). Asking for HTTP/2 finds the connection as
+    // it is; no new one may be made then, so no request of the channel goes
+    // out over HTTP/1.1.
+    const bool later = channel.connected();
+    long version = CURL_HTTP_VERSION_2TLS;
+    if (!target.use_tls)
+        version = later ? CURL_HTTP_VERSION_2_0 : CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE;
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, version);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, later ? &refuse_new_connection : nullptr);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, later ? &sink : nullptr);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, channel.last_stream_of_connection() ? 1L : 0L);
     return headers;
 }
 
@@ -136,16 +147,18 @@ void finish_stream(CURL* h) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, nullptr);
 }
 
-std::expected<Status, EngineError> transfer_failure(CURL* h, bool use_tls, CURLcode rc,
-                                                    const char* errors, bool head_done) {
+std::expected<Status, EngineError> transfer_failure(const Channel& channel, CURLcode rc,
+                                                    const char* errors, const StreamSink& sink) {
+    if (sink.connection_lost)
+        return std::unexpected(connect_failed("the server closed the channel's connection"));
     const std::string reason = errors[0] ? errors : curl_easy_strerror(rc);
-    if (!reached_server(h, use_tls)) {
-        return std::unexpected(connect_failed(reason));
-    }
+    if (!sink.connected) return std::unexpected(channel.connect_failed(rc, reason));
     if (rc == CURLE_OPERATION_TIMEDOUT) return status(StatusCode::Cancelled, "Timeout expired");
-    return status(head_done ? StatusCode::Unknown : StatusCode::Unavailable,
+    return status(sink.head_done ? StatusCode::Unknown : StatusCode::Unavailable,
                   fmt::format("the stream broke: {}", reason));
 }
 
@@ -155,24 +168,7 @@ bool spoke_http2(CURL* h) {
     return version == CURL_HTTP_VERSION_2_0;
 }
 
-namespace {
-
-// The system's libcurl 7.88 (the project-built one has the fix) loses the
-// head of a stream the server ends and resets cleanly, in the same read,
-// before the request message has gone out: a server that refuses a call
-// from its headers alone, as for an unknown method. The transfer then fails
-// on its next upload with an empty error buffer and nothing received. The
-// server never had the whole message, so sending the call again is safe.
-bool reply_dropped_before_upload(CURLcode rc, const char* errors, const StreamSink& sink) {
-    return rc == CURLE_HTTP2_STREAM && errors[0] == '\0' && sink.http_status == 0 &&
-           sink.head.empty() && sink.messages.empty() && !sink.failure && !sink.not_http2;
-}
-
-constexpr int kAttemptsAfterDroppedReply = 3;
-
-}  // namespace
-
-std::expected<CallReply, EngineError> run_call(const Channel& channel, const CallRequest& request) {
+std::expected<CallReply, EngineError> run_call(Channel& channel, const CallRequest& request) {
     CallReply reply;
     auto body = frame_message(request, request.message);
     if (!body) {
@@ -183,19 +179,15 @@ std::expected<CallReply, EngineError> run_call(const Channel& channel, const Cal
     char errors[CURL_ERROR_SIZE];
     CURL* h = channel.handle();
     CURLcode rc = CURLE_OK;
-    for (int attempt = 1;; ++attempt) {
-        sink = StreamSink{};
-        sink.keep = 1;
-        const HeaderList headers = prepare_stream(h, channel.target(), request, sink, errors);
+    sink.keep = 1;
+    {
+        const HeaderList headers = prepare_stream(channel, request, sink, errors);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
         rc = curl_easy_perform(h);
         finish_stream(h);
-        if (attempt == kAttemptsAfterDroppedReply ||
-            !reply_dropped_before_upload(rc, errors, sink) ||
-            (request.deadline && Clock::now() >= *request.deadline))
-            break;
     }
+    if (sink.connected) channel.count_stream();
 
     if (sink.not_http2) return std::unexpected(not_ready_without_http2());
     reply.head = sink.head;
@@ -206,7 +198,7 @@ std::expected<CallReply, EngineError> run_call(const Channel& channel, const Cal
     }
     // A status the server sent stands, even when a reset followed it.
     if (rc != CURLE_OK && !status_received(sink)) {
-        auto failure = transfer_failure(h, channel.target().use_tls, rc, errors, sink.head_done);
+        auto failure = transfer_failure(channel, rc, errors, sink);
         if (!failure) return std::unexpected(std::move(failure.error()));
         reply.status = std::move(*failure);
         return reply;

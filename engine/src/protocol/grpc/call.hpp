@@ -44,8 +44,10 @@ struct CallReply {
 
 // The reply, or "connect failed: {}" when no connection was made. A failure
 // after the connection (a reset stream, a broken connection, the deadline,
-// an oversized or undecodable reply) is a status of the reply.
-std::expected<CallReply, EngineError> run_call(const Channel& channel, const CallRequest& request);
+// an oversized or undecodable reply) is a status of the reply. The call is
+// sent once, whatever comes back; a later call on the same channel travels
+// on the connection the first one made.
+std::expected<CallReply, EngineError> run_call(Channel& channel, const CallRequest& request);
 
 // The call's own settings from the effective gRPC record: the size limits
 // and the compression both ways.
@@ -60,11 +62,12 @@ struct SlistFree {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 
-// Sets a handle of the channel up for one stream of the call: URL with the
+// Sets the channel's handle up for one stream of the call: URL with the
 // call's path, request headers, the sink's callbacks, the time left before
-// the deadline. The list must live until the transfer ends.
-HeaderList prepare_stream(CURL* handle, const GrpcTarget& target, const CallRequest& request,
-                          StreamSink& sink, char* errors);
+// the deadline, and the channel's connection when it has one. The list
+// must live until the transfer ends.
+HeaderList prepare_stream(const Channel& channel, const CallRequest& request, StreamSink& sink,
+                          char* errors);
 
 // Detaches what prepare_stream attached, so nothing dangles after the call.
 void finish_stream(CURL* handle);
@@ -77,13 +80,10 @@ std::expected<std::string, Status> frame_message(const CallRequest& request,
 // A transfer libcurl ended with an error: no connection made is
 // "connect failed: {}"; after it, the deadline is Cancelled "Timeout
 // expired" and anything else a broken stream.
-std::expected<Status, EngineError> transfer_failure(CURL* handle, bool use_tls, CURLcode rc,
-                                                    const char* errors, bool head_done);
+std::expected<Status, EngineError> transfer_failure(const Channel& channel, CURLcode rc,
+                                                    const char* errors, const StreamSink& sink);
 
 // A stream that libcurl finished did not speak HTTP/2.
 bool spoke_http2(CURL* handle);
-
-// "service not ready: {}" for a server that does not speak HTTP/2.
-EngineError not_ready_without_http2();
 
 }  // namespace quorvel::engine::protocol::grpc

@@ -1,6 +1,11 @@
 #include "protocol/grpc/channel.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include "core/openssl_start.hpp"
 #include "protocol/http/client_state.hpp"
@@ -60,24 +65,79 @@ EngineError connect_failed(std::string_view reason) {
     return EngineError::grpc(fmt::format("connect failed: {}", reason));
 }
 
-bool reached_server(CURL* handle, bool use_tls) {
-    curl_off_t connected = 0;
-    curl_off_t handshaken = 0;
-    curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
-    curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &handshaken);
-    return connected > 0 && (!use_tls || handshaken > 0);
+EngineError not_ready_without_http2() {
+    return EngineError::grpc("service not ready: the server did not agree to HTTP/2 (ALPN h2)");
+}
+
+bool agreed_on_h2(CURL* handle) {
+    const curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+        info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr)
+        return true;  // no session to ask: the HTTP version of the reply tells
+    const unsigned char* protocol = nullptr;
+    unsigned int length = 0;
+    SSL_get0_alpn_selected(static_cast<SSL*>(info->internals), &protocol, &length);
+    return std::string_view(reinterpret_cast<const char*>(protocol), length) == "h2";
+}
+
+std::optional<std::string> server_name_problem(std::string_view host) {
+    const std::string text(host);
+    unsigned char address[16];
+    if (inet_pton(AF_INET, text.c_str(), address) == 1 ||
+        inet_pton(AF_INET6, text.c_str(), address) == 1)
+        return std::nullopt;
+    std::string_view name = host;
+    if (name.ends_with('.')) name.remove_suffix(1);  // the root's empty label
+    if (name.empty()) return "the name is empty";
+    if (name.size() > 253) return "the name is longer than 253 bytes";
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t dot = std::min(name.find('.', start), name.size());
+        const std::string_view label = name.substr(start, dot - start);
+        if (label.empty()) return "the name has an empty label";
+        if (label.size() > 63) return fmt::format("the label {} is longer than 63 bytes", label);
+        if (label.front() == '-' || label.back() == '-')
+            return fmt::format("the label {} begins or ends with a hyphen", label);
+        for (const char c : label) {
+            const auto u = static_cast<unsigned char>(c);
+            if (!std::isalnum(u) && c != '-' && c != '_')
+                return fmt::format("the label {} holds a character a DNS name cannot", label);
+        }
+        start = dot + 1;
+    }
+    return std::nullopt;
 }
 
 Channel::Channel(GrpcTarget target, std::unique_ptr<http::ClientState> tls, CURL* handle)
     : target_(std::move(target)), tls_(std::move(tls)), handle_(handle) {}
 
 Channel::Channel(Channel&& other) noexcept
-    : target_(std::move(other.target_)), tls_(std::move(other.tls_)), handle_(other.handle_) {
+    : target_(std::move(other.target_)),
+      tls_(std::move(other.tls_)),
+      handle_(other.handle_),
+      connected_(other.connected_),
+      streams_(other.streams_) {
     other.handle_ = nullptr;
 }
 
 Channel::~Channel() {
     if (handle_ != nullptr) curl_easy_cleanup(handle_);
+}
+
+void Channel::count_stream() {
+    if (last_stream_of_connection()) {
+        mark_disconnected();  // its connection closed with it
+    } else {
+        connected_ = true;
+        ++streams_;
+    }
+}
+
+EngineError Channel::connect_failed(CURLcode rc, std::string_view reason) const {
+    if (rc == CURLE_COULDNT_RESOLVE_HOST && tls_->insecure) {
+        return grpc::connect_failed(fmt::format("could not resolve to any address: {}", reason));
+    }
+    return grpc::connect_failed(reason);
 }
 
 long time_left_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -88,19 +148,42 @@ long time_left_ms(std::optional<std::chrono::steady_clock::time_point> deadline)
     return left > 0 ? static_cast<long>(left) : 1L;
 }
 
+namespace {
+
+// A connection made for its own sake: it ends before the request would go
+// out (not even HTTP/2's preface is sent), once TCP and TLS are up.
+struct Probe {
+    CURL* handle = nullptr;
+    bool use_tls = false;
+    bool connected = false;
+    bool h2 = false;
+};
+
+int probe_connected(void* user, char*, char*, int, int) {
+    auto* probe = static_cast<Probe*>(user);
+    probe->connected = true;
+    probe->h2 = !probe->use_tls || agreed_on_h2(probe->handle);
+    return CURL_PREREQFUNC_ABORT;
+}
+
+}  // namespace
+
 std::expected<void, EngineError> Channel::connect_only(
     std::optional<std::chrono::steady_clock::time_point> deadline) const {
-    CURL* probe = curl_easy_duphandle(handle_);
-    if (probe == nullptr) return std::unexpected(connect_failed("libcurl could not make a handle"));
+    Probe probe{curl_easy_duphandle(handle_), target_.use_tls};
+    if (probe.handle == nullptr)
+        return std::unexpected(grpc::connect_failed("libcurl could not make a handle"));
     char errors[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(probe, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(probe, CURLOPT_URL, target_.uri.c_str());
-    curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
-    curl_easy_setopt(probe, CURLOPT_TIMEOUT_MS, time_left_ms(deadline));
-    const CURLcode rc = curl_easy_perform(probe);
-    curl_easy_cleanup(probe);
-    if (rc != CURLE_OK)
-        return std::unexpected(connect_failed(errors[0] ? errors : curl_easy_strerror(rc)));
+    curl_easy_setopt(probe.handle, CURLOPT_ERRORBUFFER, errors);
+    curl_easy_setopt(probe.handle, CURLOPT_URL, target_.uri.c_str());
+    curl_easy_setopt(probe.handle, CURLOPT_PREREQFUNCTION, &probe_connected);
+    curl_easy_setopt(probe.handle, CURLOPT_PREREQDATA, &probe);
+    curl_easy_setopt(probe.handle, CURLOPT_TIMEOUT_MS, time_left_ms(deadline));
+    const CURLcode rc = curl_easy_perform(probe.handle);
+    curl_easy_cleanup(probe.handle);
+    if (!probe.connected)
+        return std::unexpected(connect_failed(rc, errors[0] ? errors : curl_easy_strerror(rc)));
+    if (!probe.h2) return std::unexpected(not_ready_without_http2());
     return {};
 }
 
@@ -127,6 +210,10 @@ std::expected<Channel, EngineError> open_channel(const GrpcTarget& target,
                     "insecure path uses its own TLS connector, which has no client-auth slot. "
                     "Drop one of them."));
             }
+            if (auto problem = server_name_problem(target.host)) {
+                return std::unexpected(EngineError::grpc(
+                    fmt::format("invalid TLS server name {}: {}", target.host, *problem)));
+            }
             state->insecure = true;
         } else if (auto tls = verified_tls(*state, settings.tls.value, *identity); !tls) {
             return std::unexpected(std::move(tls.error()));
@@ -141,9 +228,8 @@ std::expected<Channel, EngineError> open_channel(const GrpcTarget& target,
                      target.use_tls ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE);
     curl_easy_setopt(handle, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(handle, CURLOPT_PROXY, "");
-    // One connection per channel: nothing is kept for a later call.
-    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    // The handle is the channel's own: the connection it keeps serves this
+    // channel's streams and closes with it.
     return Channel(target, std::move(state), handle);
 }
 

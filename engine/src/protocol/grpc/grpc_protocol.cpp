@@ -61,6 +61,26 @@ bool is_uri_path(std::string_view path) {
     return true;
 }
 
+// The request message of a call that may be sent: the method path must be
+// a URI path, the method unary and the message valid JSON of its input type.
+std::expected<std::unique_ptr<google::protobuf::Message>, EngineError> call_message(
+    const schema::GrpcCall& call, const google::protobuf::MethodDescriptor& method,
+    const proto::Pool& pool) {
+    const std::string path = fmt::format("/{}/{}", call.service, call.method);
+    if (!is_uri_path(path))
+        return std::unexpected(EngineError::grpc(fmt::format("bad method path: {}", path)));
+    if (method.client_streaming() || method.server_streaming()) {
+        return std::unexpected(
+            EngineError::grpc("method is a streaming RPC; use open_stream instead of send"));
+    }
+    auto message = proto::message_from_json(pool, method.input_type(), call.message.value_or("{}"));
+    if (!message) {
+        return std::unexpected(
+            EngineError::grpc(fmt::format("invalid request message JSON: {}", message.error())));
+    }
+    return std::move(*message);
+}
+
 EngineResponse reply_response(const schema::Request& request, CallReply reply, std::string body,
                               std::uint16_t status, Clock::time_point start) {
     EngineResponse response;
@@ -166,26 +186,17 @@ SendResult GrpcProtocol::send_with(const schema::Request& request, const SendCon
     auto channel = open_channel(*target, context, connect_timeout_);
     if (!channel) return std::unexpected(std::move(channel.error()));
 
+    // What refuses the call needs no network, but is told only once the
+    // channel is connected and ready, as for a call that goes out: a target
+    // that cannot be reached says so first. Nothing is sent to the server.
+    auto message = call_message(call, *method, **pool);
+    if (!message) {
+        if (auto ready = channel->connect_only(deadline); !ready)
+            return std::unexpected(std::move(ready.error()));
+        return std::unexpected(std::move(message.error()));
+    }
     CallRequest call_request;
     call_request.path = fmt::format("/{}/{}", call.service, call.method);
-    if (!is_uri_path(call_request.path)) {
-        return std::unexpected(
-            EngineError::grpc(fmt::format("bad method path: {}", call_request.path)));
-    }
-    if (method->client_streaming() || method->server_streaming()) {
-        // Refused only once the target is known to be reachable.
-        if (auto connected = channel->connect_only(deadline); !connected) {
-            return std::unexpected(std::move(connected.error()));
-        }
-        return std::unexpected(
-            EngineError::grpc("method is a streaming RPC; use open_stream instead of send"));
-    }
-    auto message =
-        proto::message_from_json(**pool, method->input_type(), call.message.value_or("{}"));
-    if (!message) {
-        return std::unexpected(
-            EngineError::grpc(fmt::format("invalid request message JSON: {}", message.error())));
-    }
     if (!(*message)->SerializeToString(&call_request.message)) {
         return SendResult(reply_from_status(
             request, Status{StatusCode::Internal, "the request message cannot be encoded", {}},

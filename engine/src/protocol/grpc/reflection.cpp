@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -35,10 +39,18 @@ Refusal failed(std::string message) {
     return EngineError::grpc(std::move(message));
 }
 
-// The collected files by name (bytes as received), and the imports they name.
+// The collected files by name (bytes as received), and the imports they
+// name in the order first seen. Every file and import name is found in
+// constant time, so the file and pass limits bound the work as well.
 struct Collected {
-    std::map<std::string, std::string> files;
-    std::vector<std::string> wanted;
+    std::unordered_map<std::string, std::string> files;
+    std::deque<std::string> wanted;             // stable: `seen` points into it
+    std::unordered_set<std::string_view> seen;  // the names in `wanted`
+
+    void want(const std::string& name) {
+        if (seen.contains(name)) return;
+        seen.insert(wanted.emplace_back(name));
+    }
 };
 
 Refusal status_refusal(const Status& status) {
@@ -57,7 +69,7 @@ Refusal error_reply(const ReflectionReply& reply) {
 }
 
 // One request on a stream of its own, and the reply it gets.
-Step<ReflectionReply> exchange(const Channel& channel, CallRequest& request, std::string message) {
+Step<ReflectionReply> exchange(Channel& channel, CallRequest& request, std::string message) {
     request.message = std::move(message);
     auto reply = run_call(channel, request);
     if (!reply) return std::unexpected(std::move(reply.error()));
@@ -92,11 +104,8 @@ Step<void> absorb(ReflectionReply reply, Collected& collected) {
                 "a FileDescriptorProto"));
         }
         if (file.name().empty()) continue;
-        for (const auto& dependency : file.dependency()) {
-            if (std::find(collected.wanted.begin(), collected.wanted.end(), dependency) ==
-                collected.wanted.end())
-                collected.wanted.push_back(dependency);
-        }
+        for (const auto& dependency : file.dependency())
+            collected.want(dependency);
         collected.files.insert_or_assign(file.name(), std::move(bytes));
     }
     return {};
@@ -104,8 +113,15 @@ Step<void> absorb(ReflectionReply reply, Collected& collected) {
 
 // The encoded FileDescriptorSet of the collected files, in name order.
 std::string assembled(const Collected& collected) {
+    std::vector<const std::pair<const std::string, std::string>*> files;
+    files.reserve(collected.files.size());
+    for (const auto& file : collected.files)
+        files.push_back(&file);
+    std::sort(files.begin(), files.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
     std::string out;
-    for (const auto& [name, bytes] : collected.files) {
+    for (const auto* file : files) {
+        const std::string& bytes = file->second;
         out += '\x0A';
         std::uint64_t length = bytes.size();
         while (length >= 0x80) {
@@ -118,7 +134,7 @@ std::string assembled(const Collected& collected) {
     return out;
 }
 
-Step<std::string> attempt(const Channel& channel, std::string_view path, const CallRequest& base) {
+Step<std::string> attempt(Channel& channel, std::string_view path, const CallRequest& base) {
     CallRequest request = base;
     request.path = std::string(path);
     auto listing = exchange(channel, request, list_services_request());

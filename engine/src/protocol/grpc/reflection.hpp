@@ -12,8 +12,9 @@
 namespace quorvel::engine::protocol::grpc {
 
 // Asks the target's reflection service (v1, then v1alpha) for the files of
-// its services and their imports, and builds them into a pool. Each
-// request travels on a stream of its own: libcurl 7.88 does not deliver the
+// its services and their imports, and builds them into a pool. One channel,
+// and so one connection, serves both versions. Each request travels on a
+// stream of its own on that connection: libcurl 7.88 does not deliver the
 // trailers a server sends while the upload of a longer stream is paused, so
 // a server that ends such a stream with a status would hang the attempt.
 std::expected<proto::SharedPool, EngineError> reflect_pool(

@@ -34,6 +34,8 @@ struct StreamSink {
     std::optional<Status> failure;  // the stream was ended by us while reading
     bool stop = false;              // ends the transfer at the next write
     bool not_http2 = false;         // TLS agreed on no h2: the request was never sent
+    bool connected = false;         // the stream found its connection up (and TLS done)
+    bool connection_lost = false;   // a later stream of a channel found no connection to use
     void* handle = nullptr;         // the transfer's CURL handle, for the ALPN check of TLS
 
     // CURLOPT_HEADERFUNCTION and CURLOPT_WRITEFUNCTION, with this as the data.

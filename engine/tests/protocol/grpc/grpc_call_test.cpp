@@ -192,8 +192,8 @@ TEST_F(GrpcCall, BrokenStreamsAreStatusesNotErrors) {
 // A server may refuse a call from its head alone and reset the stream
 // cleanly while the request message is still going out; the reply and the
 // reset reach the client in one read. The project-built libcurl keeps that
-// reply; with the system's, which loses it, the call is sent again (three
-// sends at most) rather than reported as a broken stream.
+// reply; the system's loses it, and the call is then a broken stream. Either
+// way the call goes out once: nothing is sent twice.
 TEST_F(GrpcCall, AStatusSentBeforeTheRequestMessageIsNotLost) {
     ASSERT_TRUE(peer->reset_log());
     const auto connections = [&](std::string_view listener) {
@@ -211,17 +211,60 @@ TEST_F(GrpcCall, AStatusSentBeforeTheRequestMessageIsNotLost) {
     ASSERT_TRUE(first) << first.error().display();
     const auto always = handler.send(call(target("grpcEarlyAlways"), "Say", message));
     ASSERT_TRUE(always) << always.error().display();
+    EXPECT_EQ(connections("grpcEarlyTwice"), 1u);
+    EXPECT_EQ(connections("grpcEarlyAlways"), 1u);
 #ifdef QUORVEL_PROJECT_CURL
     EXPECT_EQ(first->body, unimplemented("the early reply"));
-    EXPECT_EQ(connections("grpcEarlyTwice"), 1u);
     EXPECT_EQ(always->body, unimplemented("the early reply"));
-    EXPECT_EQ(connections("grpcEarlyAlways"), 1u);
 #else
-    EXPECT_EQ(first->body, unimplemented("the reply after the request"));
-    EXPECT_EQ(connections("grpcEarlyTwice"), 3u);
+    EXPECT_EQ(body_of(*first)["code"], "Unavailable") << first->body;
     EXPECT_EQ(body_of(*always)["code"], "Unavailable") << always->body;
-    EXPECT_EQ(connections("grpcEarlyAlways"), 3u);
 #endif
+}
+
+// A call refused before it goes out connects first all the same, as a call
+// that goes out would: a target that cannot be reached, or a server that
+// cannot take gRPC, says so before the refusal. Nothing reaches a server.
+TEST_F(GrpcCall, ARefusedCallConnectsFirst) {
+    schema::TlsSettings trust;
+    trust.ca_bundle_path = peer->ca_file();
+    struct Target {
+        std::string url;
+        std::optional<std::string> text;  // the start of the text; none: the refusal's
+    };
+    const Target targets[] = {
+        {"grpc://127.0.0.1:1", "gRPC failed: connect failed: "},
+        {target("https1", "grpcs"),
+         "gRPC failed: service not ready: the server did not agree to HTTP/2 (ALPN h2)"},
+        {target("grpc"), std::nullopt},
+        {target("grpcs", "grpcs"), std::nullopt},
+    };
+    struct Refusal {
+        std::string method, message, text;
+    };
+    const Refusal refusals[] = {
+        {"Say", R"({"nope":1})", "gRPC failed: invalid request message JSON: "},
+        {"Chatter", "{}",
+         "gRPC failed: method is a streaming RPC; use open_stream instead of send"},
+    };
+    ASSERT_TRUE(peer->reset_log());
+    GrpcProtocol handler;
+    for (const auto& t : targets) {
+        for (const auto& r : refusals) {
+            SCOPED_TRACE(t.url + " " + r.method);
+            auto request = call(t.url, r.method, r.message);
+            request.settings = schema::SendSettings{.tls = trust};
+            const auto refused = send_with(handler, request);
+            ASSERT_FALSE(refused) << refused->body;
+            const std::string expected = t.text.value_or(r.text);
+            EXPECT_EQ(refused.error().display().substr(0, expected.size()), expected);
+        }
+    }
+    for (const char* listener : {"grpc", "grpcs", "https1"}) {
+        const auto log = peer->log(listener);
+        ASSERT_TRUE(log);
+        EXPECT_TRUE(log->empty()) << listener << ": " << log->dump();
+    }
 }
 
 TEST_F(GrpcCall, CompressionBothWays) {

@@ -105,6 +105,29 @@ TEST_F(GrpcChannel, AServerThatChoosesNoHttp2IsNotReady) {
     EXPECT_TRUE(log->empty()) << log->dump();
 }
 
+// The insecure mode sends the target's host as the TLS server name: an
+// address, or a name that can be a DNS name. Any other host is refused
+// before anything is looked up or connected.
+TEST_F(GrpcChannel, InsecureModeRefusesAHostThatIsNoServerName) {
+    GrpcProtocol handler;
+    const std::string long_label(64, 'a');
+    const std::pair<std::string, std::string> refused[] = {
+        {"bad..name", "the name has an empty label"},
+        {long_label + ".test", "the label " + long_label + " is longer than 63 bytes"},
+        {"-lead.test", "the label -lead begins or ends with a hyphen"},
+    };
+    for (const auto& [host, reason] : refused) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(outcome(handler, "grpcs://" + host + ":1", {.insecure = true}),
+                  "gRPC failed: invalid TLS server name " + host + ": " + reason);
+    }
+    const auto port = std::to_string(peer->port("grpcs"));
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(outcome(handler, "grpcs://" + host + ":" + port, {.insecure = true}), "sent");
+    }
+}
+
 TEST_F(GrpcChannel, AConnectLimitEndsAHandshakeThatNeverAnswers) {
     using namespace std::chrono_literals;
     const quorvel::testing::SilentListener silent;

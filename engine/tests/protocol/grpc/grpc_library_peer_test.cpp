@@ -2,6 +2,9 @@
 // framing, compression, status and reflection code): unary calls, statuses,
 // deadlines, size limits, TLS and mutual TLS, reflection and its absence.
 
+#include <set>
+#include <utility>
+
 #include "protocol/grpc/grpc_peer_support.hpp"
 
 namespace quorvel::engine::protocol::grpc::testing {
@@ -142,6 +145,41 @@ TEST_F(GrpcLibraryPeer, TlsAndMutualTlsWithThePrivateCa) {
     mtls.settings = schema::SendSettings{.tls = trust};
     const auto refused = send_with(fresh, mtls);
     ASSERT_FALSE(refused && refused->status == 200);
+}
+
+// Reflection's requests travel on one connection, plain or under TLS; the
+// call that follows makes its own.
+TEST_F(GrpcLibraryPeer, ReflectionTravelsOnOneConnection) {
+    schema::TlsSettings trust;
+    trust.ca_bundle_path = peer->ca_file();
+    for (const auto& [listener, scheme] : {std::pair{"grpcJs", "grpc"}, {"grpcJsTls", "grpcs"}}) {
+        SCOPED_TRACE(listener);
+        ASSERT_TRUE(peer->reset_log());
+        GrpcProtocol handler;
+        auto request = reflected(listener, "Say", R"({"text":"once"})", scheme);
+        request.settings = schema::SendSettings{.tls = trust};
+        const auto response = send_with(handler, request);
+        ASSERT_TRUE(response) << response.error().display();
+        EXPECT_EQ(body_of(*response)["text"], "once");
+        const auto log = peer->log(listener);
+        ASSERT_TRUE(log) << log.error().message;
+        std::set<std::string> reflecting, calling;
+        std::size_t streams = 0;
+        for (const auto& entry : *log) {
+            const std::string connection = entry["connection"];
+            if (entry.value("path", "").find("ServerReflection") != std::string::npos) {
+                ++streams;
+                reflecting.insert(connection);
+            } else {
+                calling.insert(connection);
+            }
+        }
+        // The listing and the two services' files (their imports come with them).
+        EXPECT_GE(streams, 3u);
+        EXPECT_EQ(reflecting.size(), 1u) << log->dump();
+        ASSERT_EQ(calling.size(), 1u) << log->dump();
+        EXPECT_FALSE(reflecting.contains(*calling.begin()));
+    }
 }
 
 TEST_F(GrpcLibraryPeer, AServerWithoutReflectionIsNamedWithTheFirstStatus) {

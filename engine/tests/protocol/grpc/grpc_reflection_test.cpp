@@ -1,7 +1,11 @@
 // Descriptor pools from the peers' reflection service: both versions, the
 // fallback, the cache, and every way the service can misbehave.
 
+#include <set>
+#include <utility>
+
 #include "protocol/grpc/grpc_peer_support.hpp"
+#include "quorvel/testing/build_slowdown.hpp"
 
 namespace quorvel::engine::protocol::grpc::testing {
 namespace {
@@ -28,6 +32,19 @@ class GrpcReflection : public GrpcPeerTest {
                 streams.push_back(entry["messages"].size());
         }
         return streams;
+    }
+    // The connections the peer saw the reflection streams on, and the calls
+    // of other methods on.
+    std::pair<std::set<int>, std::set<int>> connections() const {
+        const auto log = peer->log("grpc");
+        EXPECT_TRUE(log) << log.error().message;
+        std::set<int> reflection, calls;
+        for (const auto& entry : *log) {
+            const bool reflecting =
+                entry.value("path", "").find("ServerReflection") != std::string::npos;
+            (reflecting ? reflection : calls).insert(entry["connection"].get<int>());
+        }
+        return {reflection, calls};
     }
     std::size_t reflection_streams() const {
         const auto log = peer->log("grpc");
@@ -57,8 +74,13 @@ TEST_F(GrpcReflection, CallsThroughReflectedDescriptorsAndCachesThemPerTarget) {
     ASSERT_TRUE(handler.send(reflected()));
     const std::size_t reflected_once = reflection_streams();
     // The listing, the two services' files and the imports (mood.proto and
-    // the timestamp file), each request on a stream of its own.
+    // the timestamp file), each request on a stream of its own, all on one
+    // connection; the call makes its own.
     EXPECT_EQ(stream_requests(), std::vector<std::size_t>(5, 1));
+    const auto [reflecting, calling] = connections();
+    EXPECT_EQ(reflecting.size(), 1u);
+    ASSERT_EQ(calling.size(), 1u);
+    EXPECT_FALSE(reflecting.contains(*calling.begin()));
     auto status_check = reflected("", "quorvel.peer.v1.Status", "Check");
     status_check.grpc->message = R"({"mood":"GRUMPY"})";
     const auto check = handler.send(status_check);
@@ -81,7 +103,29 @@ TEST_F(GrpcReflection, FallsBackToV1alpha) {
         for (const auto& entry : *log)
             alpha = alpha || entry.value("path", "").find("v1alpha") != std::string::npos;
         EXPECT_TRUE(alpha);
+        // One channel serves both versions.
+        EXPECT_EQ(connections().first.size(), 1u);
     }
+}
+
+// Every file declares 100 imports no file has declared before: 2,049 files
+// name about 205,000 imports. Each name is looked up in constant time, so
+// the file limit ends the work in well under the call's own time-out (a
+// few seconds here; looking each name up in the list took most of a minute).
+TEST_F(GrpcReflection, TheFileLimitBoundsAWideImportTree) {
+    GrpcProtocol handler;
+    ASSERT_TRUE(peer->reset_log());
+    auto request = reflected("wide-imports");
+    request.settings = schema::SendSettings{
+        .timeout_ms = static_cast<std::uint64_t>(20000 * quorvel::testing::kBuildSlowdown)};
+    const auto response = handler.send(request);
+    ASSERT_FALSE(response) << response->body;
+    EXPECT_EQ(response.error().display(),
+              "gRPC failed: the server's reflection response exceeded 2048 files");
+    // The listing, the two services' file and 2,048 imports, 500 streams a
+    // connection.
+    EXPECT_EQ(reflection_streams(), 2051u);
+    EXPECT_EQ(connections().first.size(), 5u);
 }
 
 TEST_F(GrpcReflection, FailureTexts) {
