@@ -61,9 +61,9 @@ std::expected<ExitCode, CliError> run_chain_command(const cli::Cli& cli,
     // own settings over the global options, and the secrets those name are
     // wanted up front with its auth's.
     const workspace::plan::SettingsLayers layers;
-    const auto wanted = merged_refs(
-        chain_secret_refs(*workspace, *planned, nullptr, nullptr),
-        chain_settings_secret_refs(*planned, layers.refs(), send_options(global)));
+    const auto wanted =
+        merged_refs(chain_secret_refs(*workspace, *planned, nullptr, nullptr),
+                    chain_settings_secret_refs(*planned, layers.refs(), send_options(global)));
     auto store = checked_secret_store(cli, *workspace, wanted);
     if (!store) return std::unexpected(std::move(store.error()));
 

@@ -112,8 +112,8 @@ TEST(SettingsSecretRefs, NamesWhatTheEffectiveTlsAndProxySettingsRead) {
     same_name.client_key_ref = "client-cert";
     schema::TlsSettings bundle_only;
     bundle_only.ca_bundle_path = "ca.pem";
-    const schema::ProxySettings proxy_with_auth{
-        .url = "http://127.0.0.1:1", .auth = schema::ProxyAuth{"user", "proxy-pass"}};
+    const schema::ProxySettings proxy_with_auth{.url = "http://127.0.0.1:1",
+                                                .auth = schema::ProxyAuth{"user", "proxy-pass"}};
     const schema::ProxySettings plain_proxy{.url = "http://127.0.0.1:1"};
     const schema::SendSettings collection{.proxy = proxy_with_auth, .tls = identity};
     struct Case {
@@ -124,16 +124,24 @@ TEST(SettingsSecretRefs, NamesWhatTheEffectiveTlsAndProxySettingsRead) {
     };
     const std::vector<Case> cases = {
         {"no settings anywhere", std::nullopt, nullptr, {}},
-        {"a certificate and its key", schema::SendSettings{.tls = identity}, nullptr,
+        {"a certificate and its key",
+         schema::SendSettings{.tls = identity},
+         nullptr,
          {"client-cert", "client-key"}},
         {"both in one secret", schema::SendSettings{.tls = same_name}, nullptr, {"client-cert"}},
-        {"a proxy password", schema::SendSettings{.proxy = proxy_with_auth}, nullptr,
+        {"a proxy password",
+         schema::SendSettings{.proxy = proxy_with_auth},
+         nullptr,
          {"proxy-pass"}},
         {"a proxy without credentials", schema::SendSettings{.proxy = plain_proxy}, nullptr, {}},
-        {"the layer's records", std::nullopt, &collection,
+        {"the layer's records",
+         std::nullopt,
+         &collection,
          {"client-cert", "client-key", "proxy-pass"}},
         {"the request's records replace the layer's whole",
-         schema::SendSettings{.proxy = plain_proxy, .tls = bundle_only}, &collection, {}},
+         schema::SendSettings{.proxy = plain_proxy, .tls = bundle_only},
+         &collection,
+         {}},
     };
     for (const auto& c : cases) {
         auto request = request_with(std::nullopt);
