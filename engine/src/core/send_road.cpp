@@ -86,11 +86,6 @@ std::expected<SendOutcome, EngineError> Engine::send(
     if (!routed) return std::unexpected(std::move(routed.error()));
 
     if (authorized->signing) {
-        if (!signer_) {
-            return std::unexpected(EngineError::auth(
-                fmt::format("request '{}' needs AWS SigV4 signing, which this build cannot do yet",
-                            request.name)));
-        }
         if (auto signed_ = signer_->sign(*routed, *authorized->signing); !signed_) {
             return std::unexpected(std::move(signed_.error()));
         }
@@ -110,7 +105,8 @@ std::expected<SendOutcome, EngineError> Engine::send(
     ProtocolHandler* handler = handler_for(routed->protocol);
     if (!handler) {
         return std::unexpected(
-            EngineError::not_implemented("gRPC requests cannot be sent by this build yet"));
+            EngineError::not_implemented("gRPC requests cannot be sent: this engine was made "
+                                         "without a gRPC handler"));
     }
     auto response = handler->send_with(*routed, send_context);
     if (!response) return std::unexpected(std::move(response.error()));

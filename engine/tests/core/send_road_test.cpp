@@ -381,7 +381,12 @@ TEST_F(SendRoadTest, ProtocolDispatch) {
 
     auto grpc = request();
     grpc.protocol = schema::Protocol::grpc;
-    EXPECT_EQ(send(grpc).error().kind(), EngineError::Kind::NotImplemented);
+    const auto refused = send(grpc);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), EngineError::Kind::NotImplemented);
+    EXPECT_EQ(refused.error().display(),
+              "not implemented: gRPC requests cannot be sent: this engine was made without a gRPC "
+              "handler");
 }
 
 TEST_F(SendRoadTest, AbsoluteBodyPathsAndConfinedSubstitutedPaths) {
