@@ -271,6 +271,11 @@ TEST(RecordReading, LocatedErrorsNameThePathLineAndColumn) {
         // Through an alias: the path of the alias's place, the anchored text's position.
         {"name: n\nmethod: GET\noverrides:\n  - &o {upstream: a, from: b, to: c}\nnested: *o\n",
          "nested: unknown field `upstream`, expected `name` or `path` at line 4 column 9"},
+        // Under a key given by an alias the key has no text of its own: "?".
+        {"name: &k nested\nmethod: GET\n*k : {name: x, path: [y]}\n",
+         "?.path: invalid type: sequence, expected a string at line 3 column 22"},
+        {"name: &h x\nmethod: GET\nheaders: {*h : [1]}\n",
+         "headers.?: invalid type: sequence, expected a string at line 3 column 16"},
         {"name: n\nmethod: GET\nnested: *missing\n", "unknown anchor at line 3 column 9"},
         {"name: n\nmethod: *later\nnote: &later x\n", "unknown anchor at line 2 column 9"},
         // A reader's error wins over a syntax error further on.

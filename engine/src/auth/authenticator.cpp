@@ -130,7 +130,8 @@ std::expected<AuthOutcome, EngineError> Authenticator::resolve_provider(
     const auto it = resolvers_.find(provider.kind);
     if (it == resolvers_.end() || !it->second) {
         return std::unexpected(EngineError::auth(
-            fmt::format("auth provider '{}' is of kind '{}', which this build cannot resolve yet",
+            fmt::format("auth provider '{}' is of kind '{}', for which this authenticator has "
+                        "no resolver",
                         provider.name, schema::name_of(provider.kind))));
     }
     static const std::filesystem::path kCurrentFolder(".");

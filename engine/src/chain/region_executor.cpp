@@ -40,11 +40,6 @@ EngineError timeout_while(std::string_view id) {
                     id));
 }
 
-// A transport timer set to the time left may fire a little early (it counts
-// whole milliseconds), and hosts may answer any error when they give up at
-// the deadline; a failure that close to the deadline is the budget's.
-constexpr auto kDeadlineSlack = std::chrono::milliseconds(20);
-
 void node_pause(const RunCtx& ctx) {
     if (ctx.pause_ms == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ctx.pause_ms, kMaxPauseMs)));
@@ -265,10 +260,10 @@ class RegionRun {
         auto outcome = exec_node(in_.host, call, places);
         // Work that waits (a send, a script, a delay) and is still going at
         // the deadline is abandoned, whatever it answered; work that never
-        // waits completes first.
-        if (node_kind_traits(node.type).waits && ctx_.deadline &&
-            (Clock::now() >= *ctx_.deadline ||
-             (!outcome && Clock::now() + kDeadlineSlack >= *ctx_.deadline))) {
+        // waits completes first. A node that ended before the deadline keeps
+        // its own outcome, however close to the deadline it failed (the
+        // hosts' timers, set to the time left, end no earlier than it).
+        if (node_kind_traits(node.type).waits && ctx_.deadline && Clock::now() >= *ctx_.deadline) {
             return policy(node, start, places, timeout_while(node.id));
         }
         if (!outcome) return policy(node, start, places, std::move(outcome.error()));

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "quorvel/engine/core/request_resolution.hpp"
+
 namespace quorvel::engine {
 
 std::string SettingOrigin::label() const {
@@ -81,9 +83,7 @@ EffectiveSettings EffectiveSettings::resolve(const std::optional<schema::SendSet
 
 void EffectiveSettings::absolutize_paths(const std::optional<std::filesystem::path>& root) {
     if (!root || !tls.value || !tls.value->ca_bundle_path) return;
-    std::filesystem::path p(*tls.value->ca_bundle_path);
-    if (p.is_absolute()) return;
-    tls.value->ca_bundle_path = (*root / p).string();
+    absolutize_path(*root, *tls.value->ca_bundle_path);
 }
 
 }  // namespace quorvel::engine

@@ -87,6 +87,9 @@ std::expected<void, EngineError> resolve_in_place(schema::Request& request,
 }
 
 void absolutize_path(const std::filesystem::path& root, std::string& path) {
+    // An empty path names no file; joined to the root it would name the
+    // root folder itself.
+    if (path.empty()) return;
     const std::filesystem::path written(path);
     if (written.is_absolute()) return;
     // Paths are UTF-8 texts throughout; the join keeps the bytes as they are.

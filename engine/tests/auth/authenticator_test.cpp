@@ -177,8 +177,8 @@ TEST_F(AuthenticatorTest, InvalidateReportsAgeAndTimeLeft) {
 TEST_F(AuthenticatorTest, KindWithoutResolverFailsNamingTheKind) {
     provider.kind = schema::AuthProviderKind::oauth2;
     EXPECT_EQ(token(),
-              "error: auth failed: auth provider 'api' is of kind 'oauth2', which this build "
-              "cannot resolve yet");
+              "error: auth failed: auth provider 'api' is of kind 'oauth2', for which this "
+              "authenticator has no resolver");
 }
 
 TEST_F(AuthenticatorTest, AwsProviderWithoutConfigurationFailsBeforeResolving) {

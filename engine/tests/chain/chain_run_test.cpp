@@ -13,6 +13,7 @@ namespace {
 
 using namespace testing;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using K = schema::ChainNodeKind;
 using Strings = std::vector<std::string>;
@@ -269,6 +270,42 @@ TEST(ChainBudgetTest, TimeoutWhileSendingIgnoresErrorEdgesAndPolicies) {
               "in-flight request was cancelled");
     EXPECT_THAT(ran(result.error().run), ElementsAre("r"));
     EXPECT_FALSE(result.error().run.failures[0].continued);
+}
+
+TEST(ChainBudgetTest, AFailureJustBeforeTheDeadlineKeepsItsOwnErrorAndPolicy) {
+    // The node fails 15 ms before the deadline: the deadline has not passed,
+    // so the failure is the node's own and its error edge or policy decides.
+    struct Case {
+        const char* name;
+        bool error_edge;
+        std::optional<schema::NodeErrorPolicy> policy;
+        Strings ran;
+    };
+    const Case cases[] = {
+        {"error edge", true, std::nullopt, {"r", "handler"}},
+        {"continue policy", false, schema::NodeErrorPolicy::continue_, {"r"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.host.on_send = [](const SendCall&,
+                            Deadline deadline) -> std::expected<SendOutcome, EngineError> {
+            std::this_thread::sleep_until(*deadline - std::chrono::milliseconds(15));
+            return std::unexpected(http_error("connection reset"));
+        };
+        auto r = node("r", K::request);
+        r.on_error = c.policy;
+        auto chain = chain_of({r, node("handler", K::merge)},
+                              {edge("r", "handler", c.error_edge ? "error" : "other")});
+        chain.settings = schema::ChainSettings{200, std::nullopt, std::nullopt};
+        const auto result = h.run(chain);
+        ASSERT_TRUE(result) << result.error().display();
+        EXPECT_EQ(result->outcome, ChainOutcome::failed);
+        EXPECT_THAT(ran(*result), ElementsAreArray(c.ran));
+        ASSERT_EQ(result->failures.size(), 1u);
+        EXPECT_TRUE(result->failures[0].continued);
+        EXPECT_EQ(result->variables.at("error"), "HTTP request failed: connection reset");
+    }
 }
 
 TEST(ChainBudgetTest, NoSettingsMeansNoMainBudgetAndZeroMeansNone) {

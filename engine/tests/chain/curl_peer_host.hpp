@@ -61,9 +61,11 @@ class CurlPeerHost : public ChainHost {
         }
         long timeout_ms = 0;
         if (deadline) {
+            // As the engine's exchange does: libcurl may fire up to 1 ms
+            // early, and the transfer must not end before the deadline.
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-            timeout_ms = std::max<long>(1, static_cast<long>(left.count()));
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            timeout_ms = std::max<long>(0, static_cast<long>(left.count())) + 1;
         }
         curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeout_ms);
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlPeerHost::on_body);

@@ -35,6 +35,10 @@ TEST(EffectiveSettings, FirstLayerThatSetsAValueWinsAndIsNamed) {
 
     e.absolutize_paths(std::filesystem::path("/w"));
     EXPECT_EQ(e.tls.value->ca_bundle_path, "/w/certs/ca.pem");
+    // An empty path names no file and stays empty, not the root folder.
+    e.tls.value->ca_bundle_path = "";
+    e.absolutize_paths(std::filesystem::path("/w"));
+    EXPECT_EQ(e.tls.value->ca_bundle_path, "");
 
     SettingsLayerRefs unlabelled{nullptr, nullptr, &collection, &provider, nullptr};
     auto u = EffectiveSettings::resolve(std::nullopt, unlabelled, SendOptions{});

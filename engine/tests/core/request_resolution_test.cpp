@@ -96,7 +96,8 @@ TEST(AbsolutizeBodyPaths, RelativeAgainstRootAbsoluteKept) {
     r.body = schema::Body{"", "", {}, {}, std::string("data/a.bin")};
     r.body->parts = {{"abs", {}, {}, std::string("/etc/hosts"), {}, {}},
                      {"rel", {}, {}, std::string("b.txt"), {}, {}},
-                     {"text", {}, std::string("v"), {}, {}, {}}};
+                     {"text", {}, std::string("v"), {}, {}, {}},
+                     {"none", {}, {}, std::string(""), {}, {}}};
     auto without_root = r;
     absolutize_body_paths(without_root, std::nullopt);
     EXPECT_EQ(without_root, r);
@@ -106,6 +107,8 @@ TEST(AbsolutizeBodyPaths, RelativeAgainstRootAbsoluteKept) {
     EXPECT_EQ(r.body->parts[0].file_path, std::optional<std::string>("/etc/hosts"));
     EXPECT_EQ(r.body->parts[1].file_path, std::optional<std::string>("/ws/b.txt"));
     EXPECT_FALSE(r.body->parts[2].file_path);
+    // An empty path names no file and stays empty, not the root folder.
+    EXPECT_EQ(r.body->parts[3].file_path, std::optional<std::string>(""));
 }
 
 // A path that came from a variable may not leave the workspace, by "..",

@@ -57,13 +57,20 @@ std::expected<ExitCode, CliError> run_chain_command(const cli::Cli& cli,
     if (!planned)
         return std::unexpected(CliError::from_workspace_error(std::move(planned.error())));
 
-    const auto wanted = chain_secret_refs(*workspace, *planned, nullptr, nullptr);
+    // The run's settings layers are all absent: each node is sent with its
+    // own settings over the global options, and the secrets those name are
+    // wanted up front with its auth's.
+    const workspace::plan::SettingsLayers layers;
+    const auto wanted =
+        merged_refs(chain_secret_refs(*workspace, *planned, nullptr, nullptr),
+                    chain_settings_secret_refs(*planned, layers.refs(), send_options(global)));
     auto store = checked_secret_store(cli, *workspace, wanted);
     if (!store) return std::unexpected(std::move(store.error()));
 
     auto engine = RunEngine::create(cli);
     if (!engine) return std::unexpected(std::move(engine.error()));
-    const auto contexts = workspace::plan::EngineContexts::build(*workspace, *store, wanted, {});
+    const auto contexts =
+        workspace::plan::EngineContexts::build(*workspace, *store, wanted, layers);
     // Mutable: credential values obtained by a row are hidden from that
     // row's suite on (run_chain_rows reads these options after each run).
     engine::report::ReportOptions report_options;

@@ -29,14 +29,12 @@ class EngineRun final : public RunEngine {
                      const schema::Environment& environment,
                      const workspace::plan::EngineContexts& contexts,
                      const std::optional<std::string>& target) override {
-        // Each request node is sent with the settings layers it was planned
-        // with (its own collection's defaults); the other contexts are the run's.
+        // Every request node is sent with the run's contexts, settings layers
+        // included: a node's collection defaults give it their headers and
+        // query when it is planned, never their settings or scripts.
         const engine::EngineContextRefs refs = contexts.refs();
-        const auto contexts_for = [&](std::string_view node_id) {
-            const auto found = planned.find(std::string(node_id));
-            return chain::NodeSendContext{
-                &refs, found != planned.end() ? found->second->layers.refs() : contexts.settings(),
-                contexts.route_matchers};
+        const auto contexts_for = [&](std::string_view) {
+            return chain::NodeSendContext{&refs, contexts.settings(), contexts.route_matchers};
         };
         chain::RequestMap requests;
         // Aliases into the plans: nodes that share a plan share its request.

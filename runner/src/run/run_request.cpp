@@ -86,6 +86,8 @@ std::expected<ExitCode, CliError> run_request_command(const cli::Cli& cli,
         plan_context.collection_defaults ? &*plan_context.collection_defaults : nullptr;
 
     const auto planned = workspace::plan::plan_request(request, plan_context);
+    const auto layers = workspace::plan::SettingsLayers::from_context(plan_context);
+    const engine::SendOptions options = send_options(global);
 
     // A pre-run chain's references are wanted up front with the request's:
     // a secrets command is asked for them, a missing one stops the run before
@@ -104,13 +106,18 @@ std::expected<ExitCode, CliError> run_request_command(const cli::Cli& cli,
         if (!resolved)
             return std::unexpected(CliError::from_workspace_error(std::move(resolved.error())));
         prerun_planned = std::move(*resolved);
-        prerun_wanted = chain_secret_refs(*workspace, prerun_planned, nullptr, defaults);
+        // Its nodes are sent over the request's settings layers.
+        prerun_wanted =
+            merged_refs(chain_secret_refs(*workspace, prerun_planned, nullptr, defaults),
+                        chain_settings_secret_refs(prerun_planned, layers.refs(), options));
     }
-    const auto request_wanted = request_secret_refs(*workspace, planned.request, nullptr, defaults);
-    std::vector<std::string> wanted = request_wanted;
-    wanted.insert(wanted.end(), prerun_wanted.begin(), prerun_wanted.end());
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // The secrets the request's effective settings read are wanted up front
+    // too, so a missing client certificate or proxy password stops the run
+    // before anything is sent.
+    const auto request_wanted =
+        merged_refs(request_secret_refs(*workspace, planned.request, nullptr, defaults),
+                    request_settings_secret_refs(planned.request, planned.layers.refs(), options));
+    const auto wanted = merged_refs(request_wanted, prerun_wanted);
 
     auto store = checked_secret_store(cli, *workspace, wanted);
     if (!store) return std::unexpected(std::move(store.error()));
@@ -119,10 +126,9 @@ std::expected<ExitCode, CliError> run_request_command(const cli::Cli& cli,
     // sends nothing.
     auto engine = RunEngine::create(cli);
     if (!engine) return std::unexpected(std::move(engine.error()));
-    const auto layers = workspace::plan::SettingsLayers::from_context(plan_context);
     auto contexts =
         workspace::plan::EngineContexts::build(*workspace, *store, request_wanted, layers);
-    contexts.add_settings_secrets(send_options(global), planned, *store);
+    contexts.add_settings_secrets(options, planned, *store);
 
     schema::TextMap variables;
     if (defaults != nullptr) put_over(variables, defaults->variables);

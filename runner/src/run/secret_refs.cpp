@@ -5,6 +5,7 @@
 #include <set>
 
 #include "quorvel/workspace/authrules/request_auth.hpp"
+#include "quorvel/workspace/preflight.hpp"
 
 namespace quorvel::runner::run {
 namespace {
@@ -41,6 +42,22 @@ void add_request_refs(const workspace::Workspace& workspace, const schema::Reque
     if (chosen != provider->senders.end() && chosen->secret_ref) names.insert(*chosen->secret_ref);
 }
 
+void add_settings_refs(const schema::Request& request, const engine::SettingsLayerRefs& layers,
+                       const engine::SendOptions& global, std::set<std::string>& names) {
+    const auto effective = engine::EffectiveSettings::resolve(request.settings, layers, global);
+    for (auto& name : workspace::preflight::settings_secret_refs(effective))
+        names.insert(std::move(name));
+}
+
+// Each planned request once: nodes may share one plan.
+template <class Visit>
+void for_each_plan(const workspace::chain::PlannedRequests& planned, Visit visit) {
+    std::set<const workspace::plan::PlannedRequest*> seen;
+    for (const auto& [node_id, plan] : planned) {
+        if (seen.insert(plan.get()).second) visit(plan->request);
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> request_secret_refs(const workspace::Workspace& workspace,
@@ -57,12 +74,36 @@ std::vector<std::string> chain_secret_refs(const workspace::Workspace& workspace
                                            const schema::ApiProvider* api_provider,
                                            const schema::RequestDefaults* defaults) {
     std::set<std::string> names;
-    std::set<const workspace::plan::PlannedRequest*> seen;  // nodes share plans
-    for (const auto& [node_id, plan] : planned) {
-        if (!seen.insert(plan.get()).second) continue;
-        add_request_refs(workspace, plan->request, api_provider, defaults, names);
-    }
+    for_each_plan(planned, [&](const schema::Request& request) {
+        add_request_refs(workspace, request, api_provider, defaults, names);
+    });
     return {names.begin(), names.end()};
+}
+
+std::vector<std::string> request_settings_secret_refs(const schema::Request& request,
+                                                      const engine::SettingsLayerRefs& layers,
+                                                      const engine::SendOptions& global) {
+    std::set<std::string> names;
+    add_settings_refs(request, layers, global, names);
+    return {names.begin(), names.end()};
+}
+
+std::vector<std::string> chain_settings_secret_refs(
+    const workspace::chain::PlannedRequests& planned, const engine::SettingsLayerRefs& layers,
+    const engine::SendOptions& global) {
+    std::set<std::string> names;
+    for_each_plan(planned, [&](const schema::Request& request) {
+        add_settings_refs(request, layers, global, names);
+    });
+    return {names.begin(), names.end()};
+}
+
+std::vector<std::string> merged_refs(std::vector<std::string> names,
+                                     const std::vector<std::string>& more) {
+    names.insert(names.end(), more.begin(), more.end());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 }  // namespace quorvel::runner::run

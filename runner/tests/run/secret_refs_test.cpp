@@ -104,5 +104,70 @@ TEST(ChainSecretRefs, GathersEveryRequestNodeOnce) {
     EXPECT_EQ(chain_secret_refs(ws, {}, nullptr, nullptr), Names{});
 }
 
+TEST(SettingsSecretRefs, NamesWhatTheEffectiveTlsAndProxySettingsRead) {
+    schema::TlsSettings identity;
+    identity.client_cert_ref = "client-cert";
+    identity.client_key_ref = "client-key";
+    schema::TlsSettings same_name = identity;
+    same_name.client_key_ref = "client-cert";
+    schema::TlsSettings bundle_only;
+    bundle_only.ca_bundle_path = "ca.pem";
+    const schema::ProxySettings proxy_with_auth{.url = "http://127.0.0.1:1",
+                                                .auth = schema::ProxyAuth{"user", "proxy-pass"}};
+    const schema::ProxySettings plain_proxy{.url = "http://127.0.0.1:1"};
+    const schema::SendSettings collection{.proxy = proxy_with_auth, .tls = identity};
+    struct Case {
+        const char* what;
+        std::optional<schema::SendSettings> own;
+        const schema::SendSettings* layer;
+        Names expected;
+    };
+    const std::vector<Case> cases = {
+        {"no settings anywhere", std::nullopt, nullptr, {}},
+        {"a certificate and its key",
+         schema::SendSettings{.tls = identity},
+         nullptr,
+         {"client-cert", "client-key"}},
+        {"both in one secret", schema::SendSettings{.tls = same_name}, nullptr, {"client-cert"}},
+        {"a proxy password",
+         schema::SendSettings{.proxy = proxy_with_auth},
+         nullptr,
+         {"proxy-pass"}},
+        {"a proxy without credentials", schema::SendSettings{.proxy = plain_proxy}, nullptr, {}},
+        {"the layer's records",
+         std::nullopt,
+         &collection,
+         {"client-cert", "client-key", "proxy-pass"}},
+        {"the request's records replace the layer's whole",
+         schema::SendSettings{.proxy = plain_proxy, .tls = bundle_only},
+         &collection,
+         {}},
+    };
+    for (const auto& c : cases) {
+        auto request = request_with(std::nullopt);
+        request.settings = c.own;
+        engine::SettingsLayerRefs layers;
+        layers.collection = c.layer;
+        EXPECT_EQ(request_settings_secret_refs(request, layers, engine::SendOptions{}), c.expected)
+            << c.what;
+    }
+
+    const auto plan = [](schema::Request request) {
+        workspace::plan::PlannedRequest planned;
+        planned.request = std::move(request);
+        return std::make_shared<const workspace::plan::PlannedRequest>(std::move(planned));
+    };
+    auto proxied = request_with(std::nullopt);
+    proxied.settings = schema::SendSettings{.proxy = proxy_with_auth};
+    auto identified = request_with(std::nullopt);
+    identified.settings = schema::SendSettings{.tls = identity};
+    workspace::chain::PlannedRequests planned;
+    planned["a"] = plan(proxied);
+    planned["b"] = plan(identified);
+    planned["c"] = plan(request_with(std::nullopt));
+    EXPECT_EQ(chain_settings_secret_refs(planned, {}, engine::SendOptions{}),
+              (Names{"client-cert", "client-key", "proxy-pass"}));
+}
+
 }  // namespace
 }  // namespace quorvel::runner::run

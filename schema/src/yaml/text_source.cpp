@@ -27,6 +27,15 @@ std::string describe_plain_integer(const PlainScalar& p) {
     return d;
 }
 
+// How the value under a key node is named: a key given by an alias has no
+// text of its own where it stands, so its value is named "?". `at` is where
+// the key node stands; the node entered begins elsewhere only through an
+// alias.
+template <class Node>
+std::string_view key_path_text(const Node& key, std::size_t at, std::string_view text) {
+    return key.index != at ? std::string_view("?") : text;
+}
+
 bool is_empty_plain(const YamlEvent& e) {
     return e.type == Type::end_of_input ||
            (e.type == Type::scalar && e.style == ScalarStyle::plain && e.text().empty());
@@ -302,8 +311,8 @@ std::expected<std::size_t, YamlError> TextSource::read_key(const KeyLookup& keys
         return std::unexpected(located(type_error(e, "field identifier"), e.mark));
     auto index = match_key_text(e.text(), keys, e.mark);
     if (!index) return index;
+    path_.push_key(key_path_text(*n, pos_, e.text()));
     pos_ = n->resume;
-    path_.push_key(e.text());
     return index;
 }
 
@@ -368,8 +377,8 @@ std::expected<std::string, YamlError> TextSource::read_map_key() {
     if (!n) return std::unexpected(n.error());
     const YamlEvent& e = *n->event;
     if (e.type != Type::scalar) return std::unexpected(located(type_error(e, "a string"), e.mark));
+    path_.push_key(key_path_text(*n, pos_, e.text()));
     pos_ = n->resume;
-    path_.push_key(e.text());
     return std::string(e.text());
 }
 

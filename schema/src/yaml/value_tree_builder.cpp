@@ -318,11 +318,12 @@ class TreeBuilder {
 }  // namespace
 
 std::expected<YamlValue, YamlError> build_value_tree(const YamlDocument& doc) {
+    // A text of two documents is refused as such, whatever the first holds.
+    if (doc.has_second_document) return std::unexpected(YamlError::multiple_documents());
     TreeBuilder builder(doc);
     Result root(std::in_place);
     if (auto built = builder.build_root(*root); !built) return std::unexpected(built.error());
     if (doc.pending_error) return std::unexpected(*doc.pending_error);
-    if (doc.has_second_document) return std::unexpected(YamlError::multiple_documents());
     return root;
 }
 

@@ -66,6 +66,9 @@ TEST(Loaders, FormatVersionProbeAndReconciliation) {
         {"- a\n- b\n", "error: invalid type: sequence, expected struct Chain"},
         {"formatVersion: 3\n---\nx: 1\n",
          "error: deserializing from YAML containing more than one document is not supported"},
+        // The second document is refused whatever the first holds.
+        {"formatVersion: 3\nname: a\nname: b\n---\nx: 1\n",
+         "error: deserializing from YAML containing more than one document is not supported"},
         {"formatVersion: 3\nname: [\n",
          "error: did not find expected node content at line 3 column 1, while parsing a flow node"},
     };

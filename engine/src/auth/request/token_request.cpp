@@ -52,7 +52,7 @@ schema::Request prepare_token_request(const schema::Request& request, const Vari
     if (copy.grpc) {
         if (copy.grpc->message) fill(*copy.grpc->message);
         if (auto& proto = copy.grpc->proto_path;
-            proto && std::filesystem::path(*proto).is_relative())
+            proto && !proto->empty() && std::filesystem::path(*proto).is_relative())
             proto = text::decode_utf8_lossy((root / *proto).native());
     }
     return copy;

@@ -127,10 +127,8 @@ std::expected<void, std::string> add_ca_certificates(X509_STORE* store, const st
     if (!certs)
         return std::unexpected(
             fmt::format("CA bundle {} is not valid PEM: {}", path, certs.error()));
-    if (certs->empty()) {
-        return std::unexpected(
-            fmt::format("CA bundle {} is not valid PEM: no certificate in it", path));
-    }
+    // A bundle without certificates (an empty file, or PEM of other kinds)
+    // trusts nothing more; it is not an error.
     for (auto& cert : *certs)
         X509_STORE_add_cert(store, cert.get());
     ERR_clear_error();

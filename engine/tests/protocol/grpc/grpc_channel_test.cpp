@@ -75,8 +75,10 @@ TEST_F(GrpcChannel, TrustAndClientCertificates) {
     EXPECT_EQ(
         outcome(handler, tls_url, {.tls = tls(missing)}),
         "transport setup failed: cannot read CA bundle " + missing + ": No such file or directory");
+    // A bundle with no certificate in it (here only a key) adds nothing and
+    // is no error: the private CA stays unknown.
     EXPECT_EQ(outcome(handler, tls_url, {.tls = tls(peer->client_key_file())})
-                  .rfind("gRPC failed: invalid TLS config: ", 0),
+                  .rfind("gRPC failed: connect failed: ", 0),
               0u);
     // A plain target never looks at TLS settings or their secrets.
     EXPECT_EQ(outcome(handler, target("grpc"), {.tls = tls(missing, true)}), "sent");

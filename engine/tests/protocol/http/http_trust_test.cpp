@@ -18,6 +18,14 @@ class HttpTrust : public HttpPeerTest {};
 TEST_F(HttpTrust, ServerCertificatesAreTrustedOnlyWhereTheSettingsSaySo) {
     const std::string ca = peer->ca_file();
     const std::string self_signed = peer->ready()["selfSignedCert"].get<std::string>();
+    // A bundle with no certificate in it (no PEM at all, or only a key)
+    // adds nothing to trust and is no error.
+    const auto dir = std::filesystem::temp_directory_path() / "quorvel-http-trust-roots";
+    std::filesystem::create_directories(dir);
+    const std::string no_pem = (dir / "empty.pem").string();
+    { std::ofstream(no_pem) << "nothing here\n"; }
+    const std::string key_only = (dir / "key.pem").string();
+    { std::ofstream(key_only) << file_text(peer->client_key_file()); }
     struct Case {
         const char* name;
         const char* listener;
@@ -29,6 +37,9 @@ TEST_F(HttpTrust, ServerCertificatesAreTrustedOnlyWhereTheSettingsSaySo) {
         {"built-in roots do not know the private CA", "https", std::nullopt, false, false},
         {"a CA bundle trusts it", "https", ca_bundle(ca), false, true},
         {"an empty bundle path reads nothing", "https", ca_bundle(""), false, false},
+        {"a bundle without PEM trusts nothing more", "https", ca_bundle(no_pem), false, false},
+        {"a bundle of only a key trusts nothing more", "https", ca_bundle(key_only), false, false},
+        {"a bundle without certificates is no error", "http", ca_bundle(no_pem), false, true},
         {"expired even with the CA", "httpsExpired", ca_bundle(ca), false, false},
         {"self-signed is not the CA's", "httpsSelfSigned", ca_bundle(ca), false, false},
         {"self-signed trusted as its own root", "httpsSelfSigned", ca_bundle(self_signed), false,
@@ -53,6 +64,7 @@ TEST_F(HttpTrust, ServerCertificatesAreTrustedOnlyWhereTheSettingsSaySo) {
                 << response.error().display();
         }
     }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(HttpTrust, PlatformStoreIsReadOnlyOnRequestAndHonoursSslCertFile) {
@@ -107,8 +119,6 @@ TEST_F(HttpTrust, BuilderFailuresAreTransportErrorsInStepOrder) {
         std::ofstream(garbage) << "-----BEGIN CERTIFICATE-----\nnot base64 at all!!\n"
                                   "-----END CERTIFICATE-----\n";
     }
-    const std::string no_pem = (dir / "empty.pem").string();
-    { std::ofstream(no_pem) << "nothing here\n"; }
     const std::string missing = (dir / "missing.pem").string();
     const std::string ca = peer->ca_file();
 
@@ -134,10 +144,6 @@ TEST_F(HttpTrust, BuilderFailuresAreTransportErrorsInStepOrder) {
          {.tls = tls_with(missing, "CERT", std::nullopt)},
          {},
          "cannot read CA bundle " + missing + ": No such file or directory"},
-        {"bundle without PEM",
-         {.tls = tls_with(no_pem, std::nullopt, std::nullopt)},
-         {},
-         "CA bundle " + no_pem + " is not valid PEM: "},
         {"corrupt PEM, reported before the lone certificate reference",
          {.tls = tls_with(garbage, "CERT", std::nullopt)},
          {},

@@ -73,7 +73,8 @@ struct EffectiveSettings {
     // whole from the first layer that has one; else the global value.
     static EffectiveSettings resolve(const std::optional<schema::SendSettings>& request,
                                      const SettingsLayerRefs& layers, const SendOptions& global);
-    // Makes a relative TLS CA bundle path absolute against the root.
+    // Makes a relative TLS CA bundle path absolute against the root; an empty
+    // one stays empty, as it names no file.
     void absolutize_paths(const std::optional<std::filesystem::path>& root);
 
     friend bool operator==(const EffectiveSettings&, const EffectiveSettings&) = default;

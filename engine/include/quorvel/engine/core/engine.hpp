@@ -54,8 +54,8 @@ class HttpHandler : public ConfigurableHandler {
     virtual std::vector<JarCookie> cookies() const = 0;
 };
 
-// Implemented for signing once the AWS signer lands; without one a signing
-// credential fails the send.
+// Signs a request that carries an AWS signing credential. Every Engine has
+// one: its constructor installs the AWS signer with the auth resolvers.
 class RequestSigner {
   public:
     virtual ~RequestSigner() = default;
@@ -168,6 +168,7 @@ class Engine {
     void set_gateway_routes(std::shared_ptr<route::GatewayRoutes> routes) {
         routes_ = std::move(routes);
     }
+    // Replaces the signer; never null, as a signing credential needs one.
     void set_request_signer(std::shared_ptr<RequestSigner> signer) { signer_ = std::move(signer); }
 
   private:

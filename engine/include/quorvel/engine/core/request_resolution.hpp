@@ -37,7 +37,8 @@ schema::Environment with_vars(const schema::Environment& environment,
 [[nodiscard]] std::expected<void, EngineError> resolve_in_place(
     schema::Request& request, const schema::Environment& environment, bool strict);
 
-// A relative path becomes the root joined with it; an absolute one stays.
+// A relative path becomes the root joined with it; an absolute or empty one
+// stays.
 void absolutize_path(const std::filesystem::path& root, std::string& path);
 
 // The body's file path and every part's file path, against the root; nothing
