@@ -57,6 +57,7 @@ std::expected<AuthOutcome, EngineError> RequestAuthResolver::resolve(
     AuthOutcome outcome;
     outcome.expiry =
         expiry_from_seconds(token_lifetime_seconds(extracted->token, unix_seconds_now()));
+    if (extracted->name != "token") outcome.token_member = extracted->name;
     outcome.values.emplace(std::move(extracted->name), std::move(extracted->token));
     return outcome;
 }
