@@ -406,6 +406,11 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
         hops.push_back(hop);
         hop_dropped.push_back(false);
         if (verdict.decision == RedirectDecision::stop) break;
+        if (input.body_stays_at_origin && (status == 307 || status == 308) &&
+            !same_origin(current.url, target)) {
+            hops.back().followed = false;
+            break;
+        }
         if (verdict.decision == RedirectDecision::too_many) {
             return std::unexpected(http_error(kTooManyRedirects));
         }

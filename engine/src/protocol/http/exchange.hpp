@@ -26,6 +26,9 @@ struct ExchangeInput {
     // `request` itself when its caller gives it up: moved into the response
     // instead.
     schema::Request* spare = nullptr;
+    // A 307 or 308 to another origin ends the exchange with the redirect
+    // response rather than sending the body there (it carries a secret).
+    bool body_stays_at_origin = false;
 };
 
 std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input);
