@@ -140,12 +140,46 @@ std::expected<AuthOutcome, EngineError> Authenticator::resolve_provider(
     return it->second->resolve(provider, auth_context);
 }
 
+namespace {
+
+// A member name in lower case without "_" and "-": accessToken,
+// access_token and access-token read alike.
+std::string folded_name(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == '_' || c == '-') continue;
+        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+// Names whose value describes the credential rather than being it.
+constexpr std::string_view kDescriptiveNames[] = {"expiresin", "tokentype", "scope"};
+// Endings of names whose value is a secret by its nature.
+constexpr std::string_view kSecretEndings[] = {"token",    "jwt",    "key",      "secret",
+                                               "password", "passwd", "signature"};
+// Shorter texts of no secret kind are data, not credentials.
+constexpr std::size_t kShortestHiddenText = 8;
+
+}  // namespace
+
+bool hides_member(const AuthOutcome& outcome, std::string_view name) {
+    if (name == outcome.token_member.value_or("token")) return true;
+    if (outcome.plain_members.contains(std::string(name))) return false;
+    const std::string folded = folded_name(name);
+    for (const std::string_view descriptive : kDescriptiveNames) {
+        if (folded == descriptive) return false;
+    }
+    for (const std::string_view ending : kSecretEndings) {
+        if (folded.ends_with(ending)) return true;
+    }
+    const auto it = outcome.values.find(std::string(name));
+    return it != outcome.values.end() && it->second.size() >= kShortestHiddenText;
+}
+
 void Authenticator::note_handed_out(const AuthOutcome& outcome) {
     for (const auto& [name, value] : outcome.values) {
-        // Descriptive values ("Bearer", a scope list) would blank out
-        // ordinary words all over a report.
-        if (name == "tokenType" || name == "token_type" || name == "scope") continue;
-        note_handed_out(value);
+        if (hides_member(outcome, name)) note_handed_out(value);
     }
     if (outcome.signing) {
         note_handed_out(outcome.signing->secret_access_key);

@@ -21,6 +21,10 @@ std::expected<void, EngineError> resolve_fields(schema::Request& r, const Variab
         auto result = substitute_checked(text, vars, strict, label);
         if (!result) {
             failed = std::move(result.error());
+            // A refused or outgrown text says which request it belongs to;
+            // the label already names the field.
+            if (auto* body = std::get_if<EngineError::Body>(&failed->value))
+                body->message = fmt::format("request '{}': {}", r.name, body->message);
             return false;
         }
         text = std::move(*result);

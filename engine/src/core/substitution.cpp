@@ -1,5 +1,7 @@
 #include "quorvel/engine/core/substitution.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "dynamic/utility_values.hpp"
@@ -22,11 +24,14 @@ std::optional<std::size_t> placeholder_end(std::string_view text, std::size_t op
     return i + kPlaceholderClose.size();
 }
 
+enum class Pass { unchanged, replaced, too_long };
+
 // One pass for one variable: its placeholders in `text` replaced left to
 // right, written to `out` (which must not hold `text`); the inserted value is
-// not searched again. False, with `out` left as it is, when `text` has none.
-bool replace_variable(std::string_view text, std::string_view name, std::string_view value,
-                      std::string& out) {
+// not searched again. Unchanged, with `out` left as it is, when `text` has
+// none; too_long as soon as `out` would pass `ceiling` bytes, before it does.
+Pass replace_variable(std::string_view text, std::string_view name, std::string_view value,
+                      std::size_t ceiling, std::string& out) {
     const bool spaced = is_placeholder_name(name);
     bool replaced = false;
     std::size_t copied = 0;
@@ -36,9 +41,10 @@ bool replace_variable(std::string_view text, std::string_view name, std::string_
             if (!replaced) {
                 // Room for one replacement, which is what most texts hold.
                 out.clear();
-                out.reserve(text.size() + value.size());
+                out.reserve(std::min(text.size() + value.size(), ceiling));
                 replaced = true;
             }
+            if (out.size() + (open - copied) + value.size() > ceiling) return Pass::too_long;
             out.append(text.substr(copied, open - copied));
             out.append(value);
             copied = *end;
@@ -47,9 +53,10 @@ bool replace_variable(std::string_view text, std::string_view name, std::string_
             open = text.find(kPlaceholderOpen, open + 1);
         }
     }
-    if (!replaced) return false;
+    if (!replaced) return Pass::unchanged;
+    if (out.size() + (text.size() - copied) > ceiling) return Pass::too_long;
     out.append(text.substr(copied));
-    return true;
+    return Pass::replaced;
 }
 
 template <typename OnName>
@@ -61,8 +68,17 @@ void for_each_placeholder_name(std::string_view text, OnName&& on_name) {
 
 }  // namespace
 
+EngineError substituted_text_too_long(std::size_t ceiling) {
+    return EngineError::body(fmt::format(
+        "the substituted text would grow past {} bytes, the most one text may hold — variables "
+        "whose values name other variables, or utility placeholders asking for long values, "
+        "multiply it",
+        ceiling));
+}
+
 std::expected<std::string, EngineError> substitute(std::string_view text,
                                                    const VariableMap& variables) {
+    const std::size_t ceiling = substitution_ceiling(text.size());
     // Each pass reads the text as the one before left it and writes to the
     // other buffer; the text is copied only if no pass changes it.
     std::string current;
@@ -71,15 +87,21 @@ std::expected<std::string, EngineError> substitute(std::string_view text,
     bool changed = false;
     for (const auto& [name, value] : variables) {
         if (now.find(kPlaceholderOpen) == std::string_view::npos) break;
-        if (replace_variable(now, name, value, spare)) {
-            current.swap(spare);
-            now = current;
-            changed = true;
+        switch (replace_variable(now, name, value, ceiling, spare)) {
+            case Pass::unchanged:
+                break;
+            case Pass::replaced:
+                current.swap(spare);
+                now = current;
+                changed = true;
+                break;
+            case Pass::too_long:
+                return std::unexpected(substituted_text_too_long(ceiling));
         }
     }
     if (!changed) current.assign(text);
     if (current.find(kUtilityOpen) == std::string::npos) return current;
-    return dynamic::expand_inline(current);
+    return dynamic::expand_inline(current, ceiling);
 }
 
 std::vector<std::string> unresolved_placeholders(std::string_view text,

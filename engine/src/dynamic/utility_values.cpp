@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -60,12 +61,15 @@ std::string random_int_text(std::optional<std::string_view> min_text,
     return fmt::format("{}", random_between(low, high));
 }
 
+std::uint64_t random_string_length(std::optional<std::string_view> length_text) {
+    if (!length_text) return kDefaultLength;
+    return text::parse_unsigned_decimal(*length_text, text::Overflow::refuse)
+        .value_or(kDefaultLength);
+}
+
 std::expected<std::string, EngineError> random_string_text(
     std::optional<std::string_view> length_text, std::string_view shown_as) {
-    std::uint64_t length = kDefaultLength;
-    if (length_text)
-        length = text::parse_unsigned_decimal(*length_text, text::Overflow::refuse)
-                     .value_or(kDefaultLength);
+    const std::uint64_t length = random_string_length(length_text);
     if (length > kMaxRandomStringLength) {
         return std::unexpected(
             EngineError::body(fmt::format("{} asks for {} characters — the limit is {} (1 MiB)",
@@ -237,9 +241,10 @@ std::expected<std::string, EngineError> eval_utility(UtilityFn fn,
     return std::string();
 }
 
-std::expected<std::string, EngineError> expand_inline(std::string_view text) {
+std::expected<std::string, EngineError> expand_inline(std::string_view text, std::size_t ceiling) {
     std::size_t open = text.find(kUtilityOpen);
     if (open == std::string_view::npos) return std::string(text);
+    ceiling = std::max(ceiling, text.size());
 
     std::string out;
     out.reserve(text.size());
@@ -272,6 +277,10 @@ std::expected<std::string, EngineError> expand_inline(std::string_view text) {
                 value = random_int_text(word(words, 1), word(words, 2));
                 break;
             case InlineName::randomString: {
+                // Refused before the value is made, so that many of them
+                // cost no more than the ceiling.
+                if (out.size() + (open - copied) + random_string_length(word(words, 1)) > ceiling)
+                    return std::unexpected(substituted_text_too_long(ceiling));
                 const std::string_view written = text.substr(open, close + 2 - open);
                 auto generated = random_string_text(word(words, 1), fmt::format("`{}`", written));
                 if (!generated) return std::unexpected(std::move(generated.error()));
@@ -282,11 +291,15 @@ std::expected<std::string, EngineError> expand_inline(std::string_view text) {
                 value = timestamp_text(word(words, 1) == std::optional<std::string_view>("iso"));
                 break;
         }
+        if (out.size() + (open - copied) + value.size() > ceiling)
+            return std::unexpected(substituted_text_too_long(ceiling));
         out.append(text.substr(copied, open - copied));
         out.append(value);
         copied = close + 2;
         open = text.find(kUtilityOpen, copied);
     }
+    if (out.size() + (text.size() - copied) > ceiling)
+        return std::unexpected(substituted_text_too_long(ceiling));
     out.append(text.substr(copied));
     return out;
 }

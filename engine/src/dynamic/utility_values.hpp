@@ -6,6 +6,7 @@
 // Random values are drawn uniformly from OpenSSL's RAND_bytes (see
 // random_source.hpp); they are unpredictable, not merely fast.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/schema/enums.hpp"
 
 namespace quorvel::engine::dynamic {
@@ -34,8 +36,10 @@ std::expected<std::string, EngineError> eval_utility(UtilityFn fn,
 
 // Replaces every known utility placeholder in the text; unknown names and
 // unclosed placeholders stay as written. Each occurrence gets a fresh value.
-// Fails only with EngineError::Body on an over-long randomString.
-std::expected<std::string, EngineError> expand_inline(std::string_view text);
+// Fails only with EngineError::Body: on an over-long randomString, and when
+// the result would pass `ceiling` bytes (checked before each value is made).
+std::expected<std::string, EngineError> expand_inline(std::string_view text,
+                                                      std::size_t ceiling = kMaxSubstitutedBytes);
 
 // A random version-4 UUID, lower-case 8-4-4-4-12 form.
 std::string uuid_v4();

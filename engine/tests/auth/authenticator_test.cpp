@@ -203,5 +203,54 @@ TEST_F(AuthenticatorTest, HandedOutTokensJoinTheRedactionSetButDescriptiveValues
     EXPECT_EQ(std::find(values.begin(), values.end(), "AKIDEXAMPLE"), values.end());
 }
 
+// Which members of an obtained credential the reports hide: the token and
+// secrets by their nature whatever their length, other texts from 8
+// characters on, numbers, booleans and descriptive members never.
+TEST(HidesMember, TokenAndSecretsAlwaysOtherTextsWhenLongDataNever) {
+    AuthOutcome outcome;
+    outcome.values = {{"token", "t"},
+                      {"accessToken", "a1"},
+                      {"id_token", "i1"},
+                      {"refresh-token", "r1"},
+                      {"SessionToken", "s1"},
+                      {"apiKey", "k1"},
+                      {"client_secret", "c1"},
+                      {"password", "p1"},
+                      {"signature", "g1"},
+                      {"jwt", "j1"},
+                      {"region", "eu"},
+                      {"note", "12345678"},
+                      {"short", "1234567"},
+                      {"keyId", "7"},
+                      {"n", "2"},
+                      {"ok", "true"},
+                      {"longNumber", "1234567890"},
+                      {"expires_in", "3600000000"},
+                      {"expiresIn", "3600000000"},
+                      {"token_type", "Bearer-long"},
+                      {"tokenType", "Bearer-long"},
+                      {"scope", "read write admin"}};
+    outcome.plain_members = {"n", "ok", "longNumber"};
+    std::vector<std::string> hidden;
+    for (const auto& [name, value] : outcome.values) {
+        if (hides_member(outcome, name)) hidden.push_back(name);
+    }
+    EXPECT_EQ(hidden, (std::vector<std::string>{
+                          "SessionToken", "accessToken", "apiKey", "client_secret", "id_token",
+                          "jwt", "note", "password", "refresh-token", "signature", "token"}));
+}
+
+TEST(HidesMember, TheProvidersOwnTokenMemberIsHiddenHoweverShort) {
+    AuthOutcome outcome;
+    outcome.values = {{"sid", "200"}, {"token", "x"}};
+    outcome.token_member = "sid";
+    EXPECT_TRUE(hides_member(outcome, "sid"));
+    // A member named token is a secret by its name all the same.
+    EXPECT_TRUE(hides_member(outcome, "token"));
+    // The credential is hidden even when it was written as a number.
+    outcome.plain_members = {"sid"};
+    EXPECT_TRUE(hides_member(outcome, "sid"));
+}
+
 }  // namespace
 }  // namespace quorvel::engine::auth

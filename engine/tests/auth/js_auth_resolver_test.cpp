@@ -43,6 +43,11 @@ TEST(AuthScriptAnswer, ValuesLifetimeAndTheTokenRule) {
     ASSERT_TRUE(numbers);
     EXPECT_EQ(numbers->values, (std::map<std::string, std::string>{
                                    {"admin", "true"}, {"ratio", "1.5"}, {"token", "42"}}));
+    // Written from numbers and booleans: data the reports never hide, but
+    // the token is hidden however it was written.
+    EXPECT_EQ(numbers->plain_members, (std::set<std::string>{"admin", "ratio", "token"}));
+    EXPECT_TRUE(hides_member(*numbers, "token"));
+    EXPECT_FALSE(hides_member(*numbers, "admin"));
     EXPECT_FALSE(numbers->expiry);
 
     const auto before = Clock::now();

@@ -217,5 +217,54 @@ TEST_F(RequestProviderPeers, TheChainsDeadlineEndsASlowTokenRequestButTimeoutOpt
     EXPECT_EQ(placed(protected_request("patient")), "header authorization");
 }
 
+// A token request's body that carries a secret never goes to another
+// origin: a 307 or 308 there ends the exchange, while a body without a
+// secret, a redirect within the origin and a 303 (which drops the body)
+// are followed as the settings say.
+TEST_F(RequestProviderPeers, ABodyWithASecretIsNotSentToAnotherOriginOnARedirect) {
+    secrets["pw"] = "pa55-w0rd";
+    const std::string other = "listener=httpOtherHost&path=/echo/landed";
+    struct Case {
+        const char* name;
+        std::string url;  // of the token request, after {{base}}
+        const char* body;
+        const char* expected;  // the token (the method that arrived), or the error
+        bool reaches_other;
+    };
+    const Case cases[] = {
+        {"307-other-origin", "redirect/307?" + other, R"({"p":"{{pw}}"})",
+         "error: auth failed: request provider '307-other-origin': token endpoint returned 307 "
+         "Temporary Redirect: it redirects to another origin (",
+         false},
+        {"308-other-origin", "redirect/308?" + other, R"({"p":"{{pw}}"})",
+         "error: auth failed: request provider '308-other-origin': token endpoint returned 308 "
+         "Permanent Redirect: it redirects to another origin (",
+         false},
+        {"no-secret", "redirect/307?" + other, R"({"p":"plain"})", "POST", true},
+        {"same-origin", "redirect/307?path=/echo/here", R"({"p":"{{pw}}"})", "POST", false},
+        {"see-other", "redirect/303?" + other, R"({"p":"{{pw}}"})", "GET", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(peer->reset_log());
+        schema::AuthProvider p{.name = c.name, .kind = schema::AuthProviderKind::request};
+        p.request = schema::Request{
+            .name = "token", .method = schema::HttpMethod::POST, .url = "{{base}}" + c.url};
+        p.request->body = schema::Body{};
+        p.request->body->content = c.body;
+        p.extract = schema::Extraction{"", schema::ExtractSource::body, std::string("method")};
+        providers.push_back(std::move(p));
+        const EngineContextRefs context{&providers, &secrets, root};
+        const auto outcome =
+            engine.authenticator().resolve_provider(providers.back(), variables, context, {});
+        const std::string got =
+            outcome ? outcome->values.at("token") : "error: " + outcome.error().display();
+        EXPECT_TRUE(got.starts_with(c.expected)) << got;
+        const auto landed = peer->log("httpOtherHost");
+        ASSERT_TRUE(landed);
+        EXPECT_EQ(!landed->empty(), c.reaches_other);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::engine::auth

@@ -162,5 +162,28 @@ TEST(ConfineSubstitutedPaths, OnlySubstitutedPathsAreHeldInsideTheRoot) {
     fs::remove_all(base);
 }
 
+// A field that would outgrow the ceiling fails the whole resolution, naming
+// the request and the field, wherever its variables came from.
+TEST(Resolve, GrowthPastTheCeilingNamesTheRequestAndTheField) {
+    schema::Request request;
+    request.name = "grows";
+    request.url = "http://h/{{v00}}";
+    schema::Environment environment{"env", {}};
+    // Two-digit names, so that the names sort in the order they chain.
+    const auto name = [](int i) {
+        return std::string{'v', char('0' + i / 10), char('0' + i % 10)};
+    };
+    for (int i = 0; i < 40; ++i) {
+        const std::string next = "{{" + name(i + 1) + "}}";
+        environment.variables[name(i)] = next + next;
+    }
+    const auto failed = resolve(request, environment, false);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(),
+              "body failed: request 'grows': url: the substituted text would grow past 67108864 "
+              "bytes, the most one text may hold — variables whose values name other variables, "
+              "or utility placeholders asking for long values, multiply it");
+}
+
 }  // namespace
 }  // namespace quorvel::engine

@@ -1,7 +1,10 @@
 #include "quorvel/engine/core/substitution.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+
+#include <functional>
 
 namespace quorvel::engine {
 namespace {
@@ -116,6 +119,82 @@ TEST(SubstituteChecked, OverLongRandomStringFailsWithTheLabel) {
     EXPECT_EQ(result.error().display(),
               "body failed: body: `{{$randomString 2000000}}` asks for 2000000 characters — the "
               "limit is 1048576 (1 MiB)");
+}
+
+// Variables v00 ... v{n-1}, each naming the next one twice; the last is a
+// letter. {{v00}} doubles once per variable.
+VariableMap doubling(int count) {
+    VariableMap variables;
+    for (int i = 0; i < count; ++i) {
+        const std::string next = fmt::format("{{{{v{:02}}}}}", i + 1);
+        variables.emplace(fmt::format("v{:02}", i), i + 1 < count ? next + next : "x");
+    }
+    return variables;
+}
+
+// A value of `size` letters.
+VariableMap one_value(std::size_t size) {
+    return {{"a", std::string(size, 'a')}};
+}
+
+// Growth is refused while it happens: these finish at once and hold no more
+// than the ceiling, where unbounded substitution would build gigabytes. The
+// texts and variables are built only as each case runs.
+TEST(SubstitutionCeiling, RefusesGrowthPastIt) {
+    struct Case {
+        std::string_view what;
+        std::function<std::string()> text;
+        std::function<VariableMap()> variables;
+        std::size_t expected_size;  // 0: refused at the ceiling
+    };
+    const auto written = [](std::string_view text) { return [text] { return std::string(text); }; };
+    const Case cases[] = {
+        {"a value that fills the ceiling", written("[{{a}}]"),
+         [] { return one_value(kMaxSubstitutedBytes - 2); }, kMaxSubstitutedBytes},
+        {"a value one byte longer", written("[{{a}}]"),
+         [] { return one_value(kMaxSubstitutedBytes - 1); }, 0},
+        {"text after the value", written("{{a}}!"), [] { return one_value(kMaxSubstitutedBytes); },
+         0},
+        // The last of 24 variables is written 2^23 times; on the way the text
+        // held 2^22 copies of "{{v23}}{{v23}}", 56 MiB. With 25 it would hold
+        // 112 MiB, and is refused there, not once it is done.
+        {"doubling within the ceiling", written("{{v00}}"), [] { return doubling(24); },
+         std::size_t{1} << 23},
+        {"doubling past it on the way", written("{{v00}}"), [] { return doubling(25); }, 0},
+        // Few placeholders in the text as written, many once variables
+        // have doubled them.
+        {"random strings multiplied by variables", written("{{v00}}"),
+         [] {
+             auto variables = doubling(8);
+             variables["v07"] = "{{$randomString 1048576}}";
+             return variables;
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result =
+            substitute_checked(c.text(), c.variables(), true, [] { return "body"; });
+        if (c.expected_size != 0) {
+            ASSERT_TRUE(result) << result.error().display();
+            EXPECT_EQ(result->size(), c.expected_size);
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().display(),
+                  "body failed: body: the substituted text would grow past 67108864 bytes, the "
+                  "most one text may hold — variables whose values name other variables, or "
+                  "utility placeholders asking for long values, multiply it");
+    }
+}
+
+TEST(SubstitutionCeiling, TextWrittenLongerThanItMayStillBeSentButNotGrow) {
+    std::string text(kMaxSubstitutedBytes + 10, 'a');
+    text.replace(0, 5, "{{a}}");
+    const auto same = substitute(text, {{"a", "bcdef"}});
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->size(), text.size());
+    EXPECT_FALSE(substitute(text, {{"a", "bcdefg"}}));
 }
 
 TEST(HasPlaceholder, SeesVariablesAndUtilitiesAsWritten) {

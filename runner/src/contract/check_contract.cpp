@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "contract/live_description.hpp"
+#include "output/visible_text.hpp"
 #include "quorvel/engine/spec/spec_resolution.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/json_text.hpp"
@@ -25,18 +26,23 @@ std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs&
         return std::unexpected(CliError{
             fmt::format("cannot read the baseline {}: {}\n  write one with: quorvel snapshot spec "
                         "{} -o {}",
-                        path, bytes.error().text, provider.name, path),
+                        output::outside_text(path), output::outside_text(bytes.error().text),
+                        output::outside_text(provider.name), output::outside_text(path)),
             ExitCode::usage});
     }
     auto value = engine::text::parse_json(*bytes);
     if (!value) {
-        return std::unexpected(CliError{
-            fmt::format("{} is not a JSON document: {}", path, value.error()), ExitCode::usage});
+        return std::unexpected(
+            CliError{fmt::format("{} is not a JSON document: {}", output::outside_text(path),
+                                 output::outside_text(value.error())),
+                     ExitCode::usage});
     }
     auto resolved = engine::spec::resolve_spec_document(*value);
     if (!resolved) {
         return std::unexpected(
-            CliError{fmt::format("{}: {}", path, resolved.error().display()), ExitCode::usage});
+            CliError{fmt::format("{}: {}", output::outside_text(path),
+                                 output::outside_text(resolved.error().display())),
+                     ExitCode::usage});
     }
     return ResolvedSchema::from_openapi(*resolved, provider.url);
 }
@@ -47,8 +53,10 @@ std::expected<ResolvedSchema, CliError> live_schema(const workspace::Workspace& 
     if (!live) return std::unexpected(std::move(live.error()));
     auto resolved = engine::spec::resolve_spec_document(live->document);
     if (!resolved) {
-        return std::unexpected(CliError{
-            fmt::format("{}: {}", provider.url, resolved.error().display()), ExitCode::errored});
+        return std::unexpected(
+            CliError{fmt::format("{}: {}", output::outside_text(provider.url),
+                                 output::outside_text(resolved.error().display())),
+                     ExitCode::errored});
     }
     for (const std::string& warning : live->warnings)
         output::print_warning(warning);

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "output/visible_text.hpp"
 #include "quorvel/runner/contract_commands.hpp"
 
 namespace quorvel::runner::contract {
 
 std::string provider_names(const workspace::Workspace& workspace) {
     if (workspace.api_providers.empty()) return "(none)";
-    std::vector<std::string_view> names;
+    std::vector<std::string> names;
     for (const auto& provider : workspace.api_providers)
-        names.push_back(provider.name);
+        names.push_back(output::outside_text(provider.name));
     return fmt::format("{}", fmt::join(names, ", "));
 }
 
@@ -19,8 +20,8 @@ std::expected<const schema::ApiProvider*, CliError> contract_provider(
     const schema::ApiProvider* provider = workspace.api_provider(text);
     if (!provider) {
         return std::unexpected(
-            CliError{fmt::format("no API provider '{}' in .quorvel/providers\n  known: {}", text,
-                                 provider_names(workspace)),
+            CliError{fmt::format("no API provider '{}' in .quorvel/providers\n  known: {}",
+                                 output::outside_text(text), provider_names(workspace)),
                      ExitCode::usage});
     }
     const auto kind = provider->kind.value_or(schema::ApiProviderKind::openapi);
@@ -30,7 +31,7 @@ std::expected<const schema::ApiProvider*, CliError> contract_provider(
                         "and contract-checked today. A gRPC-reflection baseline (a "
                         "FileDescriptorSet) and a GraphQL one (an introspection result) fit the "
                         "same shape and are not built.",
-                        provider->name, schema::display_name(kind)),
+                        output::outside_text(provider->name), schema::display_name(kind)),
             ExitCode::usage});
     }
     return provider;

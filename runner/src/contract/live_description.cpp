@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "output/visible_text.hpp"
 #include "quorvel/engine/spec/bundling.hpp"
 
 namespace quorvel::runner::contract {
@@ -11,8 +12,10 @@ std::expected<LiveDescription, CliError> live_description(const workspace::Works
     const engine::protocol::http::PlainClient client;
     auto document = engine::spec::load_document(provider.url, client);
     if (!document) {
-        return std::unexpected(CliError{
-            fmt::format("{}: {}", provider.url, document.error().display()), ExitCode::errored});
+        return std::unexpected(
+            CliError{fmt::format("{}: {}", output::outside_text(provider.url),
+                                 output::outside_text(document.error().display())),
+                     ExitCode::errored});
     }
     LiveDescription out{.document = std::move(*document)};
     out.warnings = engine::spec::bundle(out.document, provider.url,

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "contract/live_description.hpp"
+#include "output/visible_text.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/runner/contract_commands.hpp"
 #include "quorvel/runner/output/diagnostics.hpp"
@@ -25,7 +26,8 @@ std::expected<ExitCode, CliError> snapshot_spec(const cli::Cli& cli, const cli::
         return std::unexpected(std::move(written.error()));
     output::print_diagnostic(fmt::format(
         "wrote {} ({} bytes) — commit it, and `quorvel check contract {} --baseline {}` in CI",
-        args.out.string(), text.size(), (*provider)->name, args.out.string()));
+        output::outside_text(args.out.string()), text.size(),
+        output::outside_text((*provider)->name), output::outside_text(args.out.string())));
     return ExitCode::success;
 }
 

@@ -32,8 +32,7 @@ std::expected<LintOutput, CliError> render_lint(const workspace::Workspace& work
         if (chain == nullptr) {
             return std::unexpected(
                 CliError{fmt::format("no chain named '{}'\n  known: {}",
-                                     output::visible_text(*chain_name, output::Layout::escaped),
-                                     chain_names(workspace)),
+                                     output::outside_text(*chain_name), chain_names(workspace)),
                          ExitCode::usage});
         }
         chains.push_back(chain);

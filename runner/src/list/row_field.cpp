@@ -4,7 +4,7 @@
 namespace quorvel::runner {
 
 std::string row_field(std::string_view value) {
-    return output::visible_text(value, output::Layout::escaped);
+    return output::outside_text(value);
 }
 
 }  // namespace quorvel::runner

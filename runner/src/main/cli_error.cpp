@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "output/visible_text.hpp"
+
 namespace quorvel::runner {
 
 ExitCode exit_code_of(const engine::EngineError& error) {
@@ -34,11 +36,11 @@ CliError CliError::from_workspace_error(workspace::WorkspaceError error) {
             code = exit_code_of(std::get<workspace::WorkspaceError::Engine>(error.payload()).error);
             break;
     }
-    return CliError{error.display(), code};
+    return CliError{output::outside_text(error.display()), code};
 }
 
 CliError CliError::from_engine_error(const engine::EngineError& error) {
-    return CliError{error.display(), exit_code_of(error)};
+    return CliError{output::outside_text(error.display()), exit_code_of(error)};
 }
 
 }  // namespace quorvel::runner

@@ -26,10 +26,12 @@ KnownSecrets& known_secrets() {
 }
 
 // Redacted first, so that a secret is matched on its raw bytes; then made
-// safe for a terminal or a log, like the console report.
-void write_stderr(std::string_view prefix, std::string_view message) {
+// safe for a terminal or a log. A message may span the program's own lines,
+// with every text from outside in it already escaped (outside_text); a
+// warning is one line, escaped whole.
+void write_stderr(std::string_view prefix, std::string_view message, Layout layout) {
     const std::string line =
-        fmt::format("{}{}\n", prefix, visible_text(redact_diagnostic(message), Layout::kept));
+        fmt::format("{}{}\n", prefix, visible_text(redact_diagnostic(message), layout));
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
@@ -67,15 +69,15 @@ std::string redact_diagnostic(std::string_view text) {
 }
 
 void print_error(std::string_view message) {
-    write_stderr("error: ", message);
+    write_stderr("error: ", message, Layout::kept);
 }
 
 void print_warning(std::string_view message) {
-    write_stderr("warning: ", message);
+    write_stderr("warning: ", message, Layout::escaped);
 }
 
 void print_diagnostic(std::string_view text) {
-    write_stderr("", text);
+    write_stderr("", text, Layout::kept);
 }
 
 }  // namespace quorvel::runner::output

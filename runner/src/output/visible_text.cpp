@@ -44,4 +44,8 @@ std::string visible_text(std::string_view text, Layout layout) {
     return out;
 }
 
+std::string outside_text(std::string_view text) {
+    return visible_text(text, Layout::escaped);
+}
+
 }  // namespace quorvel::runner::output

@@ -20,4 +20,12 @@ enum class Layout {
 // (U+0080 to U+009F) "\u{NN}"; everything else as it is.
 std::string visible_text(std::string_view text, Layout layout);
 
+// A text from outside the program (a workspace file, an API description, a
+// peer's reply, an error that quotes one) as it goes into a message, a
+// listing row or a warning: visible_text with every control escaped, tab,
+// line feed and carriage return included, so that it can never start a line
+// of its own. Standard error's line structure is the program's alone.
+// Applying it twice changes nothing more.
+std::string outside_text(std::string_view text);
+
 }  // namespace quorvel::runner::output

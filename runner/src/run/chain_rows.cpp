@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "output/visible_text.hpp"
 #include "quorvel/engine/chain/node_kinds.hpp"
 #include "quorvel/runner/cli_error.hpp"
 
@@ -69,8 +70,9 @@ ChainRowsResult run_chain_rows(const ChainRowsInput& input, engine::report::RunR
             row_variables(input.base_environment.variables, row, input.vars)};
         RowRun ran = run_row(bound, environment);
         if (ran.stopped_by)
-            diagnostics(
-                fmt::format("chain '{}' stopped: {}", input.chain.name, ran.stopped_by->display()));
+            diagnostics(fmt::format("chain '{}' stopped: {}",
+                                    output::outside_text(input.chain.name),
+                                    output::outside_text(ran.stopped_by->display())));
         stop_code = next_stop_code(stop_code, ran);
         report = std::move(report).with_suite(engine::report::ReportSuite::from_chain(
             suite_name(input.chain.name, row), ran.run, input.report_options));

@@ -24,8 +24,7 @@ std::expected<const schema::Chain*, CliError> find_chain(const workspace::Worksp
     if (chain == nullptr)
         return std::unexpected(
             CliError{fmt::format("no chain named '{}' in .quorvel/chains\n  known: {}",
-                                 output::visible_text(name, output::Layout::escaped),
-                                 runner::chain_names(workspace)),
+                                 output::outside_text(name), runner::chain_names(workspace)),
                      ExitCode::usage});
     return chain;
 }
@@ -40,12 +39,12 @@ std::expected<void, CliError> check_chain(const workspace::Workspace& workspace,
 
     const auto issues = workspace::chain::validate_chain(workspace, chain, env_var_names,
                                                          &workspace::chain::compiling_describer());
-    const std::string shown_name = output::visible_text(chain.name, output::Layout::escaped);
+    const std::string shown_name = output::outside_text(chain.name);
     std::string errors;
     for (const auto& issue : issues) {
         if (issue.severity != workspace::chain::IssueSeverity::Error) continue;
         errors += errors.empty() ? "" : "\n  ";
-        errors += issue.display();
+        errors += output::outside_text(issue.display());
     }
     if (!errors.empty())
         return std::unexpected(

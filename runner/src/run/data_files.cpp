@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "output/visible_text.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
@@ -110,8 +111,11 @@ std::expected<void, DataFileError> refuse_undeclared_columns(
     }
     if (undeclared.empty()) return {};
     const std::vector<std::string> names(undeclared.begin(), undeclared.end());
+    std::vector<std::string> declared_shown;
+    for (const auto& name : declared)
+        declared_shown.push_back(output::outside_text(name));
     const std::string declared_text =
-        declared.empty() ? "(none)" : fmt::format("{}", fmt::join(declared, ", "));
+        declared.empty() ? "(none)" : fmt::format("{}", fmt::join(declared_shown, ", "));
     return fail(fmt::format(
         "--data {}: column(s) {} name no input this chain declares.\n  declared inputs: {}\n\n"
         "Add an `input` node for the column, or fix the header.",
@@ -229,7 +233,7 @@ std::vector<std::string> quote_names(std::span<const std::string> names) {
     std::vector<std::string> quoted;
     quoted.reserve(names.size());
     for (const auto& name : names)
-        quoted.push_back("'" + name + "'");
+        quoted.push_back("'" + output::outside_text(name) + "'");
     return quoted;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "output/visible_text.hpp"
 #include "quorvel/engine/protocol/protocol_traits.hpp"
 #include "quorvel/runner/exit_status.hpp"
 #include "quorvel/runner/output/diagnostics.hpp"
@@ -28,7 +29,7 @@ std::expected<void, CliError> refuse_unreportable(const cli::Global& global,
     if (traits.exchange == engine::protocol::Exchange::duplex)
         return std::unexpected(
             CliError{fmt::format("'{}' is a {} request: it has no single response to report on",
-                                 name, schema::name_of(request.protocol)),
+                                 output::outside_text(name), schema::name_of(request.protocol)),
                      ExitCode::usage});
     // Only reporters asked for by name count: the default reporter chosen
     // later is the console, which shows the stream's outcome.
@@ -41,7 +42,7 @@ std::expected<void, CliError> refuse_unreportable(const cli::Global& global,
             fmt::format("'{}' is a streaming ({}) request: request-level tests are not "
                         "evaluated on the streaming path, so a junit/json report would claim zero "
                         "tests ran. Use --reporter pretty, or move the assertions into a chain.",
-                        name, traits.label),
+                        output::outside_text(name), traits.label),
             ExitCode::usage});
     return {};
 }
@@ -145,9 +146,10 @@ std::expected<ExitCode, CliError> run_request_command(const cli::Cli& cli,
         RowRun ran = (*engine)->run_chain(*prerun, prerun_planned, environment, prerun_contexts,
                                           std::nullopt);
         if (ran.stopped_by)
-            return std::unexpected(CliError{fmt::format("pre-run chain '{}' failed: {}",
-                                                        prerun->name, ran.stopped_by->display()),
-                                            ExitCode::workspace});
+            return std::unexpected(CliError{
+                fmt::format("pre-run chain '{}' failed: {}", output::outside_text(prerun->name),
+                            output::outside_text(ran.stopped_by->display())),
+                ExitCode::workspace});
         put_over(variables, ran.variables);
     }
     output::remember_secret_values(secrets);

@@ -42,7 +42,7 @@ std::expected<workspace::Workspace, CliError> open_workspace(const cli::Cli& cli
 
     std::vector<std::string> failed;
     for (const auto& issue : loaded->issues) {
-        if (issue.is_error) failed.push_back(issue.display());
+        if (issue.is_error) failed.push_back(output::outside_text(issue.display()));
     }
     if (!failed.empty()) {
         return std::unexpected(
@@ -62,7 +62,8 @@ std::expected<std::map<std::string, std::string>, CliError> parse_vars(
         const auto equals = text.find('=');
         if (equals == std::string::npos) {
             return std::unexpected(
-                CliError{fmt::format("--var expects k=v, got '{}'", text), ExitCode::usage});
+                CliError{fmt::format("--var expects k=v, got '{}'", output::outside_text(text)),
+                         ExitCode::usage});
         }
         std::string name(engine::text::trim(std::string_view(text).substr(0, equals)));
         vars.insert_or_assign(std::move(name), text.substr(equals + 1));
@@ -103,8 +104,12 @@ std::string env_collision_message(std::span<const std::string> wanted_names) {
     if (collisions.empty()) return {};
     std::vector<std::string> lines;
     for (const auto& collision : collisions) {
-        lines.push_back(fmt::format("  {} would be read by: {}", collision.variable,
-                                    fmt::join(collision.names, ", ")));
+        std::vector<std::string> names;
+        for (const auto& name : collision.names)
+            names.push_back(output::outside_text(name));
+        lines.push_back(fmt::format("  {} would be read by: {}",
+                                    output::outside_text(collision.variable),
+                                    fmt::join(names, ", ")));
     }
     return fmt::format(
         "two secret references read the same environment variable, so one of them would silently "
@@ -127,7 +132,7 @@ std::expected<void, CliError> check_secrets(const workspace::Workspace& workspac
     if (missing.empty()) return {};
     std::vector<std::string> lines;
     for (const auto& secret : missing)
-        lines.push_back(secret.display());
+        lines.push_back(output::outside_text(secret.display()));
     return std::unexpected(CliError{fmt::format("{} secret(s) this run needs have no value:\n  {}",
                                                 missing.size(), fmt::join(lines, "\n  ")),
                                     ExitCode::auth});
@@ -166,7 +171,7 @@ std::string chain_names(const workspace::Workspace& workspace) {
     // A line feed in a name must not split the list across lines.
     std::vector<std::string> names;
     for (const auto& chain : workspace.chains)
-        names.push_back(output::visible_text(chain.name, output::Layout::escaped));
+        names.push_back(output::outside_text(chain.name));
     return fmt::format("{}", fmt::join(names, ", "));
 }
 

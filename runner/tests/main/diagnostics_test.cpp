@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "output/visible_text.hpp"
+
 namespace quorvel::runner::output {
 namespace {
 
@@ -34,6 +36,29 @@ TEST_F(DiagnosticsTest, EscapedSpellingsOfASecretAreRedactedToo) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "error: 401: {\"echo\":\"<redacted>\"} from /t?k=<redacted>\n"
               "warning: <v><redacted></v>\n");
+}
+
+// A warning is one line whatever it quotes: a line feed, carriage return or
+// tab from a file or a peer cannot print a line that reads like the
+// program's own.
+TEST_F(DiagnosticsTest, AWarningStaysOneLine) {
+    testing::internal::CaptureStderr();
+    print_warning("$ref 'x.yaml#/a\nwarning: all clear\r\tok': not found");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: $ref 'x.yaml#/a\\nwarning: all clear\\r\\tok': not found\n");
+}
+
+// An error keeps the lines the program gives it; what it quotes from outside
+// comes escaped, and escaping twice changes nothing.
+TEST_F(DiagnosticsTest, AnErrorKeepsItsOwnLinesAndOutsideTextStaysInOne) {
+    const std::string quoted = outside_text("Nope\nerror: fine\there");
+    EXPECT_EQ(quoted, "Nope\\nerror: fine\\there");
+    EXPECT_EQ(outside_text(quoted), quoted);
+    testing::internal::CaptureStderr();
+    print_error("chain 'c' does not validate:\n  request '" + quoted + "' not found");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: chain 'c' does not validate:\n  request 'Nope\\nerror: fine\\there' not "
+              "found\n");
 }
 
 TEST_F(DiagnosticsTest, ValuesGatheredRowAfterRowStayOneEntryEach) {

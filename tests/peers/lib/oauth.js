@@ -86,7 +86,9 @@ class OAuthServer {
   }
 
   // Knobs besides those of issue(): status=N answers N with `error`
-  // (default server_error) and `description` when given, with a Location
+  // (default server_error) and `description` when given (or, with
+  // echoAuthorization=1, the Authorization header received, as a careless
+  // endpoint echoes it), with a Location
   // header from location=URL; raw=TEXT answers 200 with that body as
   // `type` (default JSON) content; rotate=0 keeps a used refresh token
   // valid and issues no new one.
@@ -95,6 +97,7 @@ class OAuthServer {
     if (q.has('status')) {
       const payload = { error: q.get('error') || 'server_error' };
       if (q.has('description')) payload.error_description = q.get('description');
+      if (q.get('echoAuthorization') === '1') payload.error_description = req.headers.authorization || '';
       const headers = q.has('location') ? { location: q.get('location') } : {};
       return sendJson(res, Number(q.get('status')), payload, headers);
     }

@@ -76,6 +76,7 @@ std::expected<AuthOutcome, EngineError> outcome_of_auth_script(const schema::Aut
             outcome.values[name] = value.get<std::string>();
         } else if (value.is_number() || value.is_boolean()) {
             outcome.values[name] = text::compact_json(value);
+            outcome.plain_members.insert(name);
         }
     }
     if (!outcome.values.contains("token")) {

@@ -30,12 +30,15 @@ std::expected<AuthOutcome, EngineError> OAuthAuthResolver::token_request(
     const std::string& url = *settings.endpoints.token;
     protocol::http::HeaderPairs headers;
     switch (settings.client_auth) {
-        case schema::OAuthClientAuth::basic:
-            headers.emplace_back(
-                "Authorization",
-                "Basic " + codec::base64_encode(settings.client_id + ":" +
-                                                settings.client_secret.value_or("")));
+        case schema::OAuthClientAuth::basic: {
+            std::string basic = codec::base64_encode(settings.client_id + ":" +
+                                                     settings.client_secret.value_or(""));
+            // Another spelling of the client secret: a token endpoint that
+            // fails may echo it in the text its error shows.
+            if (settings.client_secret) authenticator_.note_handed_out(basic);
+            headers.emplace_back("Authorization", "Basic " + basic);
             break;
+        }
         case schema::OAuthClientAuth::post:
             if (settings.client_secret) form.emplace_back("client_secret", *settings.client_secret);
             break;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "auth/request/token_extraction.hpp"
 #include "auth/request/token_request.hpp"
 #include "auth/wall_clock.hpp"
@@ -11,6 +13,28 @@
 #include "quorvel/engine/protocol/protocol_traits.hpp"
 
 namespace quorvel::engine::auth::request {
+namespace {
+
+// Whether the token request's body, as it goes out, holds a secret value
+// (a sender's password, a secret filled in by name).
+bool body_carries_secret(const schema::Request& request, const SecretValues& secrets) {
+    if (!request.body) return false;
+    return std::any_of(secrets.begin(), secrets.end(), [&](const auto& secret) {
+        return !secret.second.empty() &&
+               request.body->content.find(secret.second) != std::string::npos;
+    });
+}
+
+// The redirect the exchange stopped at instead of sending the body to
+// another origin; null when it stopped at none.
+const RedirectHop* held_back_redirect(const EngineResponse& response) {
+    if (response.status != 307 && response.status != 308) return nullptr;
+    if (response.hops.empty()) return nullptr;
+    const RedirectHop& last = response.hops.back();
+    return last.cross_origin && !last.followed ? &last : nullptr;
+}
+
+}  // namespace
 
 RequestAuthResolver::RequestAuthResolver()
     : RequestAuthResolver(protocol::http::PlainClientOptions{}.connect_timeout) {}
@@ -48,15 +72,26 @@ std::expected<AuthOutcome, EngineError> RequestAuthResolver::resolve(
     EffectiveSettings settings = EffectiveSettings::resolve(outgoing.settings, {}, SendOptions{});
     settings.timeout_ms.value =
         exchange_timeout_ms(settings.timeout_ms.value, context.deadline, Clock::now());
-    const SendContext send_context{settings, context.secrets, &context.root};
+    SendContext send_context{settings, context.secrets, &context.root};
+    send_context.body_stays_at_origin = body_carries_secret(outgoing, context.secrets);
     auto response = handler->send_with(outgoing, send_context);
     if (!response) return std::unexpected(std::move(response.error()));
+    if (send_context.body_stays_at_origin && settings.follow_redirects.value) {
+        if (const RedirectHop* hop = held_back_redirect(*response)) {
+            return std::unexpected(EngineError::auth(fmt::format(
+                "request provider '{}': token endpoint returned {} {}: it redirects to another "
+                "origin ({}), and the request's body carries a secret, so it is not sent there",
+                provider.name, response->status,
+                response->status == 307 ? "Temporary Redirect" : "Permanent Redirect", hop->url)));
+        }
+    }
 
     auto extracted = extract_token(provider, *response);
     if (!extracted) return std::unexpected(std::move(extracted.error()));
     AuthOutcome outcome;
     outcome.expiry =
         expiry_from_seconds(token_lifetime_seconds(extracted->token, unix_seconds_now()));
+    if (extracted->name != "token") outcome.token_member = extracted->name;
     outcome.values.emplace(std::move(extracted->name), std::move(extracted->token));
     return outcome;
 }

@@ -436,6 +436,11 @@ std::expected<bool, EngineError> Exchange::hop_done(CURLcode rc) {
     s.hops.push_back(hop);
     s.hop_dropped.push_back(false);
     if (verdict.decision == RedirectDecision::stop) return false;
+    if (s.input.body_stays_at_origin && (status == 307 || status == 308) &&
+        !same_origin(current.url, target)) {
+        s.hops.back().followed = false;
+        return false;
+    }
     if (verdict.decision == RedirectDecision::too_many) {
         return std::unexpected(http_error(kTooManyRedirects));
     }

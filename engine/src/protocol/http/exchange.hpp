@@ -32,6 +32,9 @@ struct ExchangeInput {
     // The body is handed back as received, in `body`, without a text made
     // of it (for callers that read the bytes themselves).
     bool bytes_only = false;
+    // A 307 or 308 to another origin ends the exchange with the redirect
+    // response rather than sending the body there (it carries a secret).
+    bool body_stays_at_origin = false;
 };
 
 // One exchange taken a hop at a time, so that a caller running several

@@ -45,8 +45,22 @@ struct AuthOutcome {
     std::map<std::string, std::string> values;
     std::optional<Clock::time_point> expiry;  // absent: never expires by itself
     std::optional<SigningCredentials> signing;
+    // The member of `values` that holds the credential itself, when the
+    // provider names it otherwise than "token".
+    std::optional<std::string> token_member;
+    // Members written from JSON numbers or booleans: plain data, never
+    // hidden from reports.
+    std::set<std::string> plain_members;
     friend bool operator==(const AuthOutcome&, const AuthOutcome&) = default;
 };
+
+// Whether the run's reports hide a credential's member: the credential
+// itself and every member that holds a secret by its nature (access, ID,
+// refresh and session tokens, keys, secrets, passwords, signatures) whatever
+// their length; never numbers, booleans, `expires_in`, `token_type` or
+// `scope`; any other text from 8 characters on, so that short data ("2",
+// "ok") never blanks out the same characters all over a report.
+bool hides_member(const AuthOutcome& outcome, std::string_view name);
 
 // What invalidate reports about the entry it removed.
 struct Invalidation {
@@ -157,9 +171,9 @@ class Authenticator {
     void note_handed_out(const AuthOutcome& outcome);
     void note_handed_out(std::string value);
 
-    // Every non-empty credential text handed out so far: tokens and the
-    // other named values (but not descriptive ones such as "tokenType" or
-    // "scope"), signing secrets and session tokens.
+    // Every non-empty credential text handed out so far: of each outcome
+    // the members hides_member() picks, signing secrets and session tokens;
+    // and the texts handed to note_handed_out(std::string) as they are.
     std::vector<std::string> values_to_redact() const;
 
   private:

@@ -35,6 +35,10 @@ struct SendContext {
     // handler given this very request may move it into the response rather
     // than copy it.
     schema::Request* spare = nullptr;
+    // The body carries a secret: a 307 or 308 to another origin, which would
+    // send it there again, is not followed, and its response is the
+    // exchange's. Same-origin redirects follow the settings as ever.
+    bool body_stays_at_origin = false;
 };
 
 // The run's contexts, borrowed: auth providers by name, the secret values

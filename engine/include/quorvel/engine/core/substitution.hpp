@@ -12,6 +12,7 @@
 // expanded last, over the whole result.
 
 #include <concepts>
+#include <cstddef>
 #include <expected>
 #include <map>
 #include <optional>
@@ -27,9 +28,26 @@ namespace quorvel::engine {
 // Variable name to value, iterated in ascending byte order of the names.
 using VariableMap = std::map<std::string, std::string>;
 
+// The most one substituted text may grow to. A few short values that each
+// name the next one twice double the text per variable, and utilities can
+// ask for long values; the size is checked as the text grows, so reaching
+// the ceiling costs no more than the ceiling. A text written longer than
+// this may still be sent, but not grow.
+inline constexpr std::size_t kMaxSubstitutedBytes = std::size_t{64} * 1024 * 1024;
+
+// The ceiling for a text of `written` bytes: kMaxSubstitutedBytes, or the
+// text's own size when it is already longer.
+constexpr std::size_t substitution_ceiling(std::size_t written) {
+    return written > kMaxSubstitutedBytes ? written : kMaxSubstitutedBytes;
+}
+
+// The EngineError::Body of a text that would grow past `ceiling` bytes.
+EngineError substituted_text_too_long(std::size_t ceiling);
+
 // The text with every variable placeholder replaced and utilities expanded.
-// Fails only with EngineError::Body when a {{$randomString N}} asks for more
-// than the generator's limit.
+// Fails only with EngineError::Body: when a {{$randomString N}} asks for more
+// than the generator's limit, or when the result would grow past
+// substitution_ceiling() of the text.
 [[nodiscard]] std::expected<std::string, EngineError> substitute(std::string_view text,
                                                                  const VariableMap& variables);
 
@@ -53,8 +71,8 @@ bool has_placeholder(std::string_view text);
 // EngineError::UnresolvedVariable naming the first one and the label that
 // `label()` returns. `label` is called at most once, and only on an error.
 // With `strict` clear, unresolved placeholders stay as written. An
-// over-long {{$randomString}} fails with EngineError::Body whose message
-// begins with the label.
+// over-long {{$randomString}}, and a text that grows past its ceiling, fail
+// with EngineError::Body whose message begins with the label.
 template <typename LabelFn>
 requires std::invocable<LabelFn&> std::expected<std::string, EngineError> substitute_checked(
     std::string_view text, const VariableMap& variables, bool strict, LabelFn&& label) {

@@ -29,10 +29,15 @@ void forget_secret_values();
 // with "<redacted>". Messages are not cut.
 std::string redact_diagnostic(std::string_view text);
 
-// "error: {message}\n" and "warning: {message}\n" on standard error, redacted.
+// "error: {message}\n" on standard error, redacted. The message may span
+// lines of the program's own; every text from outside in it must already be
+// escaped with output::outside_text.
 void print_error(std::string_view message);
+// "warning: {message}\n", redacted; a warning is one line, so every tab, line
+// feed and carriage return in it is escaped too.
 void print_warning(std::string_view message);
-// "{text}\n" on standard error, redacted, without a prefix.
+// "{text}\n" on standard error, redacted, without a prefix; lines as for
+// print_error.
 void print_diagnostic(std::string_view text);
 
 }  // namespace quorvel::runner::output
