@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<a><b>1</b><c>2</c></a>", "/a/*", R"(many(2)["1","2"])"},
         Case{"<a><b>1</b><c>2</c></a>", "/a", "12"},
         Case{"<a><b>1</b><c>2</c></a>", "/a/b/text()", "1"},
+        Case{"<a>AT&amp;T</a>", "/a/text()", "AT&T"}, Case{"<a>AT&amp;T</a>", "/a", "AT&T"},
         Case{"<a><b>1</b><c>2</c></a>", "", "12"}, Case{kKeyed, "/r/i[@k='y']", "2"},
         Case{kKeyed, "/r/i[@k!='y']", "1"}, Case{kKeyed, "/r/i[@z!='y']", "none"},
         Case{kKeyed, "/r/i[@k]",
