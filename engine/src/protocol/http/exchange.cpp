@@ -38,6 +38,7 @@ struct HopSink {
     bool over_ceiling = false;
     HeaderLines lines;
     bool head_done = false;
+    bool interim = false;  // the head is a 1xx one: the response is still to come
     Clock::time_point head_at{};
 
     void reset() {
@@ -46,7 +47,10 @@ struct HopSink {
         over_ceiling = false;
         lines.clear();
         head_done = false;
+        interim = false;
     }
+
+    bool final_head_done() const { return head_done && !interim; }
 
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* sink = static_cast<HopSink*>(user);
@@ -75,6 +79,9 @@ struct HopSink {
             // A new response head (an interim 1xx one came before).
             sink->lines.clear();
             sink->head_done = false;
+            const std::size_t space = line.find(' ');
+            sink->interim = space != std::string_view::npos && space + 1 < line.size() &&
+                            line[space + 1] == '1';
         } else if (line == "\r\n" || line == "\n") {
             sink->head_done = true;
             sink->head_at = Clock::now();
@@ -374,6 +381,7 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
         const CURLcode rc = curl_easy_perform(h);
         record_timing(h, client, current.url, probe);
         if (rc != CURLE_OK) {
+            if (input.broke_off_in_body) *input.broke_off_in_body = sink.final_head_done();
             if (sink.over_ceiling) {
                 return std::unexpected(http_error(fmt::format(
                     "response body exceeds {} bytes, the most one response may hold — set "
@@ -384,6 +392,7 @@ std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
         }
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (const auto missing = bytes_short(h, current, status); missing > 0) {
+            if (input.broke_off_in_body) *input.broke_off_in_body = true;
             return std::unexpected(http_error(
                 fmt::format("transfer closed with {} bytes remaining to read", missing)));
         }

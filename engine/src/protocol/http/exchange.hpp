@@ -26,6 +26,9 @@ struct ExchangeInput {
     // `request` itself when its caller gives it up: moved into the response
     // instead.
     schema::Request* spare = nullptr;
+    // Set, when given, on a failure after the final response's head had
+    // arrived: the exchange broke off while its body was read.
+    bool* broke_off_in_body = nullptr;
 };
 
 std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input);

@@ -66,8 +66,11 @@ std::expected<PlainResponse, PlainClientError> PlainClient::send(
     prepared.timeout_ms = static_cast<std::uint64_t>(left.count());
 
     static const schema::Request kNoRecord{};
-    auto exchanged =
-        run_exchange(ExchangeInput{state_->http(), std::move(prepared), kNoRecord, 0, {}});
+    bool broke_off_in_body = false;
+    auto exchanged = run_exchange(ExchangeInput{.client = state_->http(),
+                                                .prepared = std::move(prepared),
+                                                .request = kNoRecord,
+                                                .broke_off_in_body = &broke_off_in_body});
     if (!exchanged) {
         const auto* http = exchanged.error().get_if<EngineError::Http>();
         std::string text = http ? http->message : exchanged.error().display();
@@ -77,7 +80,7 @@ std::expected<PlainResponse, PlainClientError> PlainClient::send(
             text = fmt::format("response body exceeds the limit of {} bytes",
                                state_->options.max_body_bytes);
         }
-        return std::unexpected(PlainClientError{std::move(text)});
+        return std::unexpected(PlainClientError{std::move(text), broke_off_in_body});
     }
     PlainResponse response;
     response.status = exchanged->status;
