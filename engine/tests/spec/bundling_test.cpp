@@ -308,9 +308,8 @@ TEST_F(Bundling, StopsBeforeTheBundledDescriptionPassesTheCeiling) {
         return out + "]";
     };
     // `pad`: nodes of the document's own, which give it room for its aliases.
-    const std::string part = "s: &s \"" + std::string(1000, 'v') + "\"\na: &a " +
-                             list(100, "*s") + "\nb: " + list(120, "*a") + "\npad: " +
-                             list(150, "0") + "\n";
+    const std::string part = "s: &s \"" + std::string(1000, 'v') + "\"\na: &a " + list(100, "*s") +
+                             "\nb: " + list(120, "*a") + "\npad: " + list(150, "0") + "\n";
     std::string api_text = "x:\n";
     for (int i = 1; i <= 6; ++i) {
         scratch.write(fmt::format("d{}.yaml", i), part);
@@ -327,10 +326,10 @@ TEST_F(Bundling, StopsBeforeTheBundledDescriptionPassesTheCeiling) {
     std::vector<std::string> refs;
     for (const auto& item : document["x"])
         refs.push_back(item["$ref"].get<std::string>());
-    EXPECT_EQ(refs, (std::vector<std::string>{"#/components/schemas/b", "#/components/schemas/b_2",
-                                              "#/components/schemas/b_3",
-                                              "#/components/schemas/b_4",
-                                              "#/components/schemas/b_5", sixth}));
+    EXPECT_EQ(refs,
+              (std::vector<std::string>{"#/components/schemas/b", "#/components/schemas/b_2",
+                                        "#/components/schemas/b_3", "#/components/schemas/b_4",
+                                        "#/components/schemas/b_5", sixth}));
     EXPECT_LE(text::compact_json(document).size(), kMaxBundledBytes);
 }
 
