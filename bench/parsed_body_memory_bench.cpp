@@ -2,8 +2,9 @@
 // is parsed once the way assertions read it (a ParsedBody over a response),
 // and a counting allocator reports the bytes still allocated once the parse
 // is done ("held") and the most allocated at any time during it ("peak"),
-// both beyond what was allocated before. The goal: held at most 4 bytes per
-// body byte. The rows "as a value" read the same JSON into the general JSON
+// both beyond what was allocated before. The goal: held and peak at most
+// 4 bytes per body byte, a selection by a descendant or wildcard path
+// included. The rows "as a value" read the same JSON into the general JSON
 // value, the form bodies were once held in, for comparison.
 // Usage: parsed_body_memory_bench [MEGABYTES]   (the JSON record body; 50)
 
@@ -17,6 +18,7 @@
 
 #include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/engine/path/selection.hpp"
 
 namespace {
 
@@ -181,6 +183,22 @@ void measure(const char* name, std::string body) {
     meter.report(name, response.body.size(), ok);
 }
 
+// Parsed, then selected from by a path, as a test with that path reads
+// it: held is the parsed body, peak the most at any time, selection included.
+void measure_selection(const char* name, std::string body, const char* path) {
+    EngineResponse response;
+    response.body = std::move(body);
+    Meter meter;
+    meter.start();
+    ParsedBody parsed(&response);
+    bool ok = parsed.get() != nullptr;
+    if (ok) {
+        const auto selected = quorvel::engine::path::select(*parsed.get(), path);
+        ok = selected.has_value() && selected->has_value();
+    }
+    meter.report(name, response.body.size(), ok);
+}
+
 // The same JSON read into the general (changeable) JSON value instead.
 void measure_general_value(const char* name, const std::string& body) {
     Meter meter;
@@ -196,6 +214,8 @@ int main(int argc, char** argv) {
     const std::size_t bytes = megabytes * 1'000'000;
     measure_general_value("json records, as a value", json_records(bytes));
     measure("json records", json_records(bytes));
+    measure_selection("json records, then ..id", json_records(bytes), "..id");
+    measure_selection("json records, items[*].id", json_records(bytes), "items[*].id");
     measure_general_value("json numbers, as a value", json_numbers(bytes / 5));
     measure("json numbers", json_numbers(bytes / 5));
     measure("xml records", xml_records(bytes / 5));

@@ -104,6 +104,32 @@ void BM_XmlParse(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A path of many steps over a small document: reading the path dominates,
+// so the time per step shows whether each reader reads in one pass.
+void read_long_path(benchmark::State& state, const std::string& step, const char* lead) {
+    const auto document = parse_document(R"({"a":1})");
+    std::string path = lead;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        path += step;
+    for (auto _ : state) {
+        auto selection = select(*document, path);
+        benchmark::DoNotOptimize(selection);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_DottedLongPath(benchmark::State& state) {
+    read_long_path(state, ".a", "$");
+}
+
+void BM_BracketLongPath(benchmark::State& state) {
+    read_long_path(state, "['a']", "$");
+}
+
+void BM_XPathLongPath(benchmark::State& state) {
+    read_long_path(state, "/a", "");
+}
+
 // Selections that keep every element stay within the 20000-node step cap;
 // whole-document walks and parsing go well beyond it.
 #define CAPPED_SIZES RangeMultiplier(2)->Range(1250, 20000)->Unit(benchmark::kMicrosecond)
@@ -117,6 +143,10 @@ BENCHMARK(BM_JsonDescendantNoMatch)->FULL_SIZES;
 BENCHMARK(BM_XmlDescendantNoMatch)->FULL_SIZES;
 BENCHMARK(BM_JsonParse)->FULL_SIZES;
 BENCHMARK(BM_XmlParse)->FULL_SIZES;
+#define PATH_SIZES RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_DottedLongPath)->PATH_SIZES;
+BENCHMARK(BM_BracketLongPath)->PATH_SIZES;
+BENCHMARK(BM_XPathLongPath)->PATH_SIZES;
 
 }  // namespace
 

@@ -35,6 +35,9 @@ std::string decimal(Millis128 value) {
 struct Actual {
     std::optional<std::string> value;
     std::optional<std::string> selection_error;
+    // A many-node path that selected no node: its text is `[]`, but there
+    // is nothing there for `exists` to find.
+    bool selected_nothing = false;
 };
 
 Actual actual_value(const schema::Assertion& assertion, const AssertionContext& context) {
@@ -56,7 +59,8 @@ Actual actual_value(const schema::Assertion& assertion, const AssertionContext& 
             auto selected = path::select(*document, path);
             if (!selected) return {std::nullopt, selected.error().display()};
             if (!*selected) return {};
-            return {std::move((*selected)->text), {}};
+            const bool nothing = (*selected)->many && (*selected)->count == 0;
+            return {std::move((*selected)->text), {}, nothing};
         }
         case AssertSource::header: {
             if (!response) return {};
@@ -516,6 +520,7 @@ AssertionResult evaluate_with(const schema::Assertion& assertion, const Assertio
     AssertionResult result;
     result.label = source_label(assertion);
     Actual actual = actual_value(assertion, context);
+    if (actual.selected_nothing && assertion.op == AssertOp::exists) actual.value.reset();
     if (actual.selection_error) {
         result.expected = assertion.expected;
         result.message = result.label + ": " + *actual.selection_error;

@@ -19,6 +19,19 @@ bool is_separator(char32_t c) {
     return c == '.' || c == '[' || c == ']';
 }
 
+// `'a','b'`: several quoted keys, which this notation does not select
+// (as `'a',1` and `0,2` are not), rather than one key holding `','`.
+bool is_union(std::string_view quoted) {
+    const char quote = quoted.front();
+    const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+    for (std::size_t at = inner.find(quote); at != std::string_view::npos;
+         at = inner.find(quote, at + 1)) {
+        const std::string_view rest = text::trim_start(inner.substr(at + 1));
+        if (rest.starts_with(',')) return true;
+    }
+    return false;
+}
+
 class DottedReader {
   public:
     explicit DottedReader(std::string_view text) : text_(text), chars_(text) {}
@@ -60,7 +73,9 @@ class DottedReader {
         std::size_t end = begin;
         while (end < chars_.size() && !is_separator(chars_.at(end)))
             ++end;
-        const std::size_t slash = chars_.find('/', begin);
+        // Looked for within the name only, so that a long path is read in
+        // one pass.
+        const std::size_t slash = chars_.find('/', begin, end);
         if (slash < end) return fail(std::string(kSlashInName), slash);
         const std::string_view name = chars_.slice(begin, end);
         if (name == "*") {
@@ -109,7 +124,7 @@ class DottedReader {
         } else if (content.front() == '-' &&
                    (content.size() == 1 || all_ascii_digits(content.substr(1)))) {
             return fail("negative indexes aren't supported — count from the start", open);
-        } else if (is_quoted(content)) {
+        } else if (is_quoted(content) && !is_union(content)) {
             steps_.push_back(
                 PathStep{PathStep::Name{std::string(content.substr(1, content.size() - 2))}});
         } else {

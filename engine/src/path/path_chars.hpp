@@ -3,6 +3,7 @@
 // slice it by character index and to trim by Unicode white space.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +27,13 @@ class PathChars {
         return text_.substr(from, to - from);
     }
 
-    // The first index >= from holding c, or size().
-    std::size_t find(char32_t c, std::size_t from) const {
-        for (std::size_t i = from; i < chars_.size(); ++i) {
+    // The first index in [from, to) holding c, or `to` (clamped to size()).
+    std::size_t find(char32_t c, std::size_t from, std::size_t to = SIZE_MAX) const {
+        const std::size_t end = to < chars_.size() ? to : chars_.size();
+        for (std::size_t i = from; i < end; ++i) {
             if (chars_[i].value == c) return i;
         }
-        return chars_.size();
+        return end;
     }
 
   private:

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -268,6 +271,10 @@ class Walk {
     // and walking it twice would make nested matches cost quadratic time.
     template <typename Keep>
     void descendant_step(Keep&& keep) {
+        if (!current_.empty() && std::holds_alternative<JsonValue>(current_.front().node)) {
+            json_descendant_step(keep);
+            return;
+        }
         std::vector<Item> next;
         std::unordered_set<const void*> walked;
         struct Pending {
@@ -276,14 +283,13 @@ class Walk {
             ChildKey key;
         };
         std::vector<Pending> stack;
-        std::vector<Pending> children;
         const auto push_children = [&](const Node& node, std::uint32_t location) {
-            children.clear();
+            const std::size_t before = stack.size();
             for_each_child(node, [&](const ChildKey& key, const Node& child) {
-                children.push_back(Pending{child, location, key});
+                stack.push_back(Pending{child, location, key});
                 return true;
             });
-            stack.insert(stack.end(), children.rbegin(), children.rend());
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(before), stack.end());
         };
         // With one start node nothing can be walked twice.
         const bool track = current_.size() > 1;
@@ -305,6 +311,86 @@ class Walk {
                 if (descend) push_children(pending.node, location);
             }
             stack.clear();
+        }
+        current_ = std::move(next);
+    }
+
+    static constexpr std::uint32_t kNoLocation = 0xFFFFFFFF;
+
+    // One level of a JSON descendant walk: a container being read child by
+    // child, and its location once a node below it is kept.
+    struct Frame {
+        JsonValue container;
+        JsonValue next;          // the next child to visit, while `left` > 0
+        std::uint32_t left;      // children not visited yet
+        std::uint64_t index;     // the next child's index, in an array
+        std::size_t parent;      // the frame of the container's parent
+        ChildKey key;            // the container's key in its parent
+        std::uint32_t location;  // kNoLocation until needed
+    };
+
+    std::uint32_t frame_location(std::vector<Frame>& frames, std::size_t f) {
+        if (frames[f].location == kNoLocation) {
+            const std::uint32_t parent = frame_location(frames, frames[f].parent);
+            frames[f].location = locations_.child(parent, frames[f].key);
+        }
+        return frames[f].location;
+    }
+
+    // The descendant walk over a JSON tree, which lies in document order:
+    // each start's subtree is read child by child with one frame per level
+    // (the nesting limit bounds them), and a location is made only for the
+    // nodes kept and the levels above them. So the walk holds nothing for
+    // the nodes it passes over, however many. As above, a start inside a
+    // subtree walked already is not walked again, nor is a start met again
+    // inside a later one's subtree.
+    template <typename Keep>
+    void json_descendant_step(Keep&& keep) {
+        std::vector<Item> next;
+        // The subtrees walked so far, first position to last; none nests
+        // in another.
+        std::map<std::uint32_t, std::uint32_t> walked;
+        const auto inside_walked = [&walked](std::uint32_t at) {
+            auto it = walked.upper_bound(at);
+            if (it == walked.begin()) return false;
+            return at <= std::prev(it)->second;
+        };
+        std::vector<Frame> frames;
+        bool full = false;
+        for (const Item& start : current_) {
+            if (full) break;
+            const JsonValue& root = std::get<JsonValue>(start.node);
+            if (root.empty()) continue;
+            const std::uint32_t first = root.position();
+            const std::uint32_t last = first + root.subtree();
+            if (inside_walked(first)) continue;
+            frames.clear();
+            frames.push_back(Frame{root, root.first_child(),
+                                   static_cast<std::uint32_t>(root.size()), 0, 0, ChildKey{},
+                                   start.location});
+            while (!frames.empty()) {
+                const std::size_t f = frames.size() - 1;
+                if (frames[f].left == 0) {
+                    frames.pop_back();
+                    continue;
+                }
+                const JsonValue child = frames[f].next;
+                if (--frames[f].left > 0) frames[f].next = child.next_sibling();
+                const ChildKey key = frames[f].container.is_object()
+                                         ? ChildKey{false, false, 0, child.key()}
+                                         : ChildKey{true, false, frames[f].index++, {}};
+                if (keep(key)) {
+                    full = !add(
+                        next, Item{Node{child}, locations_.child(frame_location(frames, f), key)});
+                    if (full) break;
+                }
+                if (child.empty() || walked.contains(child.position())) continue;
+                frames.push_back(Frame{child, child.first_child(),
+                                       static_cast<std::uint32_t>(child.size()), 0, f, key,
+                                       kNoLocation});
+            }
+            walked.erase(walked.lower_bound(first), walked.upper_bound(last));
+            walked.emplace(first, last);
         }
         current_ = std::move(next);
     }

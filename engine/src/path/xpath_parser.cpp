@@ -34,6 +34,45 @@ bool is_step_end(char32_t c) {
     return c == '/' || c == '[' || c == ']';
 }
 
+bool has_space(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const text::DecodedChar c = text::decode_at(text, at);
+        if (text::is_space(c.value)) return true;
+        at += c.length;
+    }
+    return false;
+}
+
+// Whether a name (a step, or the name of a predicate) is one this subset
+// reads as a name: full XPath would read a space, `|`, a parenthesis, an
+// `@` past the first character or `@*` as something else (an operator, a
+// union, a function, an attribute wildcard), so matching them as literal
+// names would silently select nothing.
+bool is_plain_name(std::string_view name) {
+    if (name == "." || name == ".." || has_space(name)) return false;
+    if (name.find_first_of("|()") != std::string_view::npos) return false;
+    if (name.find('@', 1) != std::string_view::npos) return false;
+    return normalise_name(name) != "@*";
+}
+
+// The same for the name inside a predicate, where a path (`b/c`), a
+// comparison other than `=` and `!=`, or a sum on a position (`1+1`,
+// `-1`) would be read as more than a name.
+bool is_predicate_name(std::string_view name) {
+    if (!is_plain_name(name) || name.find_first_of("/<>") != std::string_view::npos) return false;
+    const char first = name.front();
+    return !(first == '-' || first == '+' || (first >= '0' && first <= '9'));
+}
+
+// A comparison's value: one quoted literal without its own quote inside,
+// or a bare word; anything else is an expression (`'x' and @b='y'`).
+bool is_plain_value(std::string_view value) {
+    if (is_quoted(value)) {
+        return value.substr(1, value.size() - 2).find(value.front()) == std::string_view::npos;
+    }
+    return !has_space(value) && value.find_first_of("'\"=()|<>") == std::string_view::npos;
+}
+
 class XPathReader {
   public:
     explicit XPathReader(std::string_view text) : text_(text), chars_(text) {}
@@ -85,15 +124,22 @@ class XPathReader {
                                    : "`/` needs a name after it",
                         at);
         }
-        if (step.find("::") != std::string_view::npos) {
+        // `.` and `..` are the self and parent axes written short.
+        if (step.find("::") != std::string_view::npos || step == "." || step == "..") {
             return fail(fmt::format("`{}` uses an XPath axis — only the child, `//` descendant "
                                     "and `@` attribute axes are supported",
                                     step),
                         begin);
         }
-        if (step.ends_with(')') && step != "text()") {
+        if (step.find_first_of("()") != std::string_view::npos && step != "text()") {
             return fail(fmt::format("`{}` is not supported — `text()` is the only function in "
                                     "this XPath subset",
+                                    step),
+                        begin);
+        }
+        if (step != "text()" && !is_plain_name(step)) {
+            return fail(fmt::format("`{}` is not supported — a step is a name, `*`, `@name` or "
+                                    "`text()`",
                                     step),
                         begin);
         }
@@ -144,21 +190,25 @@ class XPathReader {
             op = content.find('=');
             op_length = 1;
         }
-        if (op != std::string_view::npos) {
-            const std::string_view name = text::trim(content.substr(0, op));
-            if (name.empty()) return fail("a comparison needs a name on the left", open);
-            std::string_view value = text::trim(content.substr(op + op_length));
-            if (is_quoted(value)) value = value.substr(1, value.size() - 2);
-            return PathPredicate{
-                PathPredicate::Compare{normalise_name(name), std::string(value), negate}};
-        }
-        if (content.find_first_of(" ()") != std::string_view::npos) {
+        const auto unsupported = [&] {
             return fail(fmt::format("`[{}]` is not supported — predicates may be a position "
                                     "(`[2]`), a name (`[@sku]`), a comparison (`[@type='a']`), "
                                     "or `[*]`",
                                     content),
                         open);
+        };
+        if (op != std::string_view::npos) {
+            const std::string_view name = text::trim(content.substr(0, op));
+            if (name.empty()) return fail("a comparison needs a name on the left", open);
+            std::string_view value = text::trim(content.substr(op + op_length));
+            if ((name != "text()" && !is_predicate_name(name)) || !is_plain_value(value)) {
+                return unsupported();
+            }
+            if (is_quoted(value)) value = value.substr(1, value.size() - 2);
+            return PathPredicate{
+                PathPredicate::Compare{normalise_name(name), std::string(value), negate}};
         }
+        if (!is_predicate_name(content)) return unsupported();
         return PathPredicate{PathPredicate::HasChild{normalise_name(content)}};
     }
 

@@ -83,6 +83,44 @@ std::string name_for(std::string_view location, std::optional<std::string_view> 
     return sanitize_name(file_stem(location).value_or("External"));
 }
 
+// The length of the value's compact JSON text, near enough to bound the
+// bundled document: strings and keys count their bytes and quotes (escapes
+// aside), numbers their digits. The depth is the reader's depth budget.
+std::size_t text_size(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            const auto& members = value.get_ref<const Json::object_t&>();
+            std::size_t size = 2 + (members.empty() ? 0 : members.size() - 1);
+            for (const auto& [name, child] : members)
+                size += name.size() + 3 + text_size(child);
+            return size;
+        }
+        case Json::value_t::array: {
+            const auto& items = value.get_ref<const Json::array_t&>();
+            std::size_t size = 2 + (items.empty() ? 0 : items.size() - 1);
+            for (const Json& item : items)
+                size += text_size(item);
+            return size;
+        }
+        case Json::value_t::string:
+            return value.get_ref<const std::string&>().size() + 2;
+        case Json::value_t::boolean:
+            return value.get<bool>() ? 4 : 5;
+        case Json::value_t::number_integer:
+            return fmt::formatted_size("{}", value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return fmt::formatted_size("{}", value.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return fmt::formatted_size("{}", value.get<double>());
+        case Json::value_t::binary:
+            return value.get_binary().size();
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            return 4;
+    }
+    return 0;
+}
+
 // Places parts into the root's `components`, keeping the names each section
 // holds so that a collision is found without scanning the section.
 class Placer {
@@ -131,6 +169,7 @@ class Bundler {
 
     std::vector<std::string> run(std::string_view base) {
         absolutize_refs_with(document_, base, false);
+        size_ = text_size(document_);
         for (std::size_t pass = 1; pass <= kMaxBundlePasses; ++pass) {
             const std::set<std::string> refs = collect_external_refs(document_);
             if (refs.empty()) break;
@@ -141,6 +180,7 @@ class Bundler {
                     continue;
                 }
                 auto local = follow(ref);
+                if (full_) break;
                 if (!local) {
                     warnings_.push_back(std::move(local.error()));
                     placed_.emplace(ref, "");
@@ -151,6 +191,7 @@ class Bundler {
             }
             if (rewrites.empty()) break;
             apply_rewrites(document_, rewrites);
+            if (full_) break;
             if (pass == kMaxBundlePasses) {
                 warnings_.push_back(
                     fmt::format("stopped resolving $refs after {} rounds — the document may have a "
@@ -172,6 +213,19 @@ class Bundler {
         if (!part)
             return std::unexpected(fmt::format(
                 "$ref '{}': '#{}' not found in the referenced document", ref, *fragment));
+        // References spelled differently (`#/x`, `#//x`, `#/x/`) that lead to
+        // one part of one document share the part placed for the first.
+        if (auto same = placed_parts_.find(part); same != placed_parts_.end()) return same->second;
+        const std::size_t part_size = text_size(*part);
+        if (part_size > kMaxBundledBytes || size_ > kMaxBundledBytes - part_size) {
+            full_ = true;
+            warnings_.push_back(
+                fmt::format("stopped bundling at $ref '{}': placing it would make the description "
+                            "larger than {} MiB, the most a fetched document may hold; it and the "
+                            "references not yet followed stay external",
+                            ref, kMaxBundledBytes >> 20));
+            return std::unexpected(std::string());
+        }
         Json copy = *part;
         absolutize_refs_with(copy, location, true);
         if (is_url(location)) note_files_named_by_url_documents(copy);
@@ -179,6 +233,8 @@ class Bundler {
         if (!local)
             return std::unexpected(
                 fmt::format("$ref '{}': cannot place it: {}", ref, local.error()));
+        size_ += part_size;
+        placed_parts_.emplace(part, *local);
         return local;
     }
 
@@ -244,6 +300,11 @@ class Bundler {
     const bool from_url_;
     std::map<std::string, Json> cache_;
     std::map<std::string, std::string> placed_;
+    // The local reference of each part placed, by where it lies in its
+    // cached document (which the cache keeps in place until the call ends).
+    std::unordered_map<const Json*, std::string> placed_parts_;
+    std::size_t size_ = 0;  // the bundled document's size so far (text_size)
+    bool full_ = false;     // a part did not fit: bundling has stopped
     std::set<std::string, std::less<>> url_named_files_;
     std::vector<std::string> warnings_;
 };

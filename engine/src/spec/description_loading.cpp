@@ -93,6 +93,70 @@ std::string valid_text(std::string bytes) {
     return text::decode_utf8_lossy(bytes);
 }
 
+// Characters JSON takes as they are inside a string but the YAML reader
+// refuses (DEL, the C1 controls, U+FFFE, U+FFFF) or reads as a line break
+// that folds (NEL, U+2028, U+2029): the byte length of the one at `at`, or 0.
+std::size_t json_only_char(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    };
+    const unsigned char c = byte(at);
+    if (c == 0x7F) return 1;
+    if (c == 0xC2 && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F) return 2;
+    if (c == 0xE2 && byte(at + 1) == 0x80 && (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9))
+        return 3;
+    if (c == 0xEF && byte(at + 1) == 0xBF && (byte(at + 2) == 0xBE || byte(at + 2) == 0xBF))
+        return 3;
+    return 0;
+}
+
+bool has_json_only_char(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x7F && json_only_char(text, i) > 0) return true;
+    }
+    return false;
+}
+
+// A JSON text with those characters written as `\u` escapes, which the
+// YAML reader reads in double-quoted scalars as JSON does in strings. In
+// valid JSON they can stand only inside strings, so every one is replaced.
+std::string escape_json_only_chars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = json_only_char(text, i);
+        if (length == 0) {
+            out += text[i++];
+            continue;
+        }
+        const text::DecodedChar c = text::decode_at(text, i);
+        out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(c.value));
+        i += length;
+    }
+    return out;
+}
+
+// The reader's tree of a description: YAML's rules, except that a text that
+// is JSON is read by JSON's, which allow in strings every character but the
+// C0 controls.
+std::expected<YamlValue, schema::YamlError> description_tree(std::string_view text) {
+    std::string escaped;
+    if (has_json_only_char(text) && Json::accept(text)) {
+        escaped = escape_json_only_chars(text);
+        text = escaped;
+    }
+    // The events are dropped once the tree is built: a large description
+    // should not hold three copies of itself at once.
+    const schema::YamlDocument events = schema::parse_document(text);
+    // The reader takes a text without any node for a null document; a
+    // description must hold one.
+    if (events.events.empty() ||
+        events.events.front().type == schema::YamlEvent::Type::end_of_input) {
+        return std::unexpected(events.pending_error.value_or(schema::YamlError::end_of_input()));
+    }
+    return schema::build_value_tree(events, {.wide_integers_as_floats = true});
+}
+
 }  // namespace
 
 bool is_url(std::string_view location) {
@@ -100,19 +164,7 @@ bool is_url(std::string_view location) {
 }
 
 std::expected<Json, std::string> parse_document_text(std::string_view text) {
-    // The events are dropped once the tree is built: a large description
-    // should not hold three copies of itself at once.
-    auto tree = [text]() -> std::expected<YamlValue, schema::YamlError> {
-        const schema::YamlDocument events = schema::parse_document(text);
-        // The reader takes a text without any node for a null document; a
-        // description must hold one.
-        if (events.events.empty() ||
-            events.events.front().type == schema::YamlEvent::Type::end_of_input) {
-            return std::unexpected(
-                events.pending_error.value_or(schema::YamlError::end_of_input()));
-        }
-        return schema::build_value_tree(events);
-    }();
+    auto tree = description_tree(text);
     if (!tree) return std::unexpected(tree.error().display());
     return to_json(std::move(*tree));
 }
@@ -120,9 +172,11 @@ std::expected<Json, std::string> parse_document_text(std::string_view text) {
 std::expected<std::string, EngineError> fetch_text(const protocol::http::PlainClient& client,
                                                    std::string_view url) {
     auto response = client.send({.method = "GET", .url = std::string(url)});
-    if (!response)
+    if (!response) {
+        const std::string_view stage = response.error().while_reading_body ? "reading" : "fetching";
         return std::unexpected(EngineError::spec_resolution(
-            fmt::format("fetching {}: {}", url, response.error().text)));
+            fmt::format("{} {}: {}", stage, url, response.error().text)));
+    }
     if (!response->success())
         return std::unexpected(EngineError::spec_resolution(
             fmt::format("fetching {}: HTTP {}", url, response->status)));
@@ -135,7 +189,12 @@ std::expected<std::string, EngineError> read_text(std::string_view path) {
     if (!bytes)
         return std::unexpected(
             EngineError::spec_resolution(fmt::format("reading {}: {}", path, bytes.error().text)));
-    return valid_text(std::move(*bytes));
+    // A file is the user's own: one that is not UTF-8 is refused rather
+    // than read with its bad bytes replaced.
+    if (!text::is_valid_utf8(*bytes))
+        return std::unexpected(EngineError::spec_resolution(
+            fmt::format("reading {}: the file is not valid UTF-8 text", path)));
+    return std::move(*bytes);
 }
 
 std::expected<Json, EngineError> load_document(std::string_view location,

@@ -68,6 +68,7 @@ class XmlTreeBuilder {
         }
         tree_.nodes_.push_back(node);
         tree_.kinds_.push_back(XmlTree::Kind::element);
+        open_.back().in_run = false;
         open_.push_back(Open{at, {0, 0}, 0, kNone});
         return {};
     }
@@ -91,24 +92,37 @@ class XmlTreeBuilder {
         tree_.nodes_.push_back(node);
         tree_.kinds_.push_back(XmlTree::Kind::piece);
 
-        // The own text joins the trimmed pieces: a single piece is its own
-        // text without a copy; further ones are joined aside until the end.
+        // The own text joins the runs of character data between child
+        // elements, each trimmed, with one space; the pieces of one run (text
+        // around a reference, a CDATA section next to text) are joined as
+        // they stand. A single piece is its own text without a copy; further
+        // ones are joined aside until the end.
         const std::string_view stored = tree_.text(*span);
         const std::string_view kept = text::trim(stored);
-        const XmlTree::Span trimmed{
-            span->at + static_cast<std::uint32_t>(kept.data() - stored.data()),
-            static_cast<std::uint32_t>(kept.size())};
+        const auto span_of = [&](std::string_view part) {
+            return XmlTree::Span{span->at + static_cast<std::uint32_t>(part.data() - stored.data()),
+                                 static_cast<std::uint32_t>(part.size())};
+        };
+        const std::string_view tail = stored.substr(kept.data() + kept.size() - stored.data());
         Open& open = open_.back();
         if (open.pieces == 0) {
-            open.first = trimmed;
+            open.first = span_of(kept);
         } else {
             if (open.joined == kNone) {
                 open.joined = static_cast<std::uint32_t>(joined_.size());
                 joined_.emplace_back(tree_.text(open.first));
             }
-            joined_[open.joined] += ' ';
-            joined_[open.joined] += tree_.text(trimmed);
+            std::string& joined = joined_[open.joined];
+            if (open.in_run) {
+                joined += tree_.text(open.tail);
+                joined += stored.substr(0, stored.size() - tail.size());
+            } else {
+                joined += ' ';
+                joined += kept;
+            }
         }
+        open.tail = span_of(tail);
+        open.in_run = true;
         ++open.pieces;
         return {};
     }
@@ -140,7 +154,9 @@ class XmlTreeBuilder {
         std::uint32_t at;
         XmlTree::Span first;  // the first piece, trimmed
         std::uint32_t pieces;
-        std::uint32_t joined;  // index into joined_, or kNone
+        std::uint32_t joined;      // index into joined_, or kNone
+        bool in_run = false;       // no child element since the last piece
+        XmlTree::Span tail{0, 0};  // the white space that ends the last piece
     };
 
     // Ends an element: its own text becomes its last node, and its subtree

@@ -257,6 +257,42 @@ TEST(AssertionSourceTest, SelectionErrorEndsTheAssertionWithTheExpectedAsWritten
     EXPECT_TRUE(result.message->starts_with("body.$.items[: ")) << *result.message;
 }
 
+// A many-node path that selects nothing has the text `[]`, but nothing is
+// there: `exists` fails as for a missing value and `isEmpty` passes; the
+// other operators still see the text.
+TEST(AssertionSourceTest, ManyNodePathThatSelectsNothingIsAbsentForExists) {
+    EngineResponse response;
+    response.body = R"({"items": [{"id": 1}], "none": []})";
+    const engine::VariableMap vars;
+    const AssertionContext context{vars, {}, {}, &response};
+    struct Case {
+        std::string path;
+        AssertOp op;
+        std::optional<std::string> expected;
+        std::optional<std::string> message;
+    };
+    const std::vector<Case> cases = {
+        {"$..nothing", AssertOp::exists, none(),
+         "body.$..nothing: not present (nothing at body.$..nothing)"},
+        {"items[*].nothing", AssertOp::exists, none(),
+         "body.items[*].nothing: not present (nothing at body.items[*].nothing)"},
+        {"/items/*/nothing", AssertOp::exists, none(),
+         "body./items/*/nothing: not present (nothing at body./items/*/nothing)"},
+        {"$..nothing", AssertOp::isEmpty, none(), none()},
+        {"$..nothing", AssertOp::eq, "[]", none()},
+        {"$..id", AssertOp::exists, none(), none()},
+        // One node that is an empty array is there.
+        {"none", AssertOp::exists, none(), none()},
+        {"none[*]", AssertOp::exists, none(),
+         "body.none[*]: not present (nothing at body.none[*])"},
+    };
+    for (const auto& c : cases) {
+        const auto result =
+            evaluate_assertion({AssertSource::body, c.path, c.op, c.expected}, context);
+        EXPECT_EQ(result.message, c.message) << c.path;
+    }
+}
+
 TEST(AssertionListTest, EveryAssertionIsEvaluatedInOrder) {
     const engine::VariableMap vars{{"v", "1"}};
     const AssertionContext context{vars, {}, {}, nullptr};

@@ -52,6 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{kItems, "items[1].id", "2"}, Case{kItems, "items.1.id", "2"},
         Case{kItems, "items.+1.id", "2"}, Case{kItems, "/items/0/id", "1"},
         Case{kItems, "items[*].id", "many(2)[1,2]"}, Case{kItems, "..id", "many(2)[1,2]"},
+        // A start nested in another is walked once, in pre-order; labels
+        // name array elements by index.
+        Case{R"({"a":{"a":{"b":1},"b":2},"c":[{"b":3}]})", "..a..b", "many(2)[1,2]"},
+        Case{R"({"a":{"a":{"b":1},"b":2},"c":[{"b":3}]})", "$..b", "many(3)[1,2,3]"},
+        Case{R"({"c":[{"b":3},{"b":4}]})", "//b[1]",
+             "error: path '//b[1]' matched 2 nodes (c[0].b, c[1].b) — add `[1]` to pick one, or "
+             "`[*]` to take them all"},
         Case{kItems, "items[5]", "none"}, Case{kItems, "..nothing", "many(0)[]"},
         Case{kItems, "items", R"([{"id":1},{"id":2}])"},
         // Index steps never match object members.
@@ -83,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<a><b>1</b><c>2</c></a>", "/a/*", R"(many(2)["1","2"])"},
         Case{"<a><b>1</b><c>2</c></a>", "/a", "12"},
         Case{"<a><b>1</b><c>2</c></a>", "/a/b/text()", "1"},
+        Case{"<a>AT&amp;T</a>", "/a/text()", "AT&T"}, Case{"<a>AT&amp;T</a>", "/a", "AT&T"},
         Case{"<a><b>1</b><c>2</c></a>", "", "12"}, Case{kKeyed, "/r/i[@k='y']", "2"},
         Case{kKeyed, "/r/i[@k!='y']", "1"}, Case{kKeyed, "/r/i[@z!='y']", "none"},
         Case{kKeyed, "/r/i[@k]",

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace quorvel::engine::path {
 namespace {
 
@@ -70,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Accepted{"a['x.y']", "Name(a) Name(x.y)"},
                     Accepted{"a[\"it's\"]", "Name(a) Name(it's)"},
                     Accepted{"a['']", "Name(a) Name()"}, Accepted{"a['a/b']", "Name(a) Name(a/b)"},
+                    Accepted{"a['x,y']", "Name(a) Name(x,y)"},
+                    Accepted{"a[\"it's, a\"]", "Name(a) Name(it's, a)"},
                     Accepted{"a b.#text", "Name(a b) Name(#text)"}, Accepted{" a", "Name( a)"},
                     Accepted{"x$.y", "Name(x$) Name(y)"},
                     Accepted{"a[18446744073709551615]", "Name(a) Index(18446744073709551615)"},
@@ -101,6 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "`[18446744073709551616]` is too large to be an index", 1},
                     Refused{"a[x]", "`[x]` must be a number, `*`, or a quoted key", 1},
                     Refused{"a['x\"]", "`['x\"]` must be a number, `*`, or a quoted key", 1},
+                    // Unions are not selected, whatever the keys are.
+                    Refused{"$['a','b']", "`['a','b']` must be a number, `*`, or a quoted key", 1},
+                    Refused{"$[\"a\" , \"b\"]",
+                            "`[\"a\" , \"b\"]` must be a number, `*`, or a quoted key", 1},
+                    Refused{"$['a',1]", "`['a',1]` must be a number, `*`, or a quoted key", 1},
+                    Refused{"$[0,2]", "`[0,2]` must be a number, `*`, or a quoted key", 1},
                     Refused{"a[-x]", "`[-x]` must be a number, `*`, or a quoted key", 1},
                     Refused{"a.", "`.` needs a field name after it", 1},
                     Refused{"a.]", "`.` needs a field name after it", 2},
@@ -115,6 +126,18 @@ TEST(DottedReader, TrimsBracketContentBeforeReadingQuotes) {
     const auto parsed = parse_jsonpath("a[ 'k' ]");
     ASSERT_TRUE(parsed);
     EXPECT_EQ(describe(*parsed), "Name(a) Name(k)");
+}
+
+// Each name is looked through once: read in several passes, a path of this
+// many steps would take minutes rather than milliseconds.
+TEST(DottedReader, ReadsAPathOfManyStepsInOnePass) {
+    constexpr std::size_t kSteps = 300'000;
+    std::string path = "$";
+    for (std::size_t i = 0; i < kSteps; ++i)
+        path += ".a";
+    const auto parsed = parse_jsonpath(path);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->steps.size(), kSteps);
 }
 
 class XPathAccepted : public testing::TestWithParam<Accepted> {};
@@ -143,9 +166,38 @@ INSTANTIATE_TEST_SUITE_P(
                     Accepted{"/a//b", "Name(a) Descendant(b)"}, Accepted{"/ns:item", "Name(item)"},
                     Accepted{"/@xml:lang", "Name(@lang)"}, Accepted{"/a:", "Name(a:)"},
                     Accepted{"  /a", "Name(a)"}, Accepted{"/ a /b", "Name(a) Name(b)"},
-                    Accepted{"/a[ns:b='x']", "Name(a) Compare(b, x, =)"}));
+                    Accepted{"/a[ns:b='x']", "Name(a) Compare(b, x, =)"},
+                    Accepted{"/a[text()='x y']", "Name(a) Compare(#text, x y, =)"},
+                    Accepted{"/a[@k=\"it's\"]", "Name(a) Compare(@k, it's, =)"},
+                    Accepted{"/a/ns:*", "Name(a) Wildcard"},
+                    Accepted{"/items/0/$id", "Name(items) Name(0) Name($id)"},
+                    Accepted{"/a/my-name.x", "Name(a) Name(my-name.x)"}));
 
 class XPathRefused : public testing::TestWithParam<Refused> {};
+
+// The texts of the refusals below, around the offending step or predicate;
+// kept for the life of the program, as the table rows only view them.
+std::string_view kept(std::string text) {
+    static std::vector<std::unique_ptr<std::string>> texts;
+    texts.push_back(std::make_unique<std::string>(std::move(text)));
+    return *texts.back();
+}
+std::string_view kAxis(std::string_view step) {
+    return kept(
+        fmt::format("`{}` uses an XPath axis — only the child, `//` descendant and `@` "
+                    "attribute axes are supported",
+                    step));
+}
+std::string_view kStep(std::string_view step) {
+    return kept(
+        fmt::format("`{}` is not supported — a step is a name, `*`, `@name` or `text()`", step));
+}
+std::string_view kPredicate(std::string_view content) {
+    return kept(
+        fmt::format("`[{}]` is not supported — predicates may be a position (`[2]`), a "
+                    "name (`[@sku]`), a comparison (`[@type='a']`), or `[*]`",
+                    content));
+}
 
 TEST_P(XPathRefused, GivesMessageAndCharacterPosition) {
     const auto parsed = parse_xpath(GetParam().path);
@@ -186,6 +238,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "`[text()]` is not supported — predicates may be a position "
                 "(`[2]`), a name (`[@sku]`), a comparison (`[@type='a']`), or `[*]`",
                 2},
+        // What full XPath reads as more than a name is refused, never
+        // matched as a literal name that selects nothing.
+        Refused{"/a/..", kAxis(".."), 3}, Refused{"/a/.", kAxis("."), 3},
+        Refused{"/a/@*", kStep("@*"), 3}, Refused{"/a/@ns:*", kStep("@ns:*"), 3},
+        Refused{"/a/b|/a/c", kStep("b|"), 3}, Refused{"/a/b | /a/c", kStep("b |"), 3},
+        Refused{"/a b", kStep("a b"), 1}, Refused{"/a and /b", kStep("a and"), 1},
+        Refused{"/a/b@c", kStep("b@c"), 3},
+        Refused{"/a/local-name(.)",
+                "`local-name(.)` is not supported — `text()` is the only function in this XPath "
+                "subset",
+                3},
+        Refused{"/count(//a)",
+                "`count(` is not supported — `text()` is the only function in this XPath subset",
+                1},
+        Refused{"/a[position()=1]", kPredicate("position()=1"), 2},
+        Refused{"/a[local-name()='b']", kPredicate("local-name()='b'"), 2},
+        Refused{"/a[last()]", kPredicate("last()"), 2},
+        Refused{"/a[@x='1' and @y='2']", kPredicate("@x='1' and @y='2'"), 2},
+        Refused{"/a[@x=1 or @y=2]", kPredicate("@x=1 or @y=2"), 2},
+        Refused{"/a[@x=\"1\"or@y=\"2\"]", kPredicate("@x=\"1\"or@y=\"2\""), 2},
+        Refused{"/a[@x<3]", kPredicate("@x<3"), 2}, Refused{"/a[@x>=3]", kPredicate("@x>=3"), 2},
+        Refused{"/a[b/c]", kPredicate("b/c"), 2}, Refused{"/a[.='x']", kPredicate(".='x'"), 2},
+        Refused{"/a[1+1]", kPredicate("1+1"), 2}, Refused{"/a[-1]", kPredicate("-1"), 2},
+        Refused{"/a[@*]", kPredicate("@*"), 2}, Refused{"/a[b|c]", kPredicate("b|c"), 2},
         Refused{"/a[1]x", "unexpected `x` in a path", 5},
         Refused{"/a]", "unexpected `]` in a path", 2},
         Refused{"  /a/", "`/` needs a name after it", 4},

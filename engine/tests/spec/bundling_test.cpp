@@ -263,6 +263,76 @@ c: {$ref: "lib.yaml#/components/securitySchemes/key"}
     EXPECT_EQ(document["c"]["$ref"], "#/components/schemas/key");
 }
 
+// Pointers that name one value however they are written (empty pieces,
+// a trailing slash, a "./" in the location, the whole document with or
+// without "#/") lead to one placed part.
+TEST_F(Bundling, PlacesOnePartOnceHoweverItsReferenceIsSpelled) {
+    scratch.write("big.yaml", "x: {title: big}\ny: {title: other}\n");
+    scratch.write("whole.yaml", "title: whole\n");
+    const std::string api = scratch
+                                .write("api.yaml", R"(
+x:
+  - {$ref: "big.yaml#/x"}
+  - {$ref: "big.yaml#//x"}
+  - {$ref: "big.yaml#///x"}
+  - {$ref: "big.yaml#/x/"}
+  - {$ref: "./big.yaml#/x"}
+  - {$ref: "big.yaml#/y"}
+  - {$ref: "whole.yaml"}
+  - {$ref: "whole.yaml#/"}
+  - {$ref: "whole.yaml#//"}
+)")
+                                .string();
+    auto [document, warnings] = bundled(api);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    std::vector<std::string> refs;
+    for (const auto& item : document["x"])
+        refs.push_back(item["$ref"].get<std::string>());
+    const std::string x = "#/components/schemas/x";
+    const std::string whole = "#/components/schemas/whole";
+    EXPECT_EQ(refs, (std::vector<std::string>{x, x, x, x, x, "#/components/schemas/y", whole, whole,
+                                              whole}));
+    EXPECT_EQ(member_names(document["components"]["schemas"]),
+              (std::vector<std::string>{"x", "y", "whole"}));
+}
+
+// Each document is within what a read takes (a few kilobytes that expand,
+// through YAML aliases, to about 12 MB), but together they would bundle to
+// more than 64 MiB: the part that would pass that is not placed, and the
+// warning says where bundling stopped.
+TEST_F(Bundling, StopsBeforeTheBundledDescriptionPassesTheCeiling) {
+    const auto list = [](int n, std::string_view item) {
+        std::string out = "[";
+        for (int i = 0; i < n; ++i)
+            out += fmt::format("{}{}", i == 0 ? "" : ", ", item);
+        return out + "]";
+    };
+    // `pad`: nodes of the document's own, which give it room for its aliases.
+    const std::string part = "s: &s \"" + std::string(1000, 'v') + "\"\na: &a " + list(100, "*s") +
+                             "\nb: " + list(120, "*a") + "\npad: " + list(150, "0") + "\n";
+    std::string api_text = "x:\n";
+    for (int i = 1; i <= 6; ++i) {
+        scratch.write(fmt::format("d{}.yaml", i), part);
+        api_text += fmt::format("  - {{$ref: \"d{}.yaml#/b\"}}\n", i);
+    }
+    auto [document, warnings] = bundled(scratch.write("api.yaml", api_text).string());
+    const std::string sixth = scratch.path().string() + "/d6.yaml#/b";
+    ASSERT_EQ(warnings.size(), 1u) << fmt::format("{}", fmt::join(warnings, "\n"));
+    EXPECT_EQ(warnings[0],
+              fmt::format("stopped bundling at $ref '{}': placing it would make the description "
+                          "larger than 64 MiB, the most a fetched document may hold; it and the "
+                          "references not yet followed stay external",
+                          sixth));
+    std::vector<std::string> refs;
+    for (const auto& item : document["x"])
+        refs.push_back(item["$ref"].get<std::string>());
+    EXPECT_EQ(refs,
+              (std::vector<std::string>{"#/components/schemas/b", "#/components/schemas/b_2",
+                                        "#/components/schemas/b_3", "#/components/schemas/b_4",
+                                        "#/components/schemas/b_5", sixth}));
+    EXPECT_LE(text::compact_json(document).size(), kMaxBundledBytes);
+}
+
 TEST_F(Bundling, StopsAfterSixteenPasses) {
     for (const int further : {16, 17}) {
         SCOPED_TRACE(further);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/testing/peer_process.hpp"
 #include "quorvel/testing/temp_folder.hpp"
 
 namespace quorvel::engine::spec {
@@ -337,6 +338,77 @@ TEST(DescriptionLoading, ReadsFilesAndNamesWhatFailed) {
             "spec resolution failed: document is not valid JSON/YAML: "))
             << failed.error().display();
     }
+}
+
+TEST(DescriptionLoading, RefusesAFileThatIsNotUtf8) {
+    const quorvel::testing::TempFolder folder;
+    const protocol::http::PlainClient client;
+    const auto path =
+        folder.write("api.yaml", "openapi: 3.0.0\ninfo: {title: \"caf\xe9\"}\n").string();
+    auto loaded = load_document(path, client);
+    ASSERT_FALSE(loaded.has_value()) << "read lossily as " << text::compact_json(*loaded);
+    EXPECT_EQ(
+        loaded.error().display(),
+        fmt::format("spec resolution failed: reading {}: the file is not valid UTF-8 text", path));
+}
+
+// A body that breaks off once the head has arrived is a failure to read
+// it; a request that gets no answer at all is a failure to fetch.
+TEST(DescriptionLoading, ABodyThatBreaksOffIsAFailureToReadIt) {
+    const auto& peer = quorvel::testing::shared_peer();
+    ASSERT_TRUE(peer.has_value()) << peer.error().message;
+    const protocol::http::PlainClient client;
+    const std::string cut = peer->url("http", "/drop?after=10");
+    auto broken = load_document(cut, client);
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_TRUE(broken.error().display().starts_with(
+        fmt::format("spec resolution failed: reading {}: ", cut)))
+        << broken.error().display();
+    const std::string silent = peer->url("http", "/drop");
+    auto unanswered = load_document(silent, client);
+    ASSERT_FALSE(unanswered.has_value());
+    EXPECT_TRUE(unanswered.error().display().starts_with(
+        fmt::format("spec resolution failed: fetching {}: ", silent)))
+        << unanswered.error().display();
+}
+
+// Numbers as JavaScript writes them past 64 bits read as the nearest
+// double, as a JSON reader takes them; within 64 bits they stay integers.
+TEST(DescriptionLoading, ReadsIntegersPast64BitsAsTheNearestDouble) {
+    for (std::string_view text :
+         {"{\"minimum\": -9223372036854776000, \"maximum\": 18446744073709552000, \"big\": "
+          "340282366920938463463374607431768211456, \"max\": 18446744073709551615, \"min\": "
+          "-9223372036854775808}",
+          "minimum: -9223372036854776000\nmaximum: 18446744073709552000\nbig: "
+          "340282366920938463463374607431768211456\nmax: 18446744073709551615\nmin: "
+          "-9223372036854775808\n"}) {
+        auto parsed = parse_document_text(text);
+        ASSERT_TRUE(parsed.has_value()) << parsed.error();
+        EXPECT_TRUE((*parsed)["minimum"].is_number_float());
+        EXPECT_EQ((*parsed)["minimum"].get<double>(), -9223372036854775808.0);
+        EXPECT_EQ((*parsed)["maximum"].get<double>(), 18446744073709551616.0);
+        EXPECT_EQ((*parsed)["big"].get<double>(), 340282366920938463463374607431768211456.0);
+        EXPECT_TRUE((*parsed)["max"].is_number_unsigned());
+        EXPECT_EQ((*parsed)["max"].get<std::uint64_t>(), UINT64_MAX);
+        EXPECT_TRUE((*parsed)["min"].is_number_integer());
+        EXPECT_EQ((*parsed)["min"].get<std::int64_t>(), INT64_MIN);
+    }
+}
+
+// Inside a JSON string every character but U+0000 to U+001F may stand as
+// it is; YAML refuses or folds some of them, and keeps doing so for a text
+// that is not JSON.
+TEST(DescriptionLoading, ReadsAJsonTextByJsonsRulesForControlCharacters) {
+    const std::string controls = "a\x7f b\u0080 c\u0085 d\u009f e\u2028 f\u2029 g\uffff";
+    auto json = parse_document_text("{\"description\": \"" + controls + "\", \"k\u0085\": 1}");
+    ASSERT_TRUE(json.has_value()) << json.error();
+    EXPECT_EQ((*json)["description"], controls);
+    EXPECT_EQ((*json)["k\u0085"], 1);
+
+    EXPECT_FALSE(parse_document_text("description: \"a\u0080\"\n").has_value())
+        << "a YAML text keeps YAML's rules";
+    EXPECT_FALSE(parse_document_text("{\"a\": \"\u0080\",}").has_value())
+        << "nor is a text read by JSON's rules unless it is JSON";
 }
 
 TEST(DescriptionLoading, TypesScalarsAndKeepsKeyOrder) {

@@ -142,12 +142,33 @@ TEST(XmlModel, OwnTextJoinsTrimmedPiecesAndChildrenListElementsFirst) {
     ASSERT_TRUE(inner);
     EXPECT_EQ(only_element(inner->root()).text(), "");
     EXPECT_EQ(child_keys(only_element(inner->root())), (std::vector<std::string>{"b"}));
-
-    // Each reference arrives as its own piece.
-    const auto att = parse_xml("<a>AT&amp;T</a>");
-    ASSERT_TRUE(att);
-    EXPECT_EQ(only_element(att->root()).text(), "AT & T");
 }
+
+struct OwnTextCase {
+    std::string_view xml;
+    std::string_view text;  // the own text of the only top-level element
+};
+
+class OwnText : public testing::TestWithParam<OwnTextCase> {};
+
+// A reference or a CDATA section arrives as its own piece, but it is part
+// of the run of text around it: a run is joined as it stands, and only runs
+// parted by a child element are joined with a space.
+TEST_P(OwnText, JoinsOneRunOfTextWithoutSpaces) {
+    const auto document = parse_xml(GetParam().xml);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(only_element(document->root()).text(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, OwnText,
+                         testing::Values(OwnTextCase{"<a>AT&amp;T</a>", "AT&T"},
+                                         OwnTextCase{"<a>x &amp; y</a>", "x & y"},
+                                         OwnTextCase{"<a> &#65;&#x42;C </a>", "ABC"},
+                                         OwnTextCase{"<a>&lt; &gt;</a>", "<>"},
+                                         OwnTextCase{"<a>x<![CDATA[<y>]]>z</a>", "x<y>z"},
+                                         OwnTextCase{"<a>1 &amp;<b/>&amp; 2</a>", "1 & & 2"},
+                                         OwnTextCase{"<a>p<b>q</b>r&amp;s <c/> t</a>", "p r&s t"},
+                                         OwnTextCase{"<a>x\n&amp;\ny</a>", "x\n&\ny"}));
 
 TEST(XmlModel, WhiteSpaceOnlyTextIsNotStored) {
     const auto document = parse_xml("<a>  \n </a>");

@@ -2,6 +2,7 @@
 
 #include "contract/live_description.hpp"
 #include "output/visible_text.hpp"
+#include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/runner/contract_commands.hpp"
 #include "quorvel/runner/output/diagnostics.hpp"
@@ -22,6 +23,18 @@ std::expected<ExitCode, CliError> snapshot_spec(const cli::Cli& cli, const cli::
 
     std::string text = engine::text::pretty_json(live->document);
     text += '\n';
+    // `check contract` reads a baseline of at most kMaxDocumentBytes; a
+    // larger snapshot could never be checked against, so none is written.
+    // (Its pretty-printed text can be many times the description's size:
+    // indentation grows with the depth.)
+    if (text.size() > engine::spec::kMaxDocumentBytes) {
+        return std::unexpected(CliError{
+            fmt::format("the snapshot of {} would be {} bytes, more than the {} MiB `quorvel check "
+                        "contract` reads as a baseline — nothing was written to {}",
+                        (*provider)->name, text.size(), engine::spec::kMaxDocumentBytes >> 20,
+                        args.out.string()),
+            ExitCode::errored});
+    }
     if (auto written = output::write_file(args.out, text); !written)
         return std::unexpected(std::move(written.error()));
     output::print_diagnostic(fmt::format(

@@ -23,7 +23,8 @@ using Built = std::expected<void, YamlError>;
 // list) rather than returned and moved into place.
 class TreeBuilder {
   public:
-    explicit TreeBuilder(const YamlDocument& doc) : doc_(doc), budget_(doc) {}
+    TreeBuilder(const YamlDocument& doc, ValueTreeOptions options)
+        : doc_(doc), options_(options), budget_(doc) {}
 
     Built build_root(YamlValue& out) {
         std::size_t pos = 0;
@@ -231,19 +232,25 @@ class TreeBuilder {
 
     Built number_from(const PlainScalar& p, const YamlEvent& e, YamlValue& out) {
         if (!p.negative) {
-            if (p.magnitude > UINT64_MAX) return out_of_range(p, e);
+            if (p.magnitude > UINT64_MAX) return out_of_range(p, e, out);
             return with_text(
                 YamlValue::unsigned_integer(static_cast<std::uint64_t>(p.magnitude), e.mark), e,
                 out);
         }
-        if (!p.fits_i64()) return out_of_range(p, e);
+        if (!p.fits_i64()) return out_of_range(p, e, out);
         return with_text(
             YamlValue::negative_integer(
                 static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(p.magnitude)), e.mark),
             e, out);
     }
 
-    std::unexpected<YamlError> out_of_range(const PlainScalar& p, const YamlEvent& e) {
+    Built out_of_range(const PlainScalar& p, const YamlEvent& e, YamlValue& out) {
+        if (options_.wide_integers_as_floats) {
+            // The conversion rounds to the nearest double.
+            const double magnitude = static_cast<double>(p.magnitude);
+            return with_text(YamlValue::floating(p.negative ? -magnitude : magnitude, e.mark), e,
+                             out);
+        }
         return std::unexpected(located(
             fmt::format("invalid type: integer `{}` as {}, expected any YAML value",
                         format_integer(p.negative, p.magnitude), p.negative ? "i128" : "u128"),
@@ -310,6 +317,7 @@ class TreeBuilder {
     }
 
     const YamlDocument& doc_;
+    const ValueTreeOptions options_;
     detail::AliasBudget budget_;
     detail::NodePath path_;
     std::size_t depth_ = 0;
@@ -317,10 +325,11 @@ class TreeBuilder {
 
 }  // namespace
 
-std::expected<YamlValue, YamlError> build_value_tree(const YamlDocument& doc) {
+std::expected<YamlValue, YamlError> build_value_tree(const YamlDocument& doc,
+                                                     ValueTreeOptions options) {
     // A text of two documents is refused as such, whatever the first holds.
     if (doc.has_second_document) return std::unexpected(YamlError::multiple_documents());
-    TreeBuilder builder(doc);
+    TreeBuilder builder(doc, options);
     Result root(std::in_place);
     if (auto built = builder.build_root(*root); !built) return std::unexpected(built.error());
     if (doc.pending_error) return std::unexpected(*doc.pending_error);

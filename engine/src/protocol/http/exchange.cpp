@@ -38,6 +38,7 @@ struct HopSink {
     bool over_ceiling = false;
     HeaderLines lines;
     bool head_done = false;
+    bool interim = false;  // the head is a 1xx one: the response is still to come
     Clock::time_point head_at{};
 
     void reset() {
@@ -46,7 +47,10 @@ struct HopSink {
         over_ceiling = false;
         lines.clear();
         head_done = false;
+        interim = false;
     }
+
+    bool final_head_done() const { return head_done && !interim; }
 
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* sink = static_cast<HopSink*>(user);
@@ -75,6 +79,9 @@ struct HopSink {
             // A new response head (an interim 1xx one came before).
             sink->lines.clear();
             sink->head_done = false;
+            const std::size_t space = line.find(' ');
+            sink->interim = space != std::string_view::npos && space + 1 < line.size() &&
+                            line[space + 1] == '1';
         } else if (line == "\r\n" || line == "\n") {
             sink->head_done = true;
             sink->head_at = Clock::now();
@@ -352,6 +359,7 @@ struct Exchange::State {
     std::vector<bool> hop_dropped;  // headers were actually stripped at this hop
     Probe probe;
     long status = 0;
+    bool broke_off_in_body = false;  // the final head had come when it failed
 
     State(ExchangeInput given, ClientState& state, PooledHandle pooled)
         : input(std::move(given)), client(state), lease{state, std::move(pooled)} {}
@@ -403,6 +411,7 @@ std::expected<bool, EngineError> Exchange::hop_done(CURLcode rc) {
     PreparedRequest& current = s.current;
     record_timing(h, s.client, current.url, s.probe);
     if (rc != CURLE_OK) {
+        s.broke_off_in_body = s.sink.final_head_done();
         if (s.sink.over_ceiling) {
             return std::unexpected(http_error(
                 fmt::format("response body exceeds {} bytes, the most one response may hold — set "
@@ -414,6 +423,7 @@ std::expected<bool, EngineError> Exchange::hop_done(CURLcode rc) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &s.status);
     const long status = s.status;
     if (const auto missing = bytes_short(h, current, status); missing > 0) {
+        s.broke_off_in_body = true;
         return std::unexpected(
             http_error(fmt::format("transfer closed with {} bytes remaining to read", missing)));
     }
@@ -525,13 +535,19 @@ EngineResponse Exchange::response() {
     return response;
 }
 
-std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
+bool Exchange::broke_off_in_body() const { return state_ && state_->broke_off_in_body; }
+
+std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input,
+                                                        bool* broke_off_in_body) {
     Exchange exchange(std::move(input));
     for (;;) {
         auto handle = exchange.next_hop();
         if (!handle) return std::unexpected(std::move(handle.error()));
         auto more = exchange.hop_done(curl_easy_perform(*handle));
-        if (!more) return std::unexpected(std::move(more.error()));
+        if (!more) {
+            if (broke_off_in_body) *broke_off_in_body = exchange.broke_off_in_body();
+            return std::unexpected(std::move(more.error()));
+        }
         if (!*more) return exchange.response();
     }
 }

@@ -58,13 +58,19 @@ class Exchange {
     [[nodiscard]] std::expected<bool, EngineError> hop_done(CURLcode rc);
     // The response, once hop_done answered false.
     EngineResponse response();
+    // After a failed hop: the final response's head had arrived, so the
+    // exchange broke off while its body was read.
+    [[nodiscard]] bool broke_off_in_body() const;
 
   private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
-// The whole exchange, each hop performed in turn on the calling thread.
-std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input);
+// The whole exchange, each hop performed in turn on the calling thread;
+// on a failure, `broke_off_in_body` (when given) tells whether it came
+// while the final response's body was read.
+std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input,
+                                                        bool* broke_off_in_body = nullptr);
 
 }  // namespace quorvel::engine::protocol::http

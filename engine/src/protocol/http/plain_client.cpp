@@ -102,7 +102,8 @@ struct PlainClient::State {
     }
 
     // The exchange's outcome in the plain client's terms.
-    PlainExchanges::Outcome outcome(std::expected<EngineResponse, EngineError> exchanged) const {
+    PlainExchanges::Outcome outcome(std::expected<EngineResponse, EngineError> exchanged,
+                                    bool broke_off_in_body = false) const {
         if (!exchanged) {
             const auto* http = exchanged.error().get_if<EngineError::Http>();
             std::string text = http ? http->message : exchanged.error().display();
@@ -112,7 +113,7 @@ struct PlainClient::State {
                 text = fmt::format("response body exceeds the limit of {} bytes",
                                    options.max_body_bytes);
             }
-            return std::unexpected(PlainClientError{std::move(text)});
+            return std::unexpected(PlainClientError{std::move(text), broke_off_in_body});
         }
         PlainResponse response;
         response.status = exchanged->status;
@@ -130,7 +131,10 @@ PlainClient::PlainClient(PlainClientOptions options)
 std::expected<PlainResponse, PlainClientError> PlainClient::send(
     const PlainRequest& request,
     std::optional<std::chrono::steady_clock::time_point> deadline) const {
-    return state_->outcome(run_exchange(state_->input(state_->prepared(request, deadline))));
+    bool broke_off_in_body = false;
+    auto exchanged =
+        run_exchange(state_->input(state_->prepared(request, deadline)), &broke_off_in_body);
+    return state_->outcome(std::move(exchanged), broke_off_in_body);
 }
 
 struct PlainExchanges::Impl {
@@ -163,7 +167,10 @@ struct PlainExchanges::Impl {
         curl_multi_remove_handle(multi, run.handle);
         run.handle = nullptr;
         auto more = run.exchange->hop_done(rc);
-        if (!more) return client->outcome(std::unexpected(std::move(more.error())));
+        if (!more) {
+            return client->outcome(std::unexpected(std::move(more.error())),
+                                   run.exchange->broke_off_in_body());
+        }
         if (!*more) return client->outcome(run.exchange->response());
         return launch(run);
     }

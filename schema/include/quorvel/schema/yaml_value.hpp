@@ -139,11 +139,20 @@ struct YamlEntry {
     friend bool operator==(const YamlEntry&, const YamlEntry&) = default;
 };
 
+struct ValueTreeOptions {
+    // An integer beyond the 64-bit ranges becomes the nearest floating-point
+    // number, as JSON readers take it, instead of failing the build. For
+    // documents from elsewhere (API descriptions); the workspace's own
+    // files keep the integer rules.
+    bool wide_integers_as_floats = false;
+};
+
 // Builds the value tree of a parsed document: scalars typed by the core
 // schema, aliases expanded (bounded by the repetition limits), nesting
 // bounded by the depth budget, and a key repeated inside one mapping refused.
 // A syntax error, a second document or an unknown anchor fails the build.
-[[nodiscard]] std::expected<YamlValue, YamlError> build_value_tree(const YamlDocument& doc);
+[[nodiscard]] std::expected<YamlValue, YamlError> build_value_tree(const YamlDocument& doc,
+                                                                   ValueTreeOptions options = {});
 
 // parse_document followed by build_value_tree.
 [[nodiscard]] std::expected<YamlValue, YamlError> parse_value_tree(std::string_view text);

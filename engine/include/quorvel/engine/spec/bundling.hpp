@@ -22,6 +22,10 @@ namespace quorvel::engine::spec {
 
 inline constexpr std::size_t kMaxBundlePasses = 16;
 inline constexpr std::size_t kMaxReferencedDocuments = 256;
+// The most the bundled description may hold (as compact JSON text), the
+// size of the largest document a fetch or a read takes: bundling stops,
+// with a warning, before a part would take it past that.
+inline constexpr std::size_t kMaxBundledBytes = kMaxDocumentBytes;
 
 // Where referenced documents may come from.
 struct BundleSources {

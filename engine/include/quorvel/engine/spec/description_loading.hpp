@@ -26,19 +26,22 @@ bool is_url(std::string_view location);
 
 // One YAML document as a JSON tree: mappings keep their key order, a
 // scalar key becomes its text, a custom tag becomes a one-member object
-// {"!tag": value}. Fails with the reader's message on a syntax error, an
+// {"!tag": value}, an integer beyond 64 bits the nearest floating-point
+// number. A text that is JSON is read by JSON's rules for the characters a
+// string may hold. Fails with the reader's message on a syntax error, an
 // empty text, several documents, a limit, or a key that is not a scalar.
 [[nodiscard]] std::expected<Json, std::string> parse_document_text(std::string_view text);
 
 // The body of one GET of the URL (invalid UTF-8 replaced by U+FFFD).
 // Fails with "fetching {url}: {client error}", or "fetching {url}: HTTP
-// {status}" for a status outside 200-299: an error page is never taken for
-// the description.
+// {status}" for a status outside 200-299 (an error page is never taken for
+// the description), or "reading {url}: {client error}" when the body broke
+// off after the response's head had arrived.
 [[nodiscard]] std::expected<std::string, EngineError> fetch_text(
     const protocol::http::PlainClient& client, std::string_view url);
 
-// The file's text (invalid UTF-8 replaced), at most kMaxDocumentBytes;
-// fails with "reading {path}: {system error}".
+// The file's text, at most kMaxDocumentBytes; fails with "reading {path}:
+// {system error}", or "reading {path}: the file is not valid UTF-8 text".
 [[nodiscard]] std::expected<std::string, EngineError> read_text(std::string_view path);
 
 // The description at a location, parsed. Failures are SpecResolution errors:

@@ -99,6 +99,10 @@ class JsonTree {
         // Equal for the same value of the same tree.
         const void* identity() const { return &entry(); }
 
+        // The value's place in document order: its subtree holds the places
+        // after it, up to position() + subtree().
+        std::uint32_t position() const { return at_; }
+
         // Entries in this value's subtree, itself left out.
         std::uint32_t subtree() const {
             return is_container() ? entry().payload.container.subtree : 0;

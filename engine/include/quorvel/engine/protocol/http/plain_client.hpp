@@ -68,6 +68,9 @@ struct PlainClientOptions {
 // server", "Operation timed out after ..."), a TLS reason, or the body cap.
 struct PlainClientError {
     std::string text;
+    // The response's head had arrived: the exchange broke off while its
+    // body was read (a cut connection, a short body, the body cap).
+    bool while_reading_body = false;
 };
 
 class PlainClient {
