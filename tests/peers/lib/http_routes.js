@@ -1,6 +1,7 @@
 'use strict';
 // The routes every HTTP listener serves (HTTP/1.1, HTTPS with h2, h2c).
 // Each request is logged before it is answered; /__admin routes are not.
+const http2 = require('node:http2');
 const zlib = require('node:zlib');
 const zstd = require('./zstd');
 const { handleGraphql } = require('./graphql');
@@ -107,6 +108,15 @@ function createRouter(ctx, listener) {
       url = new URL(req.url, 'http://peer.invalid');
     } catch {
       return sendJson(res, 400, { error: 'bad request target' });
+    }
+    if (url.pathname === '/early-reply' && req.stream) {
+      // A whole reply (END_STREAM) before the request body was read, then
+      // a clean reset (NO_ERROR) of the stream the client is still sending
+      // on, as a server that answers from the request head alone does.
+      ctx.log.add(listener.name, { kind: 'http', method: req.method, path: url.pathname });
+      res.writeHead(200, { 'content-type': 'text/plain' });
+      res.end('the early reply\n', () => req.stream.close(http2.constants.NGHTTP2_NO_ERROR));
+      return undefined;
     }
     let body;
     try {
@@ -345,8 +355,9 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
 
     case 'drop': {
       // /drop: the connection closes without an answer; ?after=N: a head
-      // promising N + 100 bytes, N bytes of body, then the close. On h2 the
-      // stream is reset instead, with ?code= (default 2, INTERNAL_ERROR).
+      // promising N + 100 bytes (none with ?unsized), N bytes of body, then
+      // the close. On h2 the stream is reset instead, with ?code= (default
+      // 2, INTERNAL_ERROR), before the body's end.
       const socket = req.stream ? req.stream.session.socket : req.socket;
       const code = Number(q.get('code') || 2);
       if (!q.has('after')) {
@@ -355,7 +366,9 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
         return undefined;
       }
       const n = Number(q.get('after'));
-      res.writeHead(200, { 'content-type': 'text/plain', 'content-length': String(n + 100) });
+      const head = { 'content-type': 'text/plain' };
+      if (!q.has('unsized')) head['content-length'] = String(n + 100);
+      res.writeHead(200, head);
       res.write(patternBytes(0, n), () => {
         if (req.stream) req.stream.close(code);
         else socket.destroy();
