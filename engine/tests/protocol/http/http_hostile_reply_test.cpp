@@ -114,7 +114,7 @@ TEST_F(HttpHostileReply, ACleanResetCountsOnlyAfterTheResponseEnded) {
         // Sent while the request body (past the first flow-control window)
         // is still going out.
         auto early = bounded(listener, "/early-reply");
-        early.method = "POST";
+        early.method = schema::HttpMethod::POST;
         early.body =
             schema::Body{.content_type = "text/plain", .content = std::string(200'000, 'x')};
         const auto kept = timed_send(http, early);
