@@ -99,8 +99,10 @@ set(QUORVEL_PCH_workspace ${QUORVEL_PCH_engine}
   "${CMAKE_SOURCE_DIR}/engine/include/quorvel/engine/core/engine.hpp")
 set(QUORVEL_PCH_runner ${QUORVEL_PCH_workspace})
 
+# The test programs precompile their headers but are compiled file by file:
+# their files each hold helpers of the same names.
 function(quorvel_compile_cheaply target layer)
-  if(QUORVEL_UNITY_BUILD)
+  if(QUORVEL_UNITY_BUILD AND NOT target MATCHES "_tests$")
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
       UNITY_BUILD_BATCH_SIZE ${QUORVEL_UNITY_BATCH})
   endif()
