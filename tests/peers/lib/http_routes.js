@@ -1,7 +1,6 @@
 'use strict';
 // The routes every HTTP listener serves (HTTP/1.1, HTTPS with h2, h2c).
 // Each request is logged before it is answered; /__admin routes are not.
-const http2 = require('node:http2');
 const zlib = require('node:zlib');
 const zstd = require('./zstd');
 const { handleGraphql } = require('./graphql');
@@ -108,15 +107,6 @@ function createRouter(ctx, listener) {
       url = new URL(req.url, 'http://peer.invalid');
     } catch {
       return sendJson(res, 400, { error: 'bad request target' });
-    }
-    if (url.pathname === '/early-reply' && req.stream) {
-      // A whole reply (END_STREAM) before the request body was read, then
-      // a clean reset (NO_ERROR) of the stream the client is still sending
-      // on, as a server that answers from the request head alone does.
-      ctx.log.add(listener.name, { kind: 'http', method: req.method, path: url.pathname });
-      res.writeHead(200, { 'content-type': 'text/plain' });
-      res.end('the early reply\n', () => req.stream.close(http2.constants.NGHTTP2_NO_ERROR));
-      return undefined;
     }
     let body;
     try {

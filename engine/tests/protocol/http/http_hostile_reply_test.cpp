@@ -97,9 +97,9 @@ TEST_F(HttpHostileReply, ABodyShortOfItsContentLengthIsAnError) {
 
 // HTTP/2 lets a server reset a stream cleanly (NO_ERROR) once its response
 // is complete; a reset before the response's end is a cut-off reply, even
-// without a Content-Length to show it, while a reply that ended before such
-// a reset is kept.
-TEST_F(HttpHostileReply, ACleanResetCountsOnlyAfterTheResponseEnded) {
+// without a Content-Length to show it. (A reply that ended before such a
+// reset is kept: GrpcCall.AStatusSentBeforeTheRequestMessageIsNotLost.)
+TEST_F(HttpHostileReply, ACleanResetBeforeTheResponseEndedIsAnError) {
 #ifndef QUORVEL_PROJECT_CURL
     QUORVEL_SKIP_FOR_FALLBACK("the system's libcurl takes a clean reset as the end of any reply");
 #endif
@@ -110,17 +110,6 @@ TEST_F(HttpHostileReply, ACleanResetCountsOnlyAfterTheResponseEnded) {
         ASSERT_FALSE(cut.has_value()) << cut->status << " with body " << cut->body;
         EXPECT_EQ(cut.error().display(),
                   "HTTP request failed: the stream was reset before the response ended");
-
-        // Sent while the request body (past the first flow-control window)
-        // is still going out.
-        auto early = bounded(listener, "/early-reply");
-        early.method = schema::HttpMethod::POST;
-        early.body =
-            schema::Body{.content_type = "text/plain", .content = std::string(200'000, 'x')};
-        const auto kept = timed_send(http, early);
-        ASSERT_TRUE(kept.has_value()) << kept.error().display();
-        EXPECT_EQ(kept->status, 200);
-        EXPECT_EQ(kept->body, "the early reply\n");
     }
 }
 
