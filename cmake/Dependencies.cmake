@@ -57,6 +57,7 @@ function(quorvel_prefer_archive target pkg archives)
     target_link_libraries(${target} INTERFACE ${found} ${ARGN})
   else()
     target_link_libraries(${target} INTERFACE PkgConfig::${pkg})
+    message(STATUS "${pkg}: the shared library, as not every archive of ${archives} is there")
   endif()
 endfunction()
 

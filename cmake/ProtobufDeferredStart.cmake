@@ -8,17 +8,20 @@
 # (101, 102, default), so they run in the order they would have at start.
 #
 # Without the archive (the shared library is linked) or without binutils,
-# nothing is renamed, the sections are absent and starting is a no-op.
+# nothing is renamed, the sections are absent and starting is a no-op: a
+# fallback (quorvel_fallback), as every run then pays for the start.
+set(quorvel_protobuf_fallback "protobuf: starts at program start, costing every run its start")
 set(quorvel_protobuf_archive "${QUORVEL_libprotobuf_a}")
 if(NOT quorvel_protobuf_archive OR NOT CMAKE_OBJCOPY OR NOT CMAKE_OBJDUMP)
-  message(STATUS "protobuf: starts at program start")
+  quorvel_fallback("${quorvel_protobuf_fallback}: no libprotobuf.a, objcopy or objdump to defer "
+    "it with (libprotobuf-dev and binutils hold them)")
   return()
 endif()
 
 get_target_property(quorvel_protobuf_links quorvel_protobuf INTERFACE_LINK_LIBRARIES)
 list(FIND quorvel_protobuf_links "${quorvel_protobuf_archive}" quorvel_protobuf_at)
 if(quorvel_protobuf_at EQUAL -1)
-  message(STATUS "protobuf: starts at program start")
+  quorvel_fallback("${quorvel_protobuf_fallback}: the shared library is linked")
   return()
 endif()
 
@@ -42,7 +45,8 @@ if(quorvel_objcopy_status EQUAL 0)
   endif()
 endif()
 if(NOT quorvel_objcopy_status EQUAL 0)
-  message(STATUS "protobuf: starts at program start (${quorvel_objcopy_errors})")
+  quorvel_fallback("${quorvel_protobuf_fallback}: its archive could not be rewritten "
+    "(${quorvel_objcopy_errors})")
   file(REMOVE "${quorvel_deferred_archive}.new")
   return()
 endif()

@@ -4,16 +4,36 @@
 # Sources are globbed so that adding a file never means editing CMake.
 
 # Compiles go through ccache when it is there, so a fresh clone on a machine
-# that built before reuses the earlier compiles.
+# that built before reuses the earlier compiles: paths relative to the
+# source folder (and the working folder not hashed), so that a clone in
+# another folder hits the same entries (the launcher is set below).
 find_program(QUORVEL_CCACHE ccache)
-if(QUORVEL_CCACHE)
-  # Paths relative to the source folder (and the working folder not
-  # hashed), so that a clone in another folder hits the same entries.
-  set(quorvel_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
-    CCACHE_NOHASHDIR=1 ${QUORVEL_CCACHE})
-  set(CMAKE_C_COMPILER_LAUNCHER ${quorvel_launcher})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${quorvel_launcher})
-endif()
+
+# Where the build cannot have what it prefers (the project-built libcurl,
+# protobuf started on first use, the laid-out link), it takes another road
+# and says so: quorvel_fallback(<text>...) warns, and the configure's last
+# lines list every road taken. Under QUORVEL_STRICT (which .ci/run sets, so
+# that CI builds the one program it means to test) each of them is a
+# configure error instead, and each test that would skip for one fails.
+option(QUORVEL_STRICT "Fail the configure instead of falling back, and fail the tests that would skip"
+  OFF)
+set_property(GLOBAL PROPERTY QUORVEL_FALLBACKS "")
+function(quorvel_fallback)
+  string(CONCAT text ${ARGN})
+  if(QUORVEL_STRICT)
+    message(FATAL_ERROR "${text}\n(QUORVEL_STRICT is set, so this fallback is an error.)")
+  endif()
+  message(WARNING "${text}")
+  set_property(GLOBAL APPEND PROPERTY QUORVEL_FALLBACKS "${text}")
+endfunction()
+# Called at the end of the configure: the roads taken, once more, last.
+function(quorvel_report_fallbacks)
+  get_property(taken GLOBAL PROPERTY QUORVEL_FALLBACKS)
+  if(taken)
+    list(JOIN taken "\n  - " lines)
+    message(WARNING "this build falls back (QUORVEL_STRICT would refuse it):\n  - ${lines}")
+  endif()
+endfunction()
 
 # A warning in our own code fails the build, so none piles up unread. The
 # third-party headers come in through imported targets or the compiler's own
@@ -45,6 +65,50 @@ if(QUORVEL_SANITIZE)
   target_link_options(quorvel_options INTERFACE -fsanitize=${QUORVEL_SANITIZE})
 endif()
 
+# Compile cost. Most of a file's compile is spent on the headers it
+# includes (the records, nlohmann/json, fmt, the standard library, gtest)
+# and the templates they instantiate, over and over for each file. Two
+# things cut that without changing what is compiled: each target
+# precompiles the heavy headers once (quorvel_precompile, the list given
+# per layer), and its files are compiled in batches of one translation unit
+# each (a unity build), so that a batch reads and instantiates them once. A
+# file whose names clash with another's in one batch is kept out of the
+# batches (SKIP_UNITY_BUILD_INCLUSION, set beside its target).
+option(QUORVEL_UNITY_BUILD "Compile each target's files in batches (a unity build)" ON)
+set(QUORVEL_UNITY_BATCH 16 CACHE STRING "Files per batch of the unity build")
+# ccache caches a compile that uses a precompiled header only under these
+# sloppiness settings (its documented requirement); without them every such
+# compile would miss.
+if(QUORVEL_CCACHE)
+  set(quorvel_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+    CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${QUORVEL_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${quorvel_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${quorvel_launcher})
+endif()
+
+# The headers nearly every file of a layer includes, and the heavy ones.
+set(quorvel_std_headers <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional>
+  <map> <memory> <optional> <set> <span> <string> <string_view> <utility> <vector>)
+set(QUORVEL_PCH_schema ${quorvel_std_headers} <fmt/format.h>)
+set(QUORVEL_PCH_engine ${QUORVEL_PCH_schema} <nlohmann/json.hpp>
+  "${CMAKE_SOURCE_DIR}/schema/include/quorvel/schema/records.hpp"
+  "${CMAKE_SOURCE_DIR}/engine/include/quorvel/engine/core/protocol_handler.hpp"
+  "${CMAKE_SOURCE_DIR}/engine/include/quorvel/engine/auth/authenticator.hpp")
+set(QUORVEL_PCH_workspace ${QUORVEL_PCH_engine}
+  "${CMAKE_SOURCE_DIR}/engine/include/quorvel/engine/core/engine.hpp")
+set(QUORVEL_PCH_runner ${QUORVEL_PCH_workspace})
+
+# The test programs precompile their headers but are compiled file by file:
+# their files each hold helpers of the same names.
+function(quorvel_compile_cheaply target layer)
+  if(QUORVEL_UNITY_BUILD AND NOT target MATCHES "_tests$")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${QUORVEL_UNITY_BATCH})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_${layer}} ${ARGN})
+endfunction()
+
 function(quorvel_library layer)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -61,6 +125,7 @@ function(quorvel_library layer)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(quorvel_${layer} PUBLIC quorvel_options ${ARG_DEPS})
+  quorvel_compile_cheaply(quorvel_${layer} ${layer})
 endfunction()
 
 function(quorvel_tests layer)
@@ -80,6 +145,7 @@ function(quorvel_tests layer)
     GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${layer}_tests PRIVATE
     QUORVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUORVEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  quorvel_compile_cheaply(${layer}_tests ${layer} <gtest/gtest.h> <gmock/gmock.h>)
   gtest_discover_tests(${layer}_tests DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} TEST_PREFIX "${layer}.")
 endfunction()

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "quorvel/testing/build_fallback.hpp"
+
 namespace quorvel::engine::proto {
 namespace {
 
@@ -22,7 +24,7 @@ class ProtobufStart : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!protobuf_start_is_deferred())
-            GTEST_SKIP() << "this link starts protobuf at program start";
+            QUORVEL_SKIP_FOR_FALLBACK("this link starts protobuf at program start");
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
 };

@@ -47,6 +47,9 @@ struct CommandSpec {
     std::vector<ArgSpec> args;
     std::vector<CommandSpec> subcommands;  // non-empty: one of them is required
     std::optional<std::string_view> version;
+    // Lines `--version --verbose` prints after the version line: what the
+    // build got (see build_details.cpp). Set with `version`.
+    std::string (*build_details)() = nullptr;
 
     bool is_group() const { return !subcommands.empty(); }
     const CommandSpec* subcommand(std::string_view wanted) const {

@@ -146,10 +146,13 @@ class Matcher {
         return take(*arg, std::move(inline_value));
     }
 
+    // `--version --verbose`, the two alone, adds what the build got.
     std::unexpected<ParseExit> version_exit() {
         const CommandSpec& root = path().current();
-        return std::unexpected(
-            ParseExit{fmt::format("{} {}\n", root.name, *root.version), true, ExitCode::success});
+        std::string text = fmt::format("{} {}\n", root.name, *root.version);
+        if (root.build_details && args_.size() == 3 && next_ == 2 && args_[2] == "--verbose")
+            text += root.build_details();
+        return std::unexpected(ParseExit{std::move(text), true, ExitCode::success});
     }
 
     std::expected<void, ParseExit> take(const ArgSpec& arg, std::optional<std::string> value) {

@@ -1,5 +1,6 @@
 // The program's own command tree: every name, value name and help text the
 // parser shows. The texts are part of the interface; change them knowingly.
+#include "cli/build_details.hpp"
 #include "cli/command_spec.hpp"
 #include "quorvel/runner/cli/cli.hpp"
 #include "quorvel/runner/cli/parse.hpp"
@@ -227,7 +228,8 @@ CommandSpec build_quorvel_command() {
             .args = global_args(),
             .subcommands = {run_command(), lint_command(), ls_command(), secrets_command(),
                             check_command(), snapshot_command()},
-            .version = kProgramVersion};
+            .version = kProgramVersion,
+            .build_details = &build_details};
 }
 
 }  // namespace

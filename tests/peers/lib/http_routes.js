@@ -351,8 +351,9 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
 
     case 'drop': {
       // /drop: the connection closes without an answer; ?after=N: a head
-      // promising N + 100 bytes, N bytes of body, then the close. On h2 the
-      // stream is reset instead, with ?code= (default 2, INTERNAL_ERROR).
+      // promising N + 100 bytes (none with ?unsized), N bytes of body, then
+      // the close. On h2 the stream is reset instead, with ?code= (default
+      // 2, INTERNAL_ERROR), before the body's end.
       const socket = req.stream ? req.stream.session.socket : req.socket;
       const code = Number(q.get('code') || 2);
       if (!q.has('after')) {
@@ -361,7 +362,9 @@ async function dispatch(ctx, listener, req, res, url, body, seen) {
         return undefined;
       }
       const n = Number(q.get('after'));
-      res.writeHead(200, { 'content-type': 'text/plain', 'content-length': String(n + 100) });
+      const head = { 'content-type': 'text/plain' };
+      if (!q.has('unsized')) head['content-length'] = String(n + 100);
+      res.writeHead(200, head);
       res.write(patternBytes(0, n), () => {
         if (req.stream) req.stream.close(code);
         else socket.destroy();

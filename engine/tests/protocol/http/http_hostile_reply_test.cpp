@@ -9,6 +9,7 @@
 
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/http_test_support.hpp"
+#include "quorvel/testing/build_fallback.hpp"
 
 namespace quorvel::engine::protocol::http::testing {
 namespace {
@@ -91,6 +92,24 @@ TEST_F(HttpHostileReply, ABodyShortOfItsContentLengthIsAnError) {
         EXPECT_EQ(response.error().kind(), EngineError::Kind::Http);
         EXPECT_EQ(response.error().display().find("timed out"), std::string::npos)
             << response.error().display();
+    }
+}
+
+// HTTP/2 lets a server reset a stream cleanly (NO_ERROR) once its response
+// is complete; a reset before the response's end is a cut-off reply, even
+// without a Content-Length to show it. (A reply that ended before such a
+// reset is kept: GrpcCall.AStatusSentBeforeTheRequestMessageIsNotLost.)
+TEST_F(HttpHostileReply, ACleanResetBeforeTheResponseEndedIsAnError) {
+#ifndef QUORVEL_PROJECT_CURL
+    QUORVEL_SKIP_FOR_FALLBACK("the system's libcurl takes a clean reset as the end of any reply");
+#endif
+    HttpProtocol http;
+    for (const char* listener : {"h2c", "https"}) {
+        SCOPED_TRACE(listener);
+        const auto cut = timed_send(http, bounded(listener, "/drop?after=13&code=0&unsized"));
+        ASSERT_FALSE(cut.has_value()) << cut->status << " with body " << cut->body;
+        EXPECT_EQ(cut.error().display(),
+                  "HTTP request failed: the stream was reset before the response ended");
     }
 }
 
