@@ -100,6 +100,7 @@ bool is_url(std::string_view location) {
 }
 
 std::expected<Json, std::string> parse_document_text(std::string_view text) {
+    if (auto plain = read_plain_json(text)) return std::move(*plain);
     // The events are dropped once the tree is built: a large description
     // should not hold three copies of itself at once.
     auto tree = [text]() -> std::expected<YamlValue, schema::YamlError> {

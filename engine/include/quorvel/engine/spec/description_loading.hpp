@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,17 @@ bool is_url(std::string_view location);
 // {"!tag": value}. Fails with the reader's message on a syntax error, an
 // empty text, several documents, a limit, or a key that is not a scalar.
 [[nodiscard]] std::expected<Json, std::string> parse_document_text(std::string_view text);
+
+// The tree of a text that is JSON of the plain kind large descriptions are
+// written in, read straight into the tree, without the YAML reader's event
+// list and node tree (which hold many times the text between them). Equal
+// to what parse_document_text gives for the same text. Nothing when the text
+// holds anything the YAML reader might read otherwise or refuse (a repeated
+// key, tabs, carriage returns, escapes of control characters or of half a
+// surrogate pair, characters YAML folds or refuses, integers beyond 64 bits,
+// deep nesting) or is not JSON: parse_document_text then reads it with the
+// YAML reader.
+[[nodiscard]] std::optional<Json> read_plain_json(std::string_view text);
 
 // The body of one GET of the URL (invalid UTF-8 replaced by U+FFFD).
 // Fails with "fetching {url}: {client error}", or "fetching {url}: HTTP
