@@ -19,13 +19,19 @@ std::expected<ExitCode, CliError> snapshot_spec(const cli::Cli& cli, const cli::
     for (const std::string& warning : live->warnings)
         output::print_warning(warning);
 
-    std::string text = engine::text::pretty_json(live->document);
-    text += '\n';
-    if (auto written = output::write_file(args.out, text); !written)
-        return std::unexpected(std::move(written.error()));
+    // A large description's text goes to the file as it is written.
+    std::size_t bytes = 0;
+    const auto written = output::write_file_in_pieces(args.out, [&](const auto& sink) {
+        const auto counted = [&](std::string_view piece) {
+            bytes += piece.size();
+            return sink(piece);
+        };
+        if (engine::text::write_pretty_json(live->document, counted)) counted("\n");
+    });
+    if (!written) return std::unexpected(std::move(written.error()));
     output::print_diagnostic(fmt::format(
         "wrote {} ({} bytes) — commit it, and `quorvel check contract {} --baseline {}` in CI",
-        args.out.string(), text.size(), (*provider)->name, args.out.string()));
+        args.out.string(), bytes, (*provider)->name, args.out.string()));
     return ExitCode::success;
 }
 
