@@ -190,20 +190,26 @@ class PlainJsonReader {
     }
 
     // A number or true, false or null, typed as the YAML reader types the
-    // same plain scalar; an integer beyond 64 bits is left to it.
+    // same plain scalar, which for these is also how a JSON reader types
+    // them. A number that does not fit (an integer beyond 64 bits, a
+    // floating-point number beyond a double's range, which YAML takes for a
+    // text) is left to the other readers, whose rules for it differ.
     bool scalar(Json& out) {
         const std::size_t start = at_;
-        if (!literal() && !number()) return false;
-        const std::string_view token = text_.substr(start, at_ - start);
-        const schema::PlainScalar p = schema::classify_plain(token);
+        const bool is_literal = literal();
+        if (!is_literal && !number()) return false;
+        const schema::PlainScalar p = schema::classify_plain(text_.substr(start, at_ - start));
+        using Kind = schema::PlainScalar::Kind;
         switch (p.kind) {
-            case schema::PlainScalar::Kind::null:
+            case Kind::null:
                 out = nullptr;
-                return true;
-            case schema::PlainScalar::Kind::boolean:
+                return is_literal;
+            case Kind::boolean:
                 out = p.boolean;
-                return true;
-            case schema::PlainScalar::Kind::integer:
+                return is_literal;
+            case Kind::integer:
+                // "-0": an unsigned zero to YAML, a signed one to JSON.
+                if (p.magnitude == 0 && text_[start] == '-') return false;
                 if (p.fits_u64()) {
                     out = static_cast<std::uint64_t>(p.magnitude);
                     return true;
@@ -213,15 +219,12 @@ class PlainJsonReader {
                     return true;
                 }
                 return false;
-            case schema::PlainScalar::Kind::floating:
-                // A number too large for a double is left to the reader's rules.
-                if (!std::isfinite(p.floating_value)) return false;
+            case Kind::floating:
                 out = p.floating_value;
-                return true;
-            case schema::PlainScalar::Kind::leading_zero_digits:
-            case schema::PlainScalar::Kind::text:
-                out = std::string(token);
-                return true;
+                return std::isfinite(p.floating_value);
+            case Kind::leading_zero_digits:
+            case Kind::text:
+                return false;
         }
         return false;
     }

@@ -1,4 +1,5 @@
-// The JSON reader of descriptions against the YAML reader it stands in for.
+// The JSON reader of descriptions against the YAML and JSON readers it
+// stands in for.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ Json yaml_reading(const std::string& text) {
 
 TEST(PlainJson, ReadsWhatTheYamlReaderReads) {
     const std::vector<std::string> texts{
-        R"({"a": 1, "b": -2, "c": 1.5, "d": 1e5, "e": -0, "f": 0.0, "g": 18446744073709551615,
+        R"({"a": 1, "b": -2, "c": 1.5, "d": 1e5, "e": -0.0, "f": 0.0, "g": 18446744073709551615,
  "h": -9223372036854775808, "i": 2.5E-3, "t": true, "u": false, "n": null})",
         R"({"s": "plain", "esc": "q\" b\\ s\/ \b\f\n\r\t", "u": "\u00e9\u4e2d\uFFFD\u0020",
  "raw": "é中😀", "empty": "", "hash": "# no comment", "colon": "a: b", "dash": "- x",
@@ -48,7 +49,6 @@ TEST(PlainJson, ReadsWhatTheYamlReaderReads) {
         "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\" : {\n    \"c\":\n      \"d\"\n  }\n}\n",
         R"({"404": "x", "true": 1, "null": 2, "": 3, "1.5": 4, "~": 5})",
         "  \n[\"surrounded by spaces\"]  \n\n",
-        R"([1e400, -1e400, 1e-400])",
     };
     for (const std::string& text : texts) {
         const std::optional<Json> plain = read_plain_json(text);
@@ -58,6 +58,10 @@ TEST(PlainJson, ReadsWhatTheYamlReaderReads) {
         EXPECT_EQ(kinds(*plain), kinds(yaml)) << text;
         EXPECT_EQ(text::compact_json(parse_document_text(text).value()),
                   text::compact_json(*plain));
+        const auto json = text::parse_json(text);
+        ASSERT_TRUE(json.has_value()) << text;
+        EXPECT_EQ(text::compact_json(*json), text::compact_json(*plain)) << text;
+        EXPECT_EQ(kinds(*json), kinds(*plain)) << text;
     }
 }
 
@@ -80,6 +84,8 @@ TEST(PlainJson, LeavesToTheYamlReaderWhatItMayReadOtherwise) {
         "{\"a\": \"\xff\"}",
         R"({"a": 123456789012345678901234567890})",
         R"({"a": -9223372036854775809})",
+        R"({"a": 1e400})",
+        R"({"a": -0})",
         R"("text")",
         "1",
         "",

@@ -34,12 +34,12 @@ bool is_url(std::string_view location);
 // The tree of a text that is JSON of the plain kind large descriptions are
 // written in, read straight into the tree, without the YAML reader's event
 // list and node tree (which hold many times the text between them). Equal
-// to what parse_document_text gives for the same text. Nothing when the text
-// holds anything the YAML reader might read otherwise or refuse (a repeated
-// key, tabs, carriage returns, escapes of control characters or of half a
-// surrogate pair, characters YAML folds or refuses, integers beyond 64 bits,
-// deep nesting) or is not JSON: parse_document_text then reads it with the
-// YAML reader.
+// to what parse_document_text gives for the same text, and to what
+// text::parse_json gives. Nothing when the text holds anything either might
+// read otherwise or refuse (a repeated key, tabs, carriage returns, escapes
+// of control characters or of half a surrogate pair, characters YAML folds
+// or refuses, numbers beyond 64-bit integers or doubles, deep nesting) or is
+// not JSON: the caller then reads it with its own reader.
 [[nodiscard]] std::optional<Json> read_plain_json(std::string_view text);
 
 // The body of one GET of the URL (invalid UTF-8 replaced by U+FFFD).
