@@ -4,7 +4,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo sanitize test-sanitize test-tsan bench clean
+.PHONY: all setup configure build test demo sanitize test-sanitize test-tsan bench bench-scale clean
 
 all: build
 
@@ -39,6 +39,10 @@ test-tsan: setup
 
 bench: build
 	@bash bench/run $(BUILD)
+
+# Time and peak memory at three sizes of each large work (bench/scale).
+bench-scale: build
+	@bash bench/scale $(BUILD)
 
 clean:
 	@rm -rf $(BUILD) $(SANITIZE_BUILD)
