@@ -10,7 +10,7 @@ QUORVEL_STRICT ?= 0
 export QUORVEL_STRICT
 STRICT_FLAG = -DQUORVEL_STRICT=$(if $(filter 1,$(QUORVEL_STRICT)),ON,OFF)
 
-.PHONY: all setup configure build test demo sanitize test-sanitize test-tsan bench clean
+.PHONY: all setup configure build test demo sanitize test-sanitize test-tsan bench bench-scale clean
 
 all: build
 
@@ -51,6 +51,10 @@ test-tsan: setup
 
 bench: build
 	@bash bench/run $(BUILD)
+
+# Time and peak memory at three sizes of each large work (bench/scale).
+bench-scale: build
+	@bash bench/scale $(BUILD)
 
 clean:
 	@rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -260,9 +260,8 @@ void write_finding(JsonStream& out, const DriftFinding& finding) {
     out.close('}');
 }
 
-template <typename Item, typename Write>
-void write_array(JsonStream& out, std::string_view name, const std::vector<Item>& items,
-                 Write write) {
+template <typename Items, typename Write>
+void write_array(JsonStream& out, std::string_view name, const Items& items, Write write) {
     out.key(name);
     out.open('[');
     for (const auto& item : items) {

@@ -160,19 +160,19 @@ std::expected<std::string, ReportError> JunitReporter::render(const RunReport& r
     const bool has_contract = !report.specs.empty() || !report.drift.empty();
     const ReportSuite contract = has_contract ? junit::contract_suite(report) : ReportSuite{};
 
-    std::vector<const ReportSuite*> suites;
-    for (const auto& suite : report.suites)
-        suites.push_back(&suite);
-    if (has_contract) suites.push_back(&contract);
-
+    // The report's suites are rebuilt one at a time, once to count and once
+    // to write, so that a long run's are never all unpacked at once.
     junit::Counts total;
-    for (const auto* suite : suites) {
-        const auto counts = junit::count(*suite);
+    const auto add_counts = [&total](const ReportSuite& suite) {
+        const auto counts = junit::count(suite);
         total.tests += counts.tests;
         total.failures += counts.failures;
         total.errors += counts.errors;
         total.skipped += counts.skipped;
-    }
+    };
+    for (const ReportSuite suite : report.suites)
+        add_counts(suite);
+    if (has_contract) add_counts(contract);
 
     const std::string timestamp = junit::iso_timestamp(report.started_at_unix_ms);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -181,8 +181,9 @@ std::expected<std::string, ReportError> JunitReporter::render(const RunReport& r
         "time=\"{}\" timestamp=\"{}\">\n",
         junit::escape_attribute(report.name), total.tests, total.failures, total.errors,
         total.skipped, junit::seconds(report.duration_ms), timestamp);
-    for (const auto* suite : suites)
-        junit::write_suite(out, *suite, timestamp);
+    for (const ReportSuite suite : report.suites)
+        junit::write_suite(out, suite, timestamp);
+    if (has_contract) junit::write_suite(out, contract, timestamp);
     out += "</testsuites>\n";
     return out;
 }

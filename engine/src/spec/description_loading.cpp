@@ -164,6 +164,7 @@ bool is_url(std::string_view location) {
 }
 
 std::expected<Json, std::string> parse_document_text(std::string_view text) {
+    if (auto plain = read_plain_json(text)) return std::move(*plain);
     auto tree = description_tree(text);
     if (!tree) return std::unexpected(tree.error().display());
     return to_json(std::move(*tree));

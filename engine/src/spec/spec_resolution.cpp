@@ -274,6 +274,13 @@ std::expected<SpecDocument, EngineError> resolve_spec_document(const Json& root)
     const LocalRefs refs(root);
     const std::string base = servers_base_url(root).value_or("{{baseUrl}}");
     SpecDocument out;
+    // Counted first: a growing list would copy every endpoint made so far.
+    std::size_t operations = 0;
+    for (const auto& [path, item] : *paths) {
+        for (const auto& [key, method] : kOperations)
+            operations += member(item, key) != nullptr ? 1 : 0;
+    }
+    out.endpoints.reserve(operations);
     for (const auto& [path, item] : *paths) {
         if (!item.is_object()) continue;
         const std::string path_base = servers_base_url(item).value_or(base);

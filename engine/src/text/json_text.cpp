@@ -179,7 +179,12 @@ std::string clean_parser_message(std::string_view what) {
 // deep costs no stack. Indented: a line per member or element, two spaces a
 // level, ": " after keys, empty containers whole, and compact again below
 // kMaxPrettyJsonDepth levels.
-void append_json(std::string& out, const Json& value, bool indented) {
+// With a sink, the text gathered so far goes to it whenever it reaches
+// kPieceBytes, and the walk stops once the sink refuses a piece.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+bool append_json(std::string& out, const Json& value, bool indented,
+                 const JsonSink* sink = nullptr) {
     struct Open {
         const Json* container;
         Json::const_iterator next;
@@ -220,7 +225,12 @@ void append_json(std::string& out, const Json& value, bool indented) {
             out.append(indented ? ": " : ":");
         }
         write(*element);  // `top` may dangle once something is pushed
+        if (sink && out.size() >= kPieceBytes) {
+            if (!(*sink)(out)) return false;
+            out.clear();
+        }
     }
+    return true;
 }
 
 }  // namespace
@@ -247,6 +257,12 @@ std::string pretty_json(const nlohmann::ordered_json& value) {
     std::string out;
     append_json(out, value, true);
     return out;
+}
+
+bool write_pretty_json(const nlohmann::ordered_json& value, const JsonSink& sink) {
+    std::string out;
+    out.reserve(kPieceBytes + kPieceBytes / 4);
+    return append_json(out, value, true, &sink) && (out.empty() || sink(out));
 }
 
 std::string_view json_kind_phrase(const nlohmann::ordered_json& value) {

@@ -197,7 +197,9 @@ TEST(JsonReporterTest, StringsAreSpelledAsTheJsonLibrarySpellsThem) {
 TEST(JsonReporterTest, LayoutIsTheJsonLibrarysPrettyPrint) {
     RunReport report = testing::full_report();
     report.suites.push_back(ReportSuite{.name = "empty"});
-    report.suites[0].cases[0].duration_ms = 18446744073709551615u;
+    ReportSuite first = report.suites[0];
+    first.cases[0].duration_ms = 18446744073709551615u;
+    report.suites.replace(0, first);
     const std::string text = render_json(report);
     EXPECT_EQ(nlohmann::ordered_json::parse(text).dump(2) + "\n", text);
 }

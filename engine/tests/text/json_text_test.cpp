@@ -1,8 +1,11 @@
 #include "quorvel/engine/text/json_text.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace quorvel::engine::text {
 namespace {
@@ -71,6 +74,37 @@ TEST(JsonText, PrettyHandlesHostileDepth) {
     EXPECT_TRUE(text.ends_with("\n    ]\n  ]\n]"));
     EXPECT_NE(text.find("[1]"), std::string::npos);
     EXPECT_LT(text.size(), 2 * depth + kMaxPrettyJsonDepth * kMaxPrettyJsonDepth * 3);
+}
+
+// The written pieces make the same text as pretty_json, none of them much
+// over 64 KiB, and a sink that refuses one gets no further piece.
+TEST(JsonText, PrettyTextWrittenInPiecesIsTheWholeText) {
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    for (int i = 0; i < 20000; ++i)
+        value[fmt::format("member {}", i)] = {{"list", {i, "x", nullptr, 1.5}}, {"empty", {}}};
+    std::vector<std::string> pieces;
+    EXPECT_TRUE(write_pretty_json(value, [&pieces](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    }));
+    ASSERT_GT(pieces.size(), 2u);
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        EXPECT_LT(piece.size(), 65536u + 1024u);
+        joined += piece;
+    }
+    EXPECT_EQ(joined, pretty_json(value));
+
+    std::size_t offered = 0;
+    EXPECT_FALSE(write_pretty_json(value, [&offered](std::string_view) {
+        ++offered;
+        return false;
+    }));
+    EXPECT_EQ(offered, 1u);
+    EXPECT_TRUE(write_pretty_json(nlohmann::ordered_json::array(), [&](std::string_view piece) {
+        EXPECT_EQ(piece, "[]");
+        return true;
+    }));
 }
 
 TEST(JsonText, KindPhrases) {

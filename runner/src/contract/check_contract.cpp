@@ -30,7 +30,11 @@ std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs&
                         output::outside_text(provider.name), output::outside_text(path)),
             ExitCode::usage});
     }
-    auto value = engine::text::parse_json(*bytes);
+    // Snapshots are plain JSON, read straight into the tree; the JSON
+    // reader takes the rest.
+    std::optional<engine::spec::Json> plain = engine::spec::read_plain_json(*bytes);
+    auto value = plain ? std::expected<engine::spec::Json, std::string>(std::move(*plain))
+                       : engine::text::parse_json(*bytes);
     if (!value) {
         return std::unexpected(
             CliError{fmt::format("{} is not a JSON document: {}", output::outside_text(path),

@@ -11,32 +11,47 @@ namespace {
 
 namespace report = engine::report;
 
+// Hands every text of the suite to `visit`, as a string or a property map.
+template <typename Suite, typename Visit>
+void visit_suite_texts(Suite& suite, Visit& visit) {
+    visit(suite.name);
+    visit(suite.properties);
+    for (auto& c : suite.cases) {
+        visit(c.name);
+        visit(c.classname);
+        visit(c.system_out);
+        visit(c.properties);
+        std::visit(
+            [&visit](auto& outcome) {
+                using T = std::decay_t<decltype(outcome)>;
+                if constexpr (std::is_same_v<T, report::Failed> ||
+                              std::is_same_v<T, report::Errored>) {
+                    visit(outcome.message);
+                    visit(outcome.detail);
+                } else if constexpr (std::is_same_v<T, report::Skipped>) {
+                    visit(outcome.reason);
+                }
+            },
+            c.outcome);
+    }
+}
+
 // Hands every text of the report to `visit`, as a string, an optional string
-// or a property map; one walk serves repairing and checking.
+// or a property map; one walk serves repairing and checking. The report's
+// suites are packed, so a repaired suite is packed again in a new list.
 template <typename Run, typename Visit>
 void visit_texts(Run& run, Visit& visit) {
     visit(run.name);
-    for (auto& suite : run.suites) {
-        visit(suite.name);
-        visit(suite.properties);
-        for (auto& c : suite.cases) {
-            visit(c.name);
-            visit(c.classname);
-            visit(c.system_out);
-            visit(c.properties);
-            std::visit(
-                [&visit](auto& outcome) {
-                    using T = std::decay_t<decltype(outcome)>;
-                    if constexpr (std::is_same_v<T, report::Failed> ||
-                                  std::is_same_v<T, report::Errored>) {
-                        visit(outcome.message);
-                        visit(outcome.detail);
-                    } else if constexpr (std::is_same_v<T, report::Skipped>) {
-                        visit(outcome.reason);
-                    }
-                },
-                c.outcome);
+    if constexpr (std::is_const_v<Run>) {
+        for (const report::ReportSuite suite : run.suites)
+            visit_suite_texts(suite, visit);
+    } else {
+        report::SuiteList suites;
+        for (report::ReportSuite suite : run.suites) {
+            visit_suite_texts(suite, visit);
+            suites.push_back(suite);
         }
+        run.suites = std::move(suites);
     }
     for (auto& spec : run.specs) {
         visit(spec.id);

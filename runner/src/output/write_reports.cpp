@@ -116,6 +116,22 @@ std::expected<void, CliError> write_file_with(const std::filesystem::path& path,
     return {};
 }
 
+}  // namespace
+
+std::expected<void, CliError> write_file_in_pieces(
+    const std::filesystem::path& path, const std::function<void(const FilePieceSink&)>& write) {
+    return write_file_with(path, [&](int fd) {
+        int error = 0;
+        write([&](std::string_view piece) {
+            error = write_all(fd, piece);
+            return error == 0;
+        });
+        return error;
+    });
+}
+
+namespace {
+
 // The JSON form goes out piece by piece as it is written, never whole.
 std::expected<void, CliError> stream_json(const OutputTarget& target,
                                           const engine::report::RunReport& report) {
@@ -123,14 +139,8 @@ std::expected<void, CliError> stream_json(const OutputTarget& target,
     if (!target.destination) {
         return write_stdout_with([&](const StdoutSink& sink) { reporter.stream(report, sink); });
     }
-    return write_file_with(*target.destination, [&](int fd) {
-        int error = 0;
-        reporter.stream(report, [&](std::string_view piece) {
-            error = write_all(fd, piece);
-            return error == 0;
-        });
-        return error;
-    });
+    return write_file_in_pieces(*target.destination,
+                                [&](const FilePieceSink& sink) { reporter.stream(report, sink); });
 }
 
 }  // namespace

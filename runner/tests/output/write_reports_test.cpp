@@ -346,6 +346,14 @@ TEST(WriteReportsTest, TextsThatAreNotUtf8AreWrittenWithReplacementCharacters) {
     EXPECT_NE(read_file(pretty).find(good), std::string::npos);
 }
 
+// The report's suites are packed, so one is changed by replacing it.
+void change_first_suite(engine::report::RunReport& run,
+                        const std::function<void(engine::report::ReportSuite&)>& change) {
+    engine::report::ReportSuite suite = run.suites[0];
+    change(suite);
+    run.suites.replace(0, suite);
+}
+
 // The check that spares the copy must look at every text the repair does.
 TEST(WriteReportsTest, ATextThatIsNotUtf8AnywhereIsNoticed) {
     using namespace engine::report;
@@ -361,26 +369,34 @@ TEST(WriteReportsTest, ATextThatIsNotUtf8AnywhereIsNoticed) {
     EXPECT_TRUE(has_valid_text(clean));
     const std::vector<std::function<void(RunReport&)>> spoilers{
         [&](RunReport& r) { r.name = bad; },
-        [&](RunReport& r) { r.suites[0].name = bad; },
+        [&](RunReport& r) { change_first_suite(r, [&](ReportSuite& s) { s.name = bad; }); },
         [&](RunReport& r) {
-            r.suites[0].properties = {{bad, "v"}};
+            change_first_suite(r, [&](ReportSuite& s) { s.properties = {{bad, "v"}}; });
         },
         [&](RunReport& r) {
-            r.suites[0].properties = {{"k", bad}};
-        },
-        [&](RunReport& r) { r.suites[0].cases[0].name = bad; },
-        [&](RunReport& r) { r.suites[0].cases[0].classname = bad; },
-        [&](RunReport& r) { r.suites[0].cases[0].system_out = bad; },
-        [&](RunReport& r) {
-            r.suites[0].cases[0].properties = {{"k", bad}};
+            change_first_suite(r, [&](ReportSuite& s) { s.properties = {{"k", bad}}; });
         },
         [&](RunReport& r) {
-            r.suites[0].cases[0].outcome = Failed{bad, "d"};
+            change_first_suite(r, [&](ReportSuite& s) { s.cases[0].name = bad; });
         },
         [&](RunReport& r) {
-            r.suites[0].cases[1].outcome = Errored{"m", bad};
+            change_first_suite(r, [&](ReportSuite& s) { s.cases[0].classname = bad; });
         },
-        [&](RunReport& r) { r.suites[0].cases[2].outcome = Skipped{bad}; },
+        [&](RunReport& r) {
+            change_first_suite(r, [&](ReportSuite& s) { s.cases[0].system_out = bad; });
+        },
+        [&](RunReport& r) {
+            change_first_suite(r, [&](ReportSuite& s) { s.cases[0].properties = {{"k", bad}}; });
+        },
+        [&](RunReport& r) {
+            change_first_suite(r, [&](ReportSuite& s) { s.cases[0].outcome = Failed{bad, "d"}; });
+        },
+        [&](RunReport& r) {
+            change_first_suite(r, [&](ReportSuite& s) { s.cases[1].outcome = Errored{"m", bad}; });
+        },
+        [&](RunReport& r) {
+            change_first_suite(r, [&](ReportSuite& s) { s.cases[2].outcome = Skipped{bad}; });
+        },
         [&](RunReport& r) { r.specs[0].id = bad; },
         [&](RunReport& r) { r.specs[0].location = bad; },
         [&](RunReport& r) { r.specs[0].kind = bad; },

@@ -5,11 +5,16 @@
 // and contract drift findings, then hand it to the renderers (console, JUnit
 // XML, JSON). Every record is a plain value owned by its parent.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -74,6 +79,74 @@ struct ReportSuite {
     bool operator==(const ReportSuite&) const = default;
 };
 
+// The suites of a report, each packed once it is added: a long data run adds
+// a suite per row and holds them all until the reports are written, and a
+// suite of separately allocated texts and maps costs several times what its
+// texts hold. A packed suite keeps its numbers as variable-length integers
+// and its texts as indexes into one table of distinct texts (a row's case
+// names, class names and properties repeat from row to row), the suite's own
+// name inline. Reading a suite rebuilds it whole, equal to the one added;
+// the rebuilt suite is const so that a change to it cannot be lost unseen.
+class SuiteList {
+  public:
+    class const_iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = ReportSuite;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = const ReportSuite;
+
+        const_iterator() = default;
+        const ReportSuite operator*() const { return (*list_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+      private:
+        friend class SuiteList;
+        const_iterator(const SuiteList* list, std::size_t at) : list_(list), at_(at) {}
+        const SuiteList* list_ = nullptr;
+        std::size_t at_ = 0;
+    };
+
+    SuiteList() = default;
+    SuiteList(std::initializer_list<ReportSuite> suites);
+    // A copy indexes its own texts; a move keeps them where they are.
+    SuiteList(const SuiteList& other);
+    SuiteList& operator=(const SuiteList& other);
+    SuiteList(SuiteList&&) noexcept = default;
+    SuiteList& operator=(SuiteList&&) noexcept = default;
+
+    void push_back(const ReportSuite& suite);
+    // Packs the list again with that suite in place of the one at `index`.
+    void replace(std::size_t index, const ReportSuite& suite);
+    std::size_t size() const { return starts_.size(); }
+    bool empty() const { return starts_.empty(); }
+    const ReportSuite operator[](std::size_t index) const;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // Equal when the suites are, one by one.
+    friend bool operator==(const SuiteList& a, const SuiteList& b);
+
+  private:
+    struct Writer;
+    struct Reader;
+
+    std::string bytes_;                // the packed suites, one after another
+    std::vector<std::size_t> starts_;  // where each suite begins in bytes_
+    std::deque<std::string> texts_;    // the distinct texts, by index (they never move)
+    std::unordered_map<std::string_view, std::uint32_t> text_index_;  // views of texts_
+};
+
 // An API description that a run compared against.
 struct ReportSpec {
     std::string id;        // the API provider's id
@@ -102,7 +175,7 @@ struct RunReport {
     std::string name;
     std::uint64_t started_at_unix_ms = 0;
     std::uint64_t duration_ms = 0;
-    std::vector<ReportSuite> suites;
+    SuiteList suites;
     std::vector<ReportSpec> specs;
     std::vector<DriftFinding> drift;
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,17 @@ bool is_url(std::string_view location);
 // string may hold. Fails with the reader's message on a syntax error, an
 // empty text, several documents, a limit, or a key that is not a scalar.
 [[nodiscard]] std::expected<Json, std::string> parse_document_text(std::string_view text);
+
+// The tree of a text that is JSON of the plain kind large descriptions are
+// written in, read straight into the tree, without the YAML reader's event
+// list and node tree (which hold many times the text between them). Equal
+// to what parse_document_text gives for the same text, and to what
+// text::parse_json gives. Nothing when the text holds anything either might
+// read otherwise or refuse (a repeated key, tabs, carriage returns, escapes
+// of control characters or of half a surrogate pair, characters YAML folds
+// or refuses, numbers beyond 64-bit integers or doubles, deep nesting) or is
+// not JSON: the caller then reads it with its own reader.
+[[nodiscard]] std::optional<Json> read_plain_json(std::string_view text);
 
 // The body of one GET of the URL (invalid UTF-8 replaced by U+FFFD).
 // Fails with "fetching {url}: {client error}", or "fetching {url}: HTTP

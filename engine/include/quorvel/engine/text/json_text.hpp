@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -36,6 +37,14 @@ std::size_t json_string_size(std::string_view text);
 // and a hostile reply must not blow a small body up into gigabytes.
 inline constexpr std::size_t kMaxPrettyJsonDepth = 256;
 std::string pretty_json(const nlohmann::ordered_json& value);
+
+// Takes a text written in pieces, in order; answers false to stop the writer.
+using JsonSink = std::function<bool(std::string_view piece)>;
+
+// The same text as pretty_json, handed to the sink in pieces of about 64 KiB
+// as it is written, so that a large document's text is never held whole.
+// Answers whether the sink took every piece.
+bool write_pretty_json(const nlohmann::ordered_json& value, const JsonSink& sink);
 
 // The value, or the parser's error text (position and reason) without any of
 // the text it had read, since that may hold data.

@@ -65,6 +65,15 @@ bool colour_enabled(bool no_color_flag, const Surroundings& surroundings);
 [[nodiscard]] std::expected<void, CliError> write_file(const std::filesystem::path& path,
                                                        const std::string& text);
 
+// Takes one piece of a file's text; answers false once a write has failed,
+// after which the rest is not written.
+using FilePieceSink = std::function<bool(std::string_view piece)>;
+
+// The same, with the text handed over in pieces as `write` produces them,
+// so a large file's text is never held whole.
+[[nodiscard]] std::expected<void, CliError> write_file_in_pieces(
+    const std::filesystem::path& path, const std::function<void(const FilePieceSink&)>& write);
+
 // Writes the text to standard output in one piece under the stream's lock
 // and flushes it. A failed write or flush ends the command like a report
 // file that cannot be written ("cannot write -: {error}", exit 2): a CI job
