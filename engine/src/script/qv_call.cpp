@@ -10,6 +10,7 @@
 #include "codec/base64.hpp"
 #include "codec/digest.hpp"
 #include "codec/hex.hpp"
+#include "codec/jwt.hpp"
 #include "codec/rsa_signature.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
@@ -118,12 +119,7 @@ Result decode_with(const Json& args, std::string_view operation) {
 Result op_jwt_decode(const Json& args) {
     const std::string token_text = string_or_empty(member(args, "token"));
     const std::string_view token = text::trim(token_text);
-    const auto dot = token.find('.');
-    std::string_view payload;
-    if (dot != std::string_view::npos) {
-        payload = token.substr(dot + 1);
-        payload = payload.substr(0, payload.find('.'));
-    }
+    const std::string_view payload = codec::jwt_payload_segment(token);
     if (payload.empty())
         return failure("qv.jwt.decode: not a JWT (expected three dot-separated segments)");
     const auto bytes = decode_base64_any(payload);
@@ -189,8 +185,8 @@ Result op_jwt_sign(const Json& args) {
     header["alg"] = alg;
     if (!header.contains("typ")) header["typ"] = "JWT";
 
-    const std::string input =
-        base64url(text::compact_json(header)) + "." + base64url(text::compact_json(claims));
+    std::string input =
+        codec::jwt_signing_input(text::compact_json(header), text::compact_json(claims));
     std::string signature;
     if (const auto shared = hmac_algorithm(alg == "HS256"   ? "sha256"
                                            : alg == "HS384" ? "sha384"
@@ -208,7 +204,7 @@ Result op_jwt_sign(const Json& args) {
         return failure(fmt::format("qv.jwt.sign: unsupported alg {} (HS256, HS384, HS512, RS256)",
                                    quoted_name(alg)));
     }
-    return Json(input + "." + base64url(signature));
+    return Json(codec::jwt_token(std::move(input), signature));
 }
 
 struct Operation {
