@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -12,6 +11,7 @@
 #include "codec/hex.hpp"
 #include "codec/jwt.hpp"
 #include "codec/rsa_signature.hpp"
+#include "quorvel/engine/core/unix_clock.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 
@@ -130,12 +130,6 @@ Result op_jwt_decode(const Json& args) {
     return std::move(*parsed);
 }
 
-std::uint64_t unix_now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
-
 std::optional<std::uint64_t> whole_seconds(const Json* value) {
     if (!value) return std::nullopt;
     if (value->is_number_unsigned()) return value->get<std::uint64_t>();
@@ -174,7 +168,7 @@ Result op_jwt_sign(const Json& args) {
     } else if (payload && !payload->is_null()) {
         return failure("qv.jwt.sign: the payload must be an object");
     }
-    const std::uint64_t now = unix_now();
+    const std::uint64_t now = unix_seconds_now().value_or(0);
     if (!claims.contains("iat")) claims["iat"] = now;
     if (const auto lifetime = whole_seconds(member(options, "expiresIn"))) {
         if (*lifetime <= std::numeric_limits<std::uint64_t>::max() - now)

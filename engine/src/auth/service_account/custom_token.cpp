@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "auth/service_account/service_account.hpp"
-#include "auth/wall_clock.hpp"
 #include "codec/jwt.hpp"
 #include "codec/rsa_signature.hpp"
+#include "quorvel/engine/core/unix_clock.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::engine::auth::service_account {
