@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chain/run_context.hpp"
+#include "quorvel/engine/core/unix_clock.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
@@ -25,12 +26,6 @@ std::string_view outcome_name(ChainOutcome outcome) {
             return "timedOut";
     }
     return "failed";
-}
-
-std::uint64_t unix_millis() {
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    return since.count() < 0 ? 0 : static_cast<std::uint64_t>(since.count());
 }
 
 Deadline bound(std::optional<std::uint64_t> ms) {
@@ -107,7 +102,7 @@ std::expected<ChainRun, ChainRunError> run_chain(ChainHost& host, const schema::
 
     const auto start = Clock::now();
     ChainRun run;
-    run.started_at_ms = unix_millis();
+    run.started_at_ms = unix_millis_now().value_or(0);
     ctx.emit(ChainStarted{chain.nodes.size()});
 
     const RegionInputs inputs{host, index, requests, environment.name};

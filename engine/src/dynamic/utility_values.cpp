@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <optional>
 #include <vector>
 
 #include "dynamic/random_source.hpp"
 #include "quorvel/engine/core/placeholder_syntax.hpp"
+#include "quorvel/engine/core/unix_clock.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/engine/text/unsigned_decimal.hpp"
 
@@ -211,9 +211,7 @@ std::string iso_timestamp(std::uint64_t seconds) {
 }
 
 std::string timestamp_text(bool iso) {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto count = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-    const std::uint64_t seconds = count < 0 ? 0 : static_cast<std::uint64_t>(count);
+    const std::uint64_t seconds = unix_seconds_now().value_or(0);
     return iso ? iso_timestamp(seconds) : fmt::format("{}", seconds);
 }
 

@@ -1,23 +1,19 @@
 #include "route/gateway_config.hpp"
 
-#include <array>
-
 namespace quorvel::engine::route {
-namespace {
-
-using Reader = std::expected<GatewayConfig, EngineError> (*)(std::string_view);
-
-// By RouteMatcherKind, in its declaration order.
-constexpr std::array<Reader, 3> kReaders{parse_kong, parse_nginx, parse_envoy};
-static_assert(schema::EnumTraits<schema::RouteMatcherKind>::canonical[0] == "kong" &&
-              schema::EnumTraits<schema::RouteMatcherKind>::canonical[1] == "nginx" &&
-              schema::EnumTraits<schema::RouteMatcherKind>::canonical[2] == "envoy");
-
-}  // namespace
 
 std::expected<GatewayConfig, EngineError> parse_gateway_config(schema::RouteMatcherKind kind,
                                                                std::string_view text) {
-    return kReaders[static_cast<std::size_t>(kind)](text);
+    using enum schema::RouteMatcherKind;
+    switch (kind) {
+        case kong:
+            return parse_kong(text);
+        case nginx:
+            return parse_nginx(text);
+        case envoy:
+            return parse_envoy(text);
+    }
+    return std::unexpected(EngineError::route_matcher("unknown gateway kind"));
 }
 
 }  // namespace quorvel::engine::route

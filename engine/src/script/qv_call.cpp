@@ -3,14 +3,15 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <limits>
 
 #include "codec/base64.hpp"
 #include "codec/digest.hpp"
 #include "codec/hex.hpp"
+#include "codec/jwt.hpp"
 #include "codec/rsa_signature.hpp"
+#include "quorvel/engine/core/unix_clock.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 
@@ -118,12 +119,7 @@ Result decode_with(const Json& args, std::string_view operation) {
 Result op_jwt_decode(const Json& args) {
     const std::string token_text = string_or_empty(member(args, "token"));
     const std::string_view token = text::trim(token_text);
-    const auto dot = token.find('.');
-    std::string_view payload;
-    if (dot != std::string_view::npos) {
-        payload = token.substr(dot + 1);
-        payload = payload.substr(0, payload.find('.'));
-    }
+    const std::string_view payload = codec::jwt_payload_segment(token);
     if (payload.empty())
         return failure("qv.jwt.decode: not a JWT (expected three dot-separated segments)");
     const auto bytes = decode_base64_any(payload);
@@ -132,12 +128,6 @@ Result op_jwt_decode(const Json& args) {
     if (!parsed)
         return failure(fmt::format("qv.jwt.decode: payload is not JSON: {}", parsed.error()));
     return std::move(*parsed);
-}
-
-std::uint64_t unix_now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
 std::optional<std::uint64_t> whole_seconds(const Json* value) {
@@ -178,7 +168,7 @@ Result op_jwt_sign(const Json& args) {
     } else if (payload && !payload->is_null()) {
         return failure("qv.jwt.sign: the payload must be an object");
     }
-    const std::uint64_t now = unix_now();
+    const std::uint64_t now = unix_seconds_now().value_or(0);
     if (!claims.contains("iat")) claims["iat"] = now;
     if (const auto lifetime = whole_seconds(member(options, "expiresIn"))) {
         if (*lifetime <= std::numeric_limits<std::uint64_t>::max() - now)
@@ -189,8 +179,8 @@ Result op_jwt_sign(const Json& args) {
     header["alg"] = alg;
     if (!header.contains("typ")) header["typ"] = "JWT";
 
-    const std::string input =
-        base64url(text::compact_json(header)) + "." + base64url(text::compact_json(claims));
+    std::string input =
+        codec::jwt_signing_input(text::compact_json(header), text::compact_json(claims));
     std::string signature;
     if (const auto shared = hmac_algorithm(alg == "HS256"   ? "sha256"
                                            : alg == "HS384" ? "sha384"
@@ -208,7 +198,7 @@ Result op_jwt_sign(const Json& args) {
         return failure(fmt::format("qv.jwt.sign: unsupported alg {} (HS256, HS384, HS512, RS256)",
                                    quoted_name(alg)));
     }
-    return Json(input + "." + base64url(signature));
+    return Json(codec::jwt_token(std::move(input), signature));
 }
 
 struct Operation {

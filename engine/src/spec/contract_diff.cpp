@@ -1,11 +1,10 @@
 // The differences between two contract shapes. Both sides' lists are sorted
 // by label and by path, so each comparison is one merge walk; the facts of
-// each rule (id, breaking flag, kind) are written once, in kRules.
+// each rule (id, breaking flag, kind) are written once, in facts().
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <set>
 
@@ -23,37 +22,61 @@ struct RuleFacts {
     ChangeKind kind;
 };
 
-constexpr std::array<RuleFacts, kChangeRuleCount> kRules{{
-    {"operationRemoved", Breaking::yes, ChangeKind::removed},
-    {"operationAdded", Breaking::no, ChangeKind::added},
-    {"operationDeprecated", Breaking::no, ChangeKind::changed},
-    {"shapeChanged", Breaking::yes, ChangeKind::changed},
-    {"requiredInputAdded", Breaking::yes, ChangeKind::added},
-    {"inputAdded", Breaking::no, ChangeKind::added},
-    {"inputRemoved", Breaking::yes, ChangeKind::removed},
-    {"inputBecameRequired", Breaking::yes, ChangeKind::changed},
-    {"inputBecameOptional", Breaking::no, ChangeKind::changed},
-    {"inputBecameNonNullable", Breaking::yes, ChangeKind::changed},
-    {"inputBecameNullable", Breaking::no, ChangeKind::changed},
-    {"outputAdded", Breaking::no, ChangeKind::added},
-    {"outputRemoved", Breaking::yes, ChangeKind::removed},
-    {"outputBecameOptional", Breaking::yes, ChangeKind::changed},
-    {"outputBecameRequired", Breaking::no, ChangeKind::changed},
-    {"outputBecameNullable", Breaking::yes, ChangeKind::changed},
-    {"outputBecameNonNullable", Breaking::no, ChangeKind::changed},
-    {"typeChanged", Breaking::yes, ChangeKind::changed},
-    {"typeNarrowed", Breaking::yes, ChangeKind::changed},
-    {"typeWidened", Breaking::for_outputs, ChangeKind::changed},
-    {"fieldDeprecated", Breaking::no, ChangeKind::changed},
-}};
-
-const RuleFacts& facts(ChangeRule rule) {
-    return kRules[static_cast<std::size_t>(rule)];
+// The rule's row; a new rule is one more case, which the compiler asks for.
+constexpr RuleFacts facts(ChangeRule rule) {
+    using R = ChangeRule;
+    using B = Breaking;
+    using K = ChangeKind;
+    switch (rule) {
+        case R::operationRemoved:
+            return {"operationRemoved", B::yes, K::removed};
+        case R::operationAdded:
+            return {"operationAdded", B::no, K::added};
+        case R::operationDeprecated:
+            return {"operationDeprecated", B::no, K::changed};
+        case R::shapeChanged:
+            return {"shapeChanged", B::yes, K::changed};
+        case R::requiredInputAdded:
+            return {"requiredInputAdded", B::yes, K::added};
+        case R::inputAdded:
+            return {"inputAdded", B::no, K::added};
+        case R::inputRemoved:
+            return {"inputRemoved", B::yes, K::removed};
+        case R::inputBecameRequired:
+            return {"inputBecameRequired", B::yes, K::changed};
+        case R::inputBecameOptional:
+            return {"inputBecameOptional", B::no, K::changed};
+        case R::inputBecameNonNullable:
+            return {"inputBecameNonNullable", B::yes, K::changed};
+        case R::inputBecameNullable:
+            return {"inputBecameNullable", B::no, K::changed};
+        case R::outputAdded:
+            return {"outputAdded", B::no, K::added};
+        case R::outputRemoved:
+            return {"outputRemoved", B::yes, K::removed};
+        case R::outputBecameOptional:
+            return {"outputBecameOptional", B::yes, K::changed};
+        case R::outputBecameRequired:
+            return {"outputBecameRequired", B::no, K::changed};
+        case R::outputBecameNullable:
+            return {"outputBecameNullable", B::yes, K::changed};
+        case R::outputBecameNonNullable:
+            return {"outputBecameNonNullable", B::no, K::changed};
+        case R::typeChanged:
+            return {"typeChanged", B::yes, K::changed};
+        case R::typeNarrowed:
+            return {"typeNarrowed", B::yes, K::changed};
+        case R::typeWidened:
+            return {"typeWidened", B::for_outputs, K::changed};
+        case R::fieldDeprecated:
+            return {"fieldDeprecated", B::no, K::changed};
+    }
+    return {"", B::no, K::changed};
 }
 
 SchemaChange change(ChangeRule rule, ChangeScope scope, std::string_view label,
                     std::optional<std::string> field, std::string message) {
-    const RuleFacts& f = facts(rule);
+    const RuleFacts f = facts(rule);
     const bool breaking = f.breaking == Breaking::yes ||
                           (f.breaking == Breaking::for_outputs && scope == ChangeScope::output);
     return {.operation = std::string(label),

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 
 #include "cli/text_checks.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/engine/text/unsigned_decimal.hpp"
 
 namespace quorvel::runner::cli {
 namespace {
@@ -188,13 +188,9 @@ class Matcher {
                 return fail(fmt::format("invalid value '{}' for '{}': it is not valid UTF-8",
                                         engine::text::decode_utf8_lossy(value), display));
             case ValueKind::number: {
-                std::uint64_t number = 0;
-                const char* end = value.data() + value.size();
-                const bool all_digits =
-                    !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
-                        return std::isdigit(static_cast<unsigned char>(c));
-                    });
-                if (all_digits && std::from_chars(value.data(), end, number).ec == std::errc{}) {
+                // Digits only: a sign is not part of a command-line number.
+                if (!value.starts_with('+') &&
+                    engine::text::parse_unsigned_decimal(value, engine::text::Overflow::refuse)) {
                     return {};
                 }
                 return fail(

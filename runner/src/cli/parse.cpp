@@ -1,9 +1,8 @@
 #include "quorvel/runner/cli/parse.hpp"
 
-#include <charconv>
-
 #include "cli/arg_matches.hpp"
 #include "cli/match_arguments.hpp"
+#include "quorvel/engine/text/unsigned_decimal.hpp"
 
 namespace quorvel::runner::cli {
 namespace {
@@ -50,9 +49,10 @@ class CliReader {
         for (const auto& value : matches_.of(root, "out"))
             global.out.emplace_back(value);
         if (auto timeout = single(root, "timeout")) {
-            std::uint64_t ms = 0;
-            std::from_chars(timeout->data(), timeout->data() + timeout->size(), ms);
-            global.timeout = ms;
+            // Checked as a number when the arguments were matched.
+            global.timeout =
+                engine::text::parse_unsigned_decimal(*timeout, engine::text::Overflow::refuse)
+                    .value_or(0);
         }
         global.insecure = flag(root, "insecure");
         global.no_strict_variables = flag(root, "no_strict_variables");

@@ -7,14 +7,30 @@
 namespace quorvel::runner {
 
 ExitCode exit_code_of(const engine::EngineError& error) {
+    using Kind = engine::EngineError::Kind;
     switch (error.kind()) {
-        case engine::EngineError::Kind::Auth:
+        case Kind::Auth:
             return ExitCode::auth;
-        case engine::EngineError::Kind::Timeout:
+        case Kind::Timeout:
             return ExitCode::timeout;
-        default:
+        case Kind::Http:
+        case Kind::NotImplemented:
+        case Kind::UnknownRequest:
+        case Kind::Extraction:
+        case Kind::SpecResolution:
+        case Kind::Import:
+        case Kind::Body:
+        case Kind::Grpc:
+        case Kind::Transport:
+        case Kind::Script:
+        case Kind::RouteMatcher:
+        case Kind::Graphql:
+        case Kind::WebSocket:
+        case Kind::Mcp:
+        case Kind::UnresolvedVariable:
             return ExitCode::errored;
     }
+    return ExitCode::errored;
 }
 
 CliError CliError::from_workspace_error(workspace::WorkspaceError error) {

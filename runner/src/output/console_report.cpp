@@ -31,17 +31,27 @@ std::string shown(std::string_view text) {
     return visible_text(text, Layout::kept);
 }
 
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
 Tag tag_of(const report::CaseOutcome& outcome, const Palette& p) {
-    switch (outcome.index()) {
-        case 0:
-            return {"ok  ", p.green};
-        case 1:
-            return {"FAIL", p.red};
-        case 2:
-            return {"ERR ", p.red};
-        default:
-            return {"skip", p.dim};
-    }
+    return std::visit(Overloaded{
+                          [&](const report::Passed&) {
+                              return Tag{"ok  ", p.green};
+                          },
+                          [&](const report::Failed&) {
+                              return Tag{"FAIL", p.red};
+                          },
+                          [&](const report::Errored&) {
+                              return Tag{"ERR ", p.red};
+                          },
+                          [&](const report::Skipped&) {
+                              return Tag{"skip", p.dim};
+                          },
+                      },
+                      outcome);
 }
 
 // Lines split at "\n", a "\r" before it dropped; a final "\n" starts no line.
@@ -103,20 +113,13 @@ std::string render_console(const report::RunReport& run, bool colour) {
         out += fmt::format("{}{}{}\n", p.bold, shown(suite.name), p.reset);
         for (const auto& c : suite.cases) {
             append_case(out, c, p);
-            switch (c.outcome.index()) {
-                case 0:
-                    ++passed;
-                    break;
-                case 1:
-                    ++failed;
-                    break;
-                case 2:
-                    ++errored;
-                    break;
-                default:
-                    ++skipped;
-                    break;
-            }
+            std::visit(Overloaded{
+                           [&](const report::Passed&) { ++passed; },
+                           [&](const report::Failed&) { ++failed; },
+                           [&](const report::Errored&) { ++errored; },
+                           [&](const report::Skipped&) { ++skipped; },
+                       },
+                       c.outcome);
         }
     }
 

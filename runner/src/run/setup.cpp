@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <utility>
 
 #include "output/visible_text.hpp"
+#include "quorvel/engine/core/unix_clock.hpp"
 #include "quorvel/engine/script/js_script_runtime.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/runner/output/diagnostics.hpp"
@@ -176,9 +176,7 @@ std::string chain_names(const workspace::Workspace& workspace) {
 }
 
 std::uint64_t now_unix_ms() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+    return engine::unix_millis_now().value_or(0);
 }
 
 }  // namespace quorvel::runner

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
-
 #include "auth/clerk/clerk_sign_in.hpp"
 #include "quorvel/engine/auth/fill_placeholders.hpp"
 
@@ -12,28 +10,29 @@ namespace {
 
 using Flow = std::expected<AuthOutcome, EngineError> (*)(const FlowInput&);
 
-// The flow of each integration, in the order of AuthIntegration.
+// What each integration is: how its messages name it and its flow.
 struct IntegrationTraits {
-    schema::AuthIntegration integration;
-    std::string_view label;  // how its messages name it
-    Flow flow;
+    std::string_view label;
+    Flow flow = nullptr;
 };
-constexpr std::array<IntegrationTraits, 5> kIntegrations{{
-    {schema::AuthIntegration::keycloak, "Keycloak", oauth2},
-    {schema::AuthIntegration::clerk, "Clerk", clerk::sign_in},
-    {schema::AuthIntegration::auth0, "Auth0", oauth2},
-    {schema::AuthIntegration::firebase, "Firebase", firebase},
-    {schema::AuthIntegration::supabase, "Supabase", supabase},
-}};
 
-const IntegrationTraits& traits_of(schema::AuthIntegration integration) {
-    return kIntegrations[static_cast<std::size_t>(integration)];
+constexpr IntegrationTraits traits_of(schema::AuthIntegration integration) {
+    // Qualified: the enumerators share their names with the flows.
+    using I = schema::AuthIntegration;
+    switch (integration) {
+        case I::keycloak:
+            return {"Keycloak", oauth2};
+        case I::clerk:
+            return {"Clerk", clerk::sign_in};
+        case I::auth0:
+            return {"Auth0", oauth2};
+        case I::firebase:
+            return {"Firebase", firebase};
+        case I::supabase:
+            return {"Supabase", supabase};
+    }
+    return {};
 }
-static_assert([] {
-    for (std::size_t i = 0; i < kIntegrations.size(); ++i)
-        if (static_cast<std::size_t>(kIntegrations[i].integration) != i) return false;
-    return true;
-}());
 
 }  // namespace
 
@@ -64,7 +63,11 @@ std::expected<AuthOutcome, EngineError> IntegrationAuthResolver::resolve(
         return std::unexpected(EngineError::auth(
             fmt::format("integration provider '{}' has no `integration` set", provider.name)));
     }
-    const auto& traits = traits_of(*provider.integration);
+    const auto traits = traits_of(*provider.integration);
+    if (!traits.flow) {
+        return std::unexpected(EngineError::auth(
+            fmt::format("integration provider '{}' has an unknown `integration`", provider.name)));
+    }
     const ResolvedConfig config(provider.config, context.environment);
     return traits.flow(FlowInput{client_, authenticator_, provider, config, context,
                                  *provider.integration, traits.label});

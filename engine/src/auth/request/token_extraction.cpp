@@ -5,6 +5,7 @@
 #include <array>
 
 #include "codec/base64.hpp"
+#include "codec/jwt.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unsigned_decimal.hpp"
 
@@ -116,10 +117,7 @@ std::expected<ExtractedToken, EngineError> extract_token(const schema::AuthProvi
 
 std::uint64_t token_lifetime_seconds(std::string_view token,
                                      std::optional<std::uint64_t> now_unix) {
-    const auto first_dot = token.find('.');
-    if (first_dot == std::string_view::npos) return kDefaultLifetime;
-    std::string_view payload = token.substr(first_dot + 1);
-    payload = payload.substr(0, payload.find('.'));
+    std::string_view payload = codec::jwt_payload_segment(token);
     while (payload.ends_with('='))
         payload.remove_suffix(1);
     const auto bytes = codec::base64_decode_strict(payload, codec::Base64Alphabet::url_safe,

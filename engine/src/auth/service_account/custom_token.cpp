@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "auth/service_account/service_account.hpp"
-#include "auth/wall_clock.hpp"
-#include "codec/base64.hpp"
+#include "codec/jwt.hpp"
 #include "codec/rsa_signature.hpp"
+#include "quorvel/engine/core/unix_clock.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::engine::auth::service_account {
@@ -15,18 +15,11 @@ namespace {
 constexpr std::string_view kHeader = R"({"alg":"RS256","typ":"JWT"})";
 constexpr std::uint64_t kCustomTokenLifetime = 3600;
 
-std::string segment(std::string_view bytes) {
-    return codec::base64_encode(bytes, codec::Base64Alphabet::url_safe,
-                                codec::Base64Padding::unpadded);
-}
-
 }  // namespace
 
 std::expected<std::string, EngineError> sign_jwt(const ServiceAccount& account,
                                                  const nlohmann::ordered_json& claims) {
-    std::string token = segment(kHeader);
-    token += '.';
-    token += segment(text::compact_json(claims));
+    std::string token = codec::jwt_signing_input(kHeader, text::compact_json(claims));
 
     auto der = codec::pem_bytes(account.private_key);
     if (!der) {
@@ -43,9 +36,7 @@ std::expected<std::string, EngineError> sign_jwt(const ServiceAccount& account,
         return std::unexpected(
             EngineError::auth(fmt::format("JWT signing failed: {}", signature.error())));
     }
-    token += '.';
-    token += segment(*signature);
-    return token;
+    return codec::jwt_token(std::move(token), *signature);
 }
 
 std::expected<std::string, EngineError> custom_token_at(const ServiceAccount& account,

@@ -98,7 +98,400 @@ concept FileEnum = requires {
     EnumTraits<E>::table;
 };
 
+// The canonical name of each value, one exhaustive switch an enumeration:
+// a new enumerator is a build failure until it has its name. An empty view
+// marks a number past the last enumerator.
+constexpr std::string_view canonical_name(Protocol value) {
+    switch (value) {
+        case Protocol::http:
+            return "http";
+        case Protocol::grpc:
+            return "grpc";
+        case Protocol::graphql:
+            return "graphql";
+        case Protocol::websocket:
+            return "websocket";
+        case Protocol::langgraph:
+            return "langgraph";
+        case Protocol::mcp:
+            return "mcp";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(HttpMethod value) {
+    switch (value) {
+        case HttpMethod::GET:
+            return "GET";
+        case HttpMethod::HEAD:
+            return "HEAD";
+        case HttpMethod::POST:
+            return "POST";
+        case HttpMethod::PUT:
+            return "PUT";
+        case HttpMethod::PATCH:
+            return "PATCH";
+        case HttpMethod::DELETE:
+            return "DELETE";
+        case HttpMethod::OPTIONS:
+            return "OPTIONS";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(AssertSource value) {
+    switch (value) {
+        case AssertSource::status:
+            return "status";
+        case AssertSource::body:
+            return "body";
+        case AssertSource::header:
+            return "header";
+        case AssertSource::var:
+            return "var";
+        case AssertSource::duration:
+            return "duration";
+        case AssertSource::size:
+            return "size";
+        case AssertSource::cookie:
+            return "cookie";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(AssertOp value) {
+    switch (value) {
+        case AssertOp::eq:
+            return "eq";
+        case AssertOp::ne:
+            return "ne";
+        case AssertOp::contains:
+            return "contains";
+        case AssertOp::notContains:
+            return "notContains";
+        case AssertOp::startsWith:
+            return "startsWith";
+        case AssertOp::endsWith:
+            return "endsWith";
+        case AssertOp::gt:
+            return "gt";
+        case AssertOp::gte:
+            return "gte";
+        case AssertOp::lt:
+            return "lt";
+        case AssertOp::lte:
+            return "lte";
+        case AssertOp::between:
+            return "between";
+        case AssertOp::exists:
+            return "exists";
+        case AssertOp::isEmpty:
+            return "isEmpty";
+        case AssertOp::length:
+            return "length";
+        case AssertOp::in:
+            return "in";
+        case AssertOp::notIn:
+            return "notIn";
+        case AssertOp::matches:
+            return "matches";
+        case AssertOp::schema:
+            return "schema";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(BodyKind value) {
+    switch (value) {
+        case BodyKind::text:
+            return "text";
+        case BodyKind::multipart:
+            return "multipart";
+        case BodyKind::file:
+            return "file";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(BodyPartKind value) {
+    switch (value) {
+        case BodyPartKind::text:
+            return "text";
+        case BodyPartKind::file:
+            return "file";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(GrpcDescriptorSource value) {
+    switch (value) {
+        case GrpcDescriptorSource::proto:
+            return "proto";
+        case GrpcDescriptorSource::descriptorSet:
+            return "descriptorSet";
+        case GrpcDescriptorSource::reflection:
+            return "reflection";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(StreamMode value) {
+    switch (value) {
+        case StreamMode::stream:
+            return "stream";
+        case StreamMode::buffered:
+            return "buffered";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(ChainNodeKind value) {
+    switch (value) {
+        case ChainNodeKind::request:
+            return "request";
+        case ChainNodeKind::input:
+            return "input";
+        case ChainNodeKind::environment:
+            return "environment";
+        case ChainNodeKind::math:
+            return "math";
+        case ChainNodeKind::transform:
+            return "transform";
+        case ChainNodeKind::generator:
+            return "generator";
+        case ChainNodeKind::set:
+            return "set";
+        case ChainNodeKind::aggregate:
+            return "aggregate";
+        case ChainNodeKind::script:
+            return "script";
+        case ChainNodeKind::assert_:
+            return "assert";
+        case ChainNodeKind::condition:
+            return "condition";
+        case ChainNodeKind::router:
+            return "router";
+        case ChainNodeKind::loop:
+            return "loop";
+        case ChainNodeKind::merge:
+            return "merge";
+        case ChainNodeKind::split:
+            return "split";
+        case ChainNodeKind::delay:
+            return "delay";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(NodeErrorPolicy value) {
+    switch (value) {
+        case NodeErrorPolicy::abort:
+            return "abort";
+        case NodeErrorPolicy::continue_:
+            return "continue";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(ChainRegion value) {
+    switch (value) {
+        case ChainRegion::main:
+            return "main";
+        case ChainRegion::teardown:
+            return "teardown";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(ExtractSource value) {
+    switch (value) {
+        case ExtractSource::body:
+            return "body";
+        case ExtractSource::header:
+            return "header";
+        case ExtractSource::status:
+            return "status";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(UtilityFn value) {
+    switch (value) {
+        case UtilityFn::uuid:
+            return "uuid";
+        case UtilityFn::randomInt:
+            return "randomInt";
+        case UtilityFn::randomString:
+            return "randomString";
+        case UtilityFn::timestamp:
+            return "timestamp";
+        case UtilityFn::sequence:
+            return "sequence";
+        case UtilityFn::list:
+            return "list";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(AuthProviderKind value) {
+    switch (value) {
+        case AuthProviderKind::script:
+            return "script";
+        case AuthProviderKind::integration:
+            return "integration";
+        case AuthProviderKind::request:
+            return "request";
+        case AuthProviderKind::oauth2:
+            return "oauth2";
+        case AuthProviderKind::awsSigV4:
+            return "awsSigV4";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(AuthIntegration value) {
+    switch (value) {
+        case AuthIntegration::keycloak:
+            return "keycloak";
+        case AuthIntegration::clerk:
+            return "clerk";
+        case AuthIntegration::auth0:
+            return "auth0";
+        case AuthIntegration::firebase:
+            return "firebase";
+        case AuthIntegration::supabase:
+            return "supabase";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(OAuthGrant value) {
+    switch (value) {
+        case OAuthGrant::authorizationCode:
+            return "authorizationCode";
+        case OAuthGrant::clientCredentials:
+            return "clientCredentials";
+        case OAuthGrant::deviceCode:
+            return "deviceCode";
+        case OAuthGrant::refreshToken:
+            return "refreshToken";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(OAuthClientAuth value) {
+    switch (value) {
+        case OAuthClientAuth::basic:
+            return "basic";
+        case OAuthClientAuth::post:
+            return "post";
+        case OAuthClientAuth::none:
+            return "none";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(InjectTarget value) {
+    switch (value) {
+        case InjectTarget::header:
+            return "header";
+        case InjectTarget::query:
+            return "query";
+        case InjectTarget::cookie:
+            return "cookie";
+        case InjectTarget::body:
+            return "body";
+        case InjectTarget::variable:
+            return "variable";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(InlineAuthScheme value) {
+    switch (value) {
+        case InlineAuthScheme::bearer:
+            return "bearer";
+        case InlineAuthScheme::basic:
+            return "basic";
+        case InlineAuthScheme::apiKey:
+            return "apiKey";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(SpecSourceKind value) {
+    switch (value) {
+        case SpecSourceKind::openapi:
+            return "openapi";
+        case SpecSourceKind::grpcReflection:
+            return "grpcReflection";
+        case SpecSourceKind::graphql:
+            return "graphql";
+        case SpecSourceKind::mcp:
+            return "mcp";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(HttpVersion value) {
+    switch (value) {
+        case HttpVersion::auto_:
+            return "auto";
+        case HttpVersion::http1:
+            return "http1";
+        case HttpVersion::http2:
+            return "http2";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(GrpcCompression value) {
+    switch (value) {
+        case GrpcCompression::none:
+            return "none";
+        case GrpcCompression::gzip:
+            return "gzip";
+        case GrpcCompression::zstd:
+            return "zstd";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(ApiProviderKind value) {
+    switch (value) {
+        case ApiProviderKind::openapi:
+            return "openapi";
+        case ApiProviderKind::grpc:
+            return "grpc";
+        case ApiProviderKind::grpcReflection:
+            return "grpcReflection";
+        case ApiProviderKind::graphql:
+            return "graphql";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(EndpointGroupBy value) {
+    switch (value) {
+        case EndpointGroupBy::tag:
+            return "tag";
+        case EndpointGroupBy::path:
+            return "path";
+        case EndpointGroupBy::method:
+            return "method";
+        case EndpointGroupBy::none:
+            return "none";
+    }
+    return {};
+}
+constexpr std::string_view canonical_name(RouteMatcherKind value) {
+    switch (value) {
+        case RouteMatcherKind::kong:
+            return "kong";
+        case RouteMatcherKind::nginx:
+            return "nginx";
+        case RouteMatcherKind::envoy:
+            return "envoy";
+    }
+    return {};
+}
+
 namespace detail {
+// How many values E has: its ordinals run from 0 to the first one the
+// switch above does not name.
+template <class E>
+constexpr std::size_t count_of() {
+    std::size_t n = 0;
+    while (n < 256 && !canonical_name(static_cast<E>(n)).empty())
+        ++n;
+    return n;
+}
+
+template <class E>
+constexpr auto canonical_names() {
+    std::array<std::string_view, count_of<E>()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = canonical_name(static_cast<E>(i));
+    return names;
+}
+
 template <std::size_t N>
 constexpr std::array<std::uint8_t, N> identity_ordinals() {
     std::array<std::uint8_t, N> a{};
@@ -106,180 +499,94 @@ constexpr std::array<std::uint8_t, N> identity_ordinals() {
         a[i] = static_cast<std::uint8_t>(i);
     return a;
 }
+
+// An enumeration whose accepted names are its canonical names.
+template <class E>
+struct PlainEnumTraits {
+    static constexpr auto canonical = canonical_names<E>();
+    static constexpr auto ordinals = identity_ordinals<canonical.size()>();
+    static constexpr EnumTable table{canonical, ordinals, canonical};
+};
+
+// The canonical names with one alias listed right after the name it stands for.
+template <std::size_t N>
+struct AliasedNames {
+    std::array<std::string_view, N + 1> names{};
+    std::array<std::uint8_t, N + 1> ordinals{};
+};
+template <std::size_t N, class E>
+constexpr AliasedNames<N> with_alias(const std::array<std::string_view, N>& canonical, E of,
+                                     std::string_view alias) {
+    AliasedNames<N> out;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        out.names[at] = canonical[i];
+        out.ordinals[at++] = static_cast<std::uint8_t>(i);
+        if (i == static_cast<std::size_t>(of)) {
+            out.names[at] = alias;
+            out.ordinals[at++] = static_cast<std::uint8_t>(i);
+        }
+    }
+    return out;
+}
 }  // namespace detail
 
 template <>
-struct EnumTraits<Protocol> {
-    static constexpr std::array<std::string_view, 6> canonical{"http",      "grpc",      "graphql",
-                                                               "websocket", "langgraph", "mcp"};
-    static constexpr std::array<std::uint8_t, 6> ordinals = detail::identity_ordinals<6>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<Protocol> : detail::PlainEnumTraits<Protocol> {};
 template <>
-struct EnumTraits<HttpMethod> {
-    static constexpr std::array<std::string_view, 7> canonical{"GET",   "HEAD",   "POST",   "PUT",
-                                                               "PATCH", "DELETE", "OPTIONS"};
-    static constexpr std::array<std::uint8_t, 7> ordinals = detail::identity_ordinals<7>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<HttpMethod> : detail::PlainEnumTraits<HttpMethod> {};
 template <>
-struct EnumTraits<AssertSource> {
-    static constexpr std::array<std::string_view, 7> canonical{"status",   "body", "header", "var",
-                                                               "duration", "size", "cookie"};
-    static constexpr std::array<std::uint8_t, 7> ordinals = detail::identity_ordinals<7>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<AssertSource> : detail::PlainEnumTraits<AssertSource> {};
 template <>
-struct EnumTraits<AssertOp> {
-    static constexpr std::array<std::string_view, 18> canonical{
-        "eq",      "ne",     "contains", "notContains", "startsWith", "endsWith",
-        "gt",      "gte",    "lt",       "lte",         "between",    "exists",
-        "isEmpty", "length", "in",       "notIn",       "matches",    "schema"};
-    static constexpr std::array<std::uint8_t, 18> ordinals = detail::identity_ordinals<18>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<AssertOp> : detail::PlainEnumTraits<AssertOp> {};
 template <>
-struct EnumTraits<BodyKind> {
-    static constexpr std::array<std::string_view, 3> canonical{"text", "multipart", "file"};
-    static constexpr std::array<std::uint8_t, 3> ordinals = detail::identity_ordinals<3>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<BodyKind> : detail::PlainEnumTraits<BodyKind> {};
 template <>
-struct EnumTraits<BodyPartKind> {
-    static constexpr std::array<std::string_view, 2> canonical{"text", "file"};
-    static constexpr std::array<std::uint8_t, 2> ordinals = detail::identity_ordinals<2>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<BodyPartKind> : detail::PlainEnumTraits<BodyPartKind> {};
 template <>
-struct EnumTraits<GrpcDescriptorSource> {
-    static constexpr std::array<std::string_view, 3> canonical{"proto", "descriptorSet",
-                                                               "reflection"};
-    static constexpr std::array<std::uint8_t, 3> ordinals = detail::identity_ordinals<3>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<GrpcDescriptorSource> : detail::PlainEnumTraits<GrpcDescriptorSource> {};
 template <>
-struct EnumTraits<StreamMode> {
-    static constexpr std::array<std::string_view, 2> canonical{"stream", "buffered"};
-    static constexpr std::array<std::uint8_t, 2> ordinals = detail::identity_ordinals<2>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<StreamMode> : detail::PlainEnumTraits<StreamMode> {};
 template <>
 struct EnumTraits<ChainNodeKind> {
-    static constexpr std::array<std::string_view, 16> canonical{
-        "request", "input",     "environment", "math",   "transform", "generator",
-        "set",     "aggregate", "script",      "assert", "condition", "router",
-        "loop",    "merge",     "split",       "delay"};
-    static constexpr std::array<std::string_view, 17> names{
-        "request", "input", "environment", "math",   "transform", "generator",
-        "utility", "set",   "aggregate",   "script", "assert",    "condition",
-        "router",  "loop",  "merge",       "split",  "delay"};
-    static constexpr std::array<std::uint8_t, 17> ordinals{0, 1, 2,  3,  4,  5,  5,  6, 7,
-                                                           8, 9, 10, 11, 12, 13, 14, 15};
-    static constexpr EnumTable table{names, ordinals, canonical};
+    static constexpr auto canonical = detail::canonical_names<ChainNodeKind>();
+    // "utility" is the older name of the generator kind.
+    static constexpr auto aliased =
+        detail::with_alias(canonical, ChainNodeKind::generator, "utility");
+    static constexpr EnumTable table{aliased.names, aliased.ordinals, canonical};
 };
 template <>
-struct EnumTraits<NodeErrorPolicy> {
-    static constexpr std::array<std::string_view, 2> canonical{"abort", "continue"};
-    static constexpr std::array<std::uint8_t, 2> ordinals = detail::identity_ordinals<2>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<NodeErrorPolicy> : detail::PlainEnumTraits<NodeErrorPolicy> {};
 template <>
-struct EnumTraits<ChainRegion> {
-    static constexpr std::array<std::string_view, 2> canonical{"main", "teardown"};
-    static constexpr std::array<std::uint8_t, 2> ordinals = detail::identity_ordinals<2>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<ChainRegion> : detail::PlainEnumTraits<ChainRegion> {};
 template <>
-struct EnumTraits<ExtractSource> {
-    static constexpr std::array<std::string_view, 3> canonical{"body", "header", "status"};
-    static constexpr std::array<std::uint8_t, 3> ordinals = detail::identity_ordinals<3>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<ExtractSource> : detail::PlainEnumTraits<ExtractSource> {};
 template <>
-struct EnumTraits<UtilityFn> {
-    static constexpr std::array<std::string_view, 6> canonical{
-        "uuid", "randomInt", "randomString", "timestamp", "sequence", "list"};
-    static constexpr std::array<std::uint8_t, 6> ordinals = detail::identity_ordinals<6>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<UtilityFn> : detail::PlainEnumTraits<UtilityFn> {};
 template <>
-struct EnumTraits<AuthProviderKind> {
-    static constexpr std::array<std::string_view, 5> canonical{"script", "integration", "request",
-                                                               "oauth2", "awsSigV4"};
-    static constexpr std::array<std::uint8_t, 5> ordinals = detail::identity_ordinals<5>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<AuthProviderKind> : detail::PlainEnumTraits<AuthProviderKind> {};
 template <>
-struct EnumTraits<AuthIntegration> {
-    static constexpr std::array<std::string_view, 5> canonical{"keycloak", "clerk", "auth0",
-                                                               "firebase", "supabase"};
-    static constexpr std::array<std::uint8_t, 5> ordinals = detail::identity_ordinals<5>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<AuthIntegration> : detail::PlainEnumTraits<AuthIntegration> {};
 template <>
-struct EnumTraits<OAuthGrant> {
-    static constexpr std::array<std::string_view, 4> canonical{
-        "authorizationCode", "clientCredentials", "deviceCode", "refreshToken"};
-    static constexpr std::array<std::uint8_t, 4> ordinals = detail::identity_ordinals<4>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<OAuthGrant> : detail::PlainEnumTraits<OAuthGrant> {};
 template <>
-struct EnumTraits<OAuthClientAuth> {
-    static constexpr std::array<std::string_view, 3> canonical{"basic", "post", "none"};
-    static constexpr std::array<std::uint8_t, 3> ordinals = detail::identity_ordinals<3>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<OAuthClientAuth> : detail::PlainEnumTraits<OAuthClientAuth> {};
 template <>
-struct EnumTraits<InjectTarget> {
-    static constexpr std::array<std::string_view, 5> canonical{"header", "query", "cookie", "body",
-                                                               "variable"};
-    static constexpr std::array<std::uint8_t, 5> ordinals = detail::identity_ordinals<5>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<InjectTarget> : detail::PlainEnumTraits<InjectTarget> {};
 template <>
-struct EnumTraits<InlineAuthScheme> {
-    static constexpr std::array<std::string_view, 3> canonical{"bearer", "basic", "apiKey"};
-    static constexpr std::array<std::uint8_t, 3> ordinals = detail::identity_ordinals<3>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<InlineAuthScheme> : detail::PlainEnumTraits<InlineAuthScheme> {};
 template <>
-struct EnumTraits<SpecSourceKind> {
-    static constexpr std::array<std::string_view, 4> canonical{"openapi", "grpcReflection",
-                                                               "graphql", "mcp"};
-    static constexpr std::array<std::uint8_t, 4> ordinals = detail::identity_ordinals<4>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<SpecSourceKind> : detail::PlainEnumTraits<SpecSourceKind> {};
 template <>
-struct EnumTraits<HttpVersion> {
-    static constexpr std::array<std::string_view, 3> canonical{"auto", "http1", "http2"};
-    static constexpr std::array<std::uint8_t, 3> ordinals = detail::identity_ordinals<3>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<HttpVersion> : detail::PlainEnumTraits<HttpVersion> {};
 template <>
-struct EnumTraits<GrpcCompression> {
-    static constexpr std::array<std::string_view, 3> canonical{"none", "gzip", "zstd"};
-    static constexpr std::array<std::uint8_t, 3> ordinals = detail::identity_ordinals<3>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<GrpcCompression> : detail::PlainEnumTraits<GrpcCompression> {};
 template <>
-struct EnumTraits<ApiProviderKind> {
-    static constexpr std::array<std::string_view, 4> canonical{"openapi", "grpc", "grpcReflection",
-                                                               "graphql"};
-    static constexpr std::array<std::uint8_t, 4> ordinals = detail::identity_ordinals<4>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<ApiProviderKind> : detail::PlainEnumTraits<ApiProviderKind> {};
 template <>
-struct EnumTraits<EndpointGroupBy> {
-    static constexpr std::array<std::string_view, 4> canonical{"tag", "path", "method", "none"};
-    static constexpr std::array<std::uint8_t, 4> ordinals = detail::identity_ordinals<4>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<EndpointGroupBy> : detail::PlainEnumTraits<EndpointGroupBy> {};
 template <>
-struct EnumTraits<RouteMatcherKind> {
-    static constexpr std::array<std::string_view, 3> canonical{"kong", "nginx", "envoy"};
-    static constexpr std::array<std::uint8_t, 3> ordinals = detail::identity_ordinals<3>();
-    static constexpr EnumTable table{canonical, ordinals, canonical};
-};
+struct EnumTraits<RouteMatcherKind> : detail::PlainEnumTraits<RouteMatcherKind> {};
 
 // The canonical name of a value (the generator kind gives "generator").
 template <FileEnum E>

@@ -70,7 +70,6 @@ enum class ChangeRule : std::uint8_t {
     typeWidened,
     fieldDeprecated,
 };
-inline constexpr std::size_t kChangeRuleCount = 21;
 
 // The rule's id text, such as "operationRemoved".
 std::string_view rule_id(ChangeRule rule);
