@@ -21,7 +21,7 @@ std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs&
                                                         const schema::ApiProvider& provider) {
     const std::string path = args.baseline.string();
     auto bytes = engine::text::read_file_bytes(
-        args.baseline, {.max_bytes = engine::spec::kMaxDocumentBytes, .regular_only = true});
+        args.baseline, {.max_bytes = kMaxBaselineBytes, .regular_only = true});
     if (!bytes) {
         return std::unexpected(CliError{
             fmt::format("cannot read the baseline {}: {}\n  write one with: quorvel snapshot spec "

@@ -11,6 +11,37 @@
 
 namespace quorvel::runner::contract {
 
+std::expected<std::size_t, CliError> write_snapshot(const engine::spec::Json& document,
+                                                    std::string_view provider,
+                                                    const std::filesystem::path& out,
+                                                    std::size_t max_bytes) {
+    // Measured first, by the same writer over a counter: a snapshot `check
+    // contract` could never read is not worth writing.
+    std::size_t size = 1;  // the final line end
+    engine::text::write_pretty_json(document, [&size](std::string_view piece) {
+        size += piece.size();
+        return true;
+    });
+    if (size > max_bytes) {
+        return std::unexpected(CliError{
+            fmt::format("the snapshot of {} would be {} bytes, more than the {} MiB `quorvel check "
+                        "contract` reads as a baseline — nothing was written to {}",
+                        output::outside_text(provider), size, max_bytes >> 20,
+                        output::outside_text(out.string())),
+            ExitCode::errored});
+    }
+    std::size_t bytes = 0;
+    const auto written = output::write_file_in_pieces(out, [&](const auto& sink) {
+        const auto counted = [&](std::string_view piece) {
+            bytes += piece.size();
+            return sink(piece);
+        };
+        if (engine::text::write_pretty_json(document, counted)) counted("\n");
+    });
+    if (!written) return std::unexpected(std::move(written.error()));
+    return bytes;
+}
+
 std::expected<ExitCode, CliError> snapshot_spec(const cli::Cli& cli, const cli::SpecArgs& args) {
     auto workspace = open_workspace(cli);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
@@ -21,38 +52,11 @@ std::expected<ExitCode, CliError> snapshot_spec(const cli::Cli& cli, const cli::
     for (const std::string& warning : live->warnings)
         output::print_warning(warning);
 
-    // `check contract` reads a baseline of at most kMaxDocumentBytes; a
-    // larger snapshot could never be checked against, so none is written.
-    // (Its pretty-printed text can be many times the description's size:
-    // indentation grows with the depth.) The size is counted first, without
-    // holding the text, and the counting stops once past the ceiling.
-    std::size_t size = 1;  // the closing line break
-    engine::text::write_pretty_json(live->document, [&](std::string_view piece) {
-        size += piece.size();
-        return size <= engine::spec::kMaxDocumentBytes;
-    });
-    if (size > engine::spec::kMaxDocumentBytes) {
-        return std::unexpected(CliError{
-            fmt::format("the snapshot of {} would be more than the {} MiB `quorvel check "
-                        "contract` reads as a baseline — nothing was written to {}",
-                        output::outside_text((*provider)->name),
-                        engine::spec::kMaxDocumentBytes >> 20,
-                        output::outside_text(args.out.string())),
-            ExitCode::errored});
-    }
-    // The text goes to the file as it is written.
-    std::size_t bytes = 0;
-    const auto written = output::write_file_in_pieces(args.out, [&](const auto& sink) {
-        const auto counted = [&](std::string_view piece) {
-            bytes += piece.size();
-            return sink(piece);
-        };
-        if (engine::text::write_pretty_json(live->document, counted)) counted("\n");
-    });
-    if (!written) return std::unexpected(std::move(written.error()));
+    auto bytes = write_snapshot(live->document, (*provider)->name, args.out);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
     output::print_diagnostic(fmt::format(
         "wrote {} ({} bytes) — commit it, and `quorvel check contract {} --baseline {}` in CI",
-        output::outside_text(args.out.string()), bytes,
+        output::outside_text(args.out.string()), *bytes,
         output::outside_text((*provider)->name), output::outside_text(args.out.string())));
     return ExitCode::success;
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvel/engine/text/file_bytes.hpp"
+#include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/testing/temp_folder.hpp"
 
 namespace quorvel::runner::contract {
@@ -87,6 +88,45 @@ TEST_F(ContractCommands, ABaselineThatIsNoDescriptionIsTheUsersInputError) {
     EXPECT_TRUE(
         checked.error().message.starts_with(not_json.string() + " is not a JSON document: "));
     EXPECT_EQ(checked.error().code, ExitCode::usage);
+}
+
+TEST(ContractSnapshot, ASnapshotPastTheCeilingIsRefusedBeforeItIsBuilt) {
+    // {"x": "…"} pretty-printed, with its final line end, is 14 bytes more
+    // than its text; 300,000 zeros take 600,001 bytes compact but 1,500,003
+    // pretty-printed, which is what counts.
+    constexpr std::size_t ceiling = engine::text::kMebibyte;
+    struct Row {
+        engine::spec::Json document;
+        std::size_t refused_size;  // 0: written
+    };
+    const std::vector<Row> rows{
+        {{{"x", std::string(ceiling - 14, 'v')}}, 0},
+        {{{"x", std::string(ceiling - 13, 'v')}}, ceiling + 1},
+        {engine::spec::Json(std::vector<int>(300000, 0)), 1500003},
+    };
+    const quorvel::testing::TempFolder folder;
+    const auto out = folder.path() / "big.json";
+    for (const Row& row : rows) {
+        std::filesystem::remove(out);
+        auto written = write_snapshot(row.document, "Big", out, ceiling);
+        if (row.refused_size == 0) {
+            ASSERT_TRUE(written.has_value()) << written.error().message;
+            EXPECT_EQ(*written, ceiling);
+            auto text = engine::text::read_file_bytes(out, {});
+            ASSERT_TRUE(text.has_value());
+            EXPECT_EQ(*text, engine::text::pretty_json(row.document) + "\n");
+            continue;
+        }
+        ASSERT_FALSE(written.has_value());
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(
+            written.error(),
+            (CliError{fmt::format("the snapshot of Big would be {} bytes, more than the 1 MiB "
+                                  "`quorvel check contract` reads as a baseline — nothing "
+                                  "was written to {}",
+                                  row.refused_size, out.string()),
+                      ExitCode::errored}));
+    }
 }
 
 SchemaChange change_of(ChangeRule rule, bool breaking) {

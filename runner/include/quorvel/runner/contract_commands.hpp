@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "quorvel/engine/report/report.hpp"
 #include "quorvel/engine/spec/contract.hpp"
+#include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/runner/cli/cli.hpp"
 #include "quorvel/runner/cli_error.hpp"
 #include "quorvel/runner/exit_code.hpp"
@@ -22,6 +24,13 @@
 #include "quorvel/workspace/workspace.hpp"
 
 namespace quorvel::runner::contract {
+
+// The most `check contract` reads as a baseline, and so the most `snapshot
+// spec` writes. It is far above the ceiling of a fetched description: the
+// indentation of the pretty-printed snapshot makes it several times its
+// description (a real one, 6 to 9 times).
+inline constexpr std::size_t kMaxBaselineBytes = std::size_t{1} << 30;
+static_assert(kMaxBaselineBytes >= 9 * engine::spec::kMaxDocumentBytes);
 
 // Every provider's name in workspace order joined with ", ", or "(none)".
 std::string provider_names(const workspace::Workspace& workspace);
@@ -42,6 +51,16 @@ engine::report::ReportSpec spec_entry(std::string_view id, std::string_view loca
 // The exit status of the remaining changes under --fail-on.
 ExitCode contract_exit_code(cli::FailOn fail_on,
                             const std::vector<engine::spec::SchemaChange>& changes);
+
+// Writes the snapshot of a description to `out`: pretty-printed with a final
+// line end, handed to the file in pieces so that its text is never held
+// whole; answers its size. One past max_bytes (a whole number of MiB) is
+// refused with exit 4 before anything is written: "the snapshot of
+// {provider} would be {n} bytes, more than the {max} MiB `quorvel check
+// contract` reads as a baseline — nothing was written to {out}".
+[[nodiscard]] std::expected<std::size_t, CliError> write_snapshot(
+    const engine::spec::Json& document, std::string_view provider, const std::filesystem::path& out,
+    std::size_t max_bytes = kMaxBaselineBytes);
 
 [[nodiscard]] std::expected<ExitCode, CliError> snapshot_spec(const cli::Cli& cli,
                                                               const cli::SpecArgs& args);
