@@ -47,6 +47,9 @@ target_compile_options(quorvel_options INTERFACE
   # g++ 12 reports std::string concatenations as overlapping copies (a known
   # false positive at -O2).
   $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
+  # The same inlining makes it read "v" + std::to_string(n) as a copy past
+  # the largest object (-Wstringop-overflow), another known false positive.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
   # g++ 12 takes the storage of a disengaged std::optional (of a std::string,
   # say) for an uninitialised value once it is inlined at -O2, a long-known
   # false positive inside the library's headers; -Wuninitialized stays on.
