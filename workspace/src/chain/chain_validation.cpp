@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <deque>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "quorvel/engine/chain/flat_adjacency.hpp"
 #include "quorvel/engine/chain/node_kinds.hpp"
@@ -71,9 +71,10 @@ class IdGraph {
 };
 
 // Which ids are reached from the starts along the successors, breadth
-// first; the starts themselves are included.
+// first; the starts themselves are included. One flag per id, even without
+// starts: a chain whose nodes all lie on cycles has no entry to walk from.
 std::vector<bool> walk(const IdGraph& graph, const std::vector<std::size_t>& starts) {
-    std::vector<bool> seen(starts.empty() ? 0 : graph.size(), false);
+    std::vector<bool> seen(graph.size(), false);
     std::vector<std::size_t> queue;
     for (auto id : starts) {
         if (!seen[id]) {
@@ -90,6 +91,64 @@ std::vector<bool> walk(const IdGraph& graph, const std::vector<std::size_t>& sta
         }
     }
     return seen;
+}
+
+// The strongly connected components of the graph (Tarjan's, without
+// recursion so a long chain needs no deep stack). A component is numbered
+// only after every component it reaches, so every ancestor of an id lies in
+// a component numbered no lower than the id's own, and equal only when both
+// share a cycle. The result is each id's component.
+std::vector<std::uint32_t> components(const IdGraph& graph) {
+    constexpr auto unvisited = std::numeric_limits<std::uint32_t>::max();
+    const auto n = static_cast<std::uint32_t>(graph.size());
+    std::vector<std::uint32_t> out(n, unvisited);
+    std::vector<std::uint32_t> order(n, unvisited);
+    std::vector<std::uint32_t> low(n, 0);
+    std::vector<bool> on_stack(n, false);
+    std::vector<std::uint32_t> stack;
+    // Each frame is an id and how many of its successors it has taken.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;
+    std::uint32_t next_order = 0;
+    std::uint32_t numbered = 0;
+    const auto enter = [&](std::uint32_t id) {
+        order[id] = low[id] = next_order++;
+        stack.push_back(id);
+        on_stack[id] = true;
+        frames.emplace_back(id, 0);
+    };
+    for (std::uint32_t root = 0; root < n; ++root) {
+        if (order[root] != unvisited) continue;
+        enter(root);
+        while (!frames.empty()) {
+            auto& [at, taken] = frames.back();
+            const auto next = graph.successors(at);
+            if (taken < next.size()) {
+                const auto to = next[taken++];
+                if (order[to] == unvisited) {
+                    enter(to);
+                } else if (on_stack[to]) {
+                    low[at] = std::min(low[at], order[to]);
+                }
+                continue;
+            }
+            const auto done = at;
+            frames.pop_back();
+            if (!frames.empty()) {
+                const auto parent = frames.back().first;
+                low[parent] = std::min(low[parent], low[done]);
+            }
+            if (low[done] != order[done]) continue;
+            std::uint32_t member = 0;
+            do {
+                member = stack.back();
+                stack.pop_back();
+                on_stack[member] = false;
+                out[member] = numbered;
+            } while (member != done);
+            ++numbered;
+        }
+    }
+    return out;
 }
 
 std::optional<std::string> config_value(const ChainNode& node, std::string_view key) {
@@ -241,27 +300,32 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
         }
     }
     const auto exempt = walk(graph, scripts);
-    std::unordered_map<std::string_view, std::vector<std::string>> produced_by;
-    // Each upstream walk stamps the ids it has seen with its own number, so
-    // no walk clears what the one before it marked.
-    std::vector<std::size_t> seen_by(graph.size(), 0);
-    std::size_t walk_number = 0;
 
+    // Per node, in node order: what its request raises, and the names it
+    // needs from upstream (those the environment does not give), once each.
+    struct NodeCheck {
+        std::vector<ChainIssue> request_issues;
+        std::vector<std::string> needed;
+        std::vector<bool> produced;  // by an ancestor, one flag per needed name
+    };
+    std::vector<NodeCheck> checks(chain.nodes.size());
     for (std::size_t node_at = 0; node_at < chain.nodes.size(); ++node_at) {
         const auto& node = chain.nodes[node_at];
+        auto& check = checks[node_at];
         const schema::Request* request = nullptr;
         if (node.type == ChainNodeKind::request) {
             auto resolved = node_request_ref(workspace, node);
             if (!resolved) {
-                issues.push_back(
+                check.request_issues.push_back(
                     {resolved.error().display(), node.id, Error, IssueKind::RequestReference});
                 continue;
             }
             request = *resolved;
             if (auto ok = check_chainable(workspace, node, *request, describer); !ok) {
-                issues.push_back({ok.error().display(), node.id, Error, IssueKind::NotChainable});
+                check.request_issues.push_back(
+                    {ok.error().display(), node.id, Error, IssueKind::NotChainable});
             } else if (describer == nullptr && is_unchecked_grpc(*request)) {
-                issues.push_back(
+                check.request_issues.push_back(
                     {fmt::format("chain node '{}' ({}): checking whether gRPC method {}/{} "
                                  "streams is not available in this build",
                                  node.id, request->name, request->grpc->service,
@@ -269,51 +333,92 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
                      node.id, Warning, IssueKind::NotChainable});
             }
         }
-        if (!exempt.empty() && exempt[graph.node(node_at)]) continue;
+        if (exempt[graph.node(node_at)]) continue;
+        for (auto& name : node_placeholder_names(node, request)) {
+            if (!env_var_names.contains(name)) check.needed.push_back(std::move(name));
+        }
+        check.produced.assign(check.needed.size(), false);
+    }
 
-        // Only names the environment does not give need the upstream walk,
-        // and the walk stops once every one of them is found: a long chain
-        // whose nodes each use their neighbour's output stays linear.
-        std::vector<std::string> needed;
-        const auto names = node_placeholder_names(node, request);
-        for (const auto& name : names) {
-            if (!env_var_names.contains(name)) needed.push_back(name);
+    // Each needed name is looked for once for the whole chain, not once per
+    // node: a walk forward from its producers marks every id that has one as
+    // an ancestor, and its users read the marks. The walk enters no
+    // component numbered below its lowest user's, since no id there reaches
+    // a user, and stops once it has reached them all; a name no node
+    // produces needs no walk. So a long chain costs one pass per name over
+    // the stretch between its producers and its users, whether its nodes
+    // use their neighbours' outputs, the first node's, or none at all.
+    const auto component = components(graph);
+    struct Use {
+        std::size_t node_at;
+        std::size_t name_at;  // in the node's needed names
+    };
+    std::unordered_map<std::string_view, std::vector<Use>> users;
+    for (std::size_t node_at = 0; node_at < checks.size(); ++node_at) {
+        const auto& needed = checks[node_at].needed;
+        for (std::size_t k = 0; k < needed.size(); ++k)
+            users[needed[k]].push_back({node_at, k});
+    }
+    std::unordered_map<std::string_view, std::vector<std::size_t>> producers;
+    std::vector<std::vector<std::string>> produced(graph.size());
+    for (std::size_t at = 0; at < graph.size(); ++at) {
+        if (first_node[at] == nullptr) continue;
+        produced[at] = produced_names(*first_node[at]);
+        for (const auto& name : produced[at]) {
+            if (users.contains(name)) producers[name].push_back(at);
         }
-        std::unordered_set<std::string> missing(needed.begin(), needed.end());
-        if (!missing.empty()) {
-            ++walk_number;
-            std::deque<std::size_t> queue;
-            for (auto from : graph.predecessors(graph.node(node_at))) {
-                if (seen_by[from] != walk_number) {
-                    seen_by[from] = walk_number;
-                    queue.push_back(from);
-                }
-            }
-            while (!queue.empty() && !missing.empty()) {
-                const auto at = queue.front();
-                queue.pop_front();
-                const std::string_view id = graph.id(at);
-                if (const ChainNode* producer = first_node[at]) {
-                    auto cached = produced_by.find(id);
-                    if (cached == produced_by.end()) {
-                        cached = produced_by.emplace(id, produced_names(*producer)).first;
-                    }
-                    for (const auto& name : cached->second)
-                        missing.erase(name);
-                }
-                for (auto from : graph.predecessors(at)) {
-                    if (seen_by[from] != walk_number) {
-                        seen_by[from] = walk_number;
-                        queue.push_back(from);
-                    }
-                }
+    }
+    // Each walk stamps the ids it has reached, and the ids its users sit
+    // at, with its own number, so no walk clears what the one before marked.
+    std::vector<std::size_t> reached_by(graph.size(), 0);
+    std::vector<std::size_t> wanted_by(graph.size(), 0);
+    std::size_t walk_number = 0;
+    std::vector<std::size_t> queue;
+    for (const auto& [name, uses] : users) {
+        const auto from = producers.find(name);
+        if (from == producers.end()) continue;
+        ++walk_number;
+        auto floor = std::numeric_limits<std::uint32_t>::max();
+        std::size_t unreached = 0;
+        for (const auto& use : uses) {
+            const auto at = graph.node(use.node_at);
+            floor = std::min(floor, component[at]);
+            if (wanted_by[at] != walk_number) {
+                wanted_by[at] = walk_number;
+                ++unreached;
             }
         }
-        for (const auto& name : needed) {
-            if (!missing.contains(name)) continue;
-            issues.push_back({fmt::format("{{{{{}}}}} is not produced by any upstream node{}", name,
-                                          env_var_names.empty() ? "" : " or the environment"),
-                              node.id, Warning, IssueKind::UnproducedVariable});
+        queue.clear();
+        const auto reach = [&](std::size_t at) {
+            if (reached_by[at] == walk_number || component[at] < floor) return;
+            reached_by[at] = walk_number;
+            queue.push_back(at);
+            if (wanted_by[at] == walk_number) --unreached;
+        };
+        for (auto producer : from->second) {
+            for (auto to : graph.successors(producer))
+                reach(to);
+        }
+        for (std::size_t head = 0; head < queue.size() && unreached > 0; ++head) {
+            for (auto to : graph.successors(queue[head]))
+                reach(to);
+        }
+        for (const auto& use : uses) {
+            if (reached_by[graph.node(use.node_at)] == walk_number)
+                checks[use.node_at].produced[use.name_at] = true;
+        }
+    }
+
+    for (std::size_t node_at = 0; node_at < chain.nodes.size(); ++node_at) {
+        auto& check = checks[node_at];
+        for (auto& issue : check.request_issues)
+            issues.push_back(std::move(issue));
+        for (std::size_t k = 0; k < check.needed.size(); ++k) {
+            if (check.produced[k]) continue;
+            issues.push_back(
+                {fmt::format("{{{{{}}}}} is not produced by any upstream node{}", check.needed[k],
+                             env_var_names.empty() ? "" : " or the environment"),
+                 chain.nodes[node_at].id, Warning, IssueKind::UnproducedVariable});
         }
     }
     return issues;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -234,6 +236,114 @@ TEST(ValidateChain, GrpcNodeWithoutADescriberSaysTheCheckIsNotAvailable) {
     EXPECT_EQ(issues[0].message,
               "chain node 'g' (Call): checking whether gRPC method pkg.Svc/Get streams is not "
               "available in this build");
+}
+
+// Against a plain reading of "upstream": every graph a small random one with
+// cycles, self-loops, ids no node has and ids two nodes share, each node's
+// warnings those of a fresh backward walk from it over the whole graph.
+TEST(ValidateChain, UpstreamNamesMatchAFullBackwardWalkOnRandomGraphs) {
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+    const std::vector<std::string> ids = {"n0", "n1", "n2", "n3", "n4", "n5", "g0", "g1"};
+    std::mt19937 random(7);
+    const auto pick = [&](std::size_t count) { return random() % count; };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<schema::ChainNode> nodes;
+        for (std::size_t i = 0; i < 6; ++i) {
+            // Now and then a node takes an earlier node's id.
+            const auto id = pick(5) == 0 && i > 0 ? ids[pick(i)] : ids[i];
+            const auto uses =
+                "{{" + names[pick(names.size())] + "}} {{" + names[pick(names.size())] + "}}";
+            nodes.push_back(pick(3) == 0 ? node(id, ChainNodeKind::transform, {{"a", uses}})
+                                         : set_node(id, names[pick(4)], uses));
+        }
+        schema::Chain c;
+        c.name = "c";
+        c.nodes = nodes;
+        const auto edge_count = pick(14);
+        for (std::size_t e = 0; e < edge_count; ++e)
+            c.edges.push_back({"e" + std::to_string(e), ids[pick(ids.size())],
+                               ids[pick(ids.size())], std::nullopt});
+
+        std::vector<std::string> expected;
+        for (const auto& at : c.nodes) {
+            std::set<std::string> seen;
+            std::vector<std::string> queue;
+            const auto push_predecessors = [&](std::string of) {
+                for (const auto& e : c.edges) {
+                    if (e.target == of && seen.insert(e.source).second) queue.push_back(e.source);
+                }
+            };
+            push_predecessors(at.id);
+            for (std::size_t head = 0; head < queue.size(); ++head)
+                push_predecessors(queue[head]);
+            std::set<std::string> produced;
+            for (const auto& id : seen) {
+                const auto first = std::ranges::find(c.nodes, id, &schema::ChainNode::id);
+                if (first != c.nodes.end() && !first->fields.empty())
+                    produced.insert(first->fields[0].var);
+            }
+            const auto& text = at.fields.empty() ? at.config.at("a") : at.fields[0].value;
+            for (const auto& name : placeholder_names(text)) {
+                if (!produced.contains(name))
+                    expected.push_back(fmt::format(
+                        "node '{}': {{{{{}}}}} is not produced by any upstream node", at.id, name));
+            }
+        }
+        std::vector<std::string> got;
+        for (const auto& issue : validate_chain(Workspace{}, c, {})) {
+            if (issue.kind == IssueKind::UnproducedVariable) got.push_back(issue.display());
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// Long chains whose nodes warn, each shape once with 100,000 nodes: the
+// upstream check must not walk the whole chain above every node. Each node
+// warns for what it uses, and only for that.
+TEST(ValidateChain, LongChainsOfWarningNodesAreCheckedInOnePass) {
+    constexpr std::size_t count = 100'000;
+    struct Shape {
+        const char* what;
+        // What node i produces (empty: nothing) and the name it uses.
+        std::string (*produces)(std::size_t);
+        std::string (*uses)(std::size_t);
+        bool warns;
+    };
+    const Shape shapes[] = {
+        {"names no node produces", [](std::size_t) { return std::string(); },
+         [](std::size_t i) { return "v" + std::to_string(i); }, true},
+        {"names only the next node produces", [](std::size_t i) { return "v" + std::to_string(i); },
+         [](std::size_t i) { return "v" + std::to_string(i + 1); }, true},
+        {"the name the first node produces",
+         [](std::size_t i) { return i == 0 ? std::string("first") : std::string(); },
+         [](std::size_t) { return std::string("first"); }, false},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        schema::Chain c;
+        c.name = "long";
+        c.nodes.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto id = "n" + std::to_string(i);
+            const auto uses = "{{" + shape.uses(i) + "}}";
+            const auto produced = shape.produces(i);
+            c.nodes.push_back(produced.empty() ? node(id, ChainNodeKind::transform, {{"a", uses}})
+                                               : set_node(id, produced, uses));
+            if (i > 0)
+                c.edges.push_back(
+                    {"e" + std::to_string(i), "n" + std::to_string(i - 1), id, std::nullopt});
+        }
+        const auto issues = validate_chain(Workspace{}, c, {});
+        const auto warning = [&](std::size_t i) {
+            return fmt::format("node 'n{}': {{{{{}}}}} is not produced by any upstream node", i,
+                               shape.uses(i));
+        };
+        // The first node has no upstream at all: it warns in every shape.
+        ASSERT_EQ(issues.size(), shape.warns ? count : 1u);
+        EXPECT_EQ(issues.front().display(), warning(0));
+        EXPECT_EQ(issues.back().display(), warning(shape.warns ? count - 1 : 0));
+    }
 }
 
 TEST(PlaceholderNames, ScannerRules) {
