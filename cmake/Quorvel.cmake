@@ -47,9 +47,12 @@ target_compile_options(quorvel_options INTERFACE
   # g++ 12 reports std::string concatenations as overlapping copies (a known
   # false positive at -O2).
   $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
-  # The same inlining makes it read "v" + std::to_string(n) as a copy past
-  # the largest object (-Wstringop-overflow), another known false positive.
+  # The same inlining, through the precompiled headers, makes it read a
+  # string built from a literal and another string as a copy past the
+  # largest object (-Wstringop-overflow, -Warray-bounds inside
+  # char_traits::copy), false positives of the same family.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds>
   # g++ 12 takes the storage of a disengaged std::optional (of a std::string,
   # say) for an uninitialised value once it is inlined at -O2, a long-known
   # false positive inside the library's headers; -Wuninitialized stays on.

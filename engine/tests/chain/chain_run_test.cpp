@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/chain_fixture.hpp"
+#include "quorvel/engine/core/unix_clock.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
@@ -587,7 +588,7 @@ TEST(ChainPortsTest, OutputsDisabledMappedAndInputsStrictOrLenient) {
 
 TEST(ChainRecordTest, DurationAndStartTimeCoverTheRun) {
     Harness h;
-    const auto before = unix_millis();
+    const auto before = unix_millis_now().value_or(0);
     const auto result = h.run(chain_of({node("d", K::delay, {{"ms", "30"}})}));
     ASSERT_TRUE(result);
     EXPECT_GE(result->started_at_ms, before);

@@ -149,9 +149,6 @@ struct ChainRunOptions {
     ChainHost& host, const schema::Chain& chain, const RequestMap& requests,
     const schema::Environment& environment, ChainRunOptions options = {});
 
-// Wall-clock milliseconds since the Unix epoch; 0 before it.
-std::uint64_t unix_millis();
-
 // Now plus the milliseconds; none for none or 0.
 Deadline bound(std::optional<std::uint64_t> ms);
 
