@@ -56,8 +56,8 @@ std::expected<ExitCode, CliError> snapshot_spec(const cli::Cli& cli, const cli::
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     output::print_diagnostic(fmt::format(
         "wrote {} ({} bytes) — commit it, and `quorvel check contract {} --baseline {}` in CI",
-        output::outside_text(args.out.string()), *bytes,
-        output::outside_text((*provider)->name), output::outside_text(args.out.string())));
+        output::outside_text(args.out.string()), *bytes, output::outside_text((*provider)->name),
+        output::outside_text(args.out.string())));
     return ExitCode::success;
 }
 

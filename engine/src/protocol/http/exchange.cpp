@@ -535,7 +535,9 @@ EngineResponse Exchange::response() {
     return response;
 }
 
-bool Exchange::broke_off_in_body() const { return state_ && state_->broke_off_in_body; }
+bool Exchange::broke_off_in_body() const {
+    return state_ && state_->broke_off_in_body;
+}
 
 std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input,
                                                         bool* broke_off_in_body) {

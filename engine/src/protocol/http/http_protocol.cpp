@@ -141,8 +141,7 @@ SendResult HttpProtocol::send_with_credentials(const schema::Request& request,
     schema::Request* spare = context.spare == &request ? context.spare : nullptr;
     return run_exchange(ExchangeInput{*client, std::move(*prepared), request,
                                       context.settings.max_response_bytes.value, std::move(names),
-                                      spare, /*bytes_only=*/false,
-                                      context.body_stays_at_origin});
+                                      spare, /*bytes_only=*/false, context.body_stays_at_origin});
 }
 
 std::vector<std::string> credential_header_names(const schema::Request& request) {
