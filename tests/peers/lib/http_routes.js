@@ -195,10 +195,10 @@ function patternBytes(start, size) {
   return buf;
 }
 
-// A timer that dies with the response (a client that gives up).
 // The groups of /rendezvous requests still held, by key.
 const rendezvous = new Map();
 
+// A timer that dies with the response (a client that gives up).
 function later(res, ms, fn) {
   const timer = setTimeout(fn, ms);
   res.on('close', () => clearTimeout(timer));
