@@ -46,8 +46,10 @@ TEST(RequestReport, AFailedSendIsOneErroredCaseWithoutAssertions) {
     input.outcome.error = "HTTP request failed: refused for s3cret";
     input.assertions = {{"status eq 200", std::nullopt, "200", "never sent"}};
     const auto run = request_report(input);
-    ASSERT_EQ(run.suites[0].cases.size(), 1u);
-    const auto& c = run.suites[0].cases[0];
+    // The list hands out each suite as a value: hold it before reading its cases.
+    const auto suite = run.suites[0];
+    ASSERT_EQ(suite.cases.size(), 1u);
+    const auto& c = suite.cases[0];
     EXPECT_EQ(c.duration_ms, 12u);
     EXPECT_TRUE(c.properties.empty());
     const report::CaseOutcome errored =
@@ -64,7 +66,8 @@ TEST(RequestReport, FailedAssertionsCarryTheRedactedCutBody) {
     input.assertions = {{"status eq 200", "200", "200", std::nullopt},
                         {"body.$.token eq x", "s3cret", "x", "expected \"x\", got \"s3cret\""}};
     const auto run = request_report(input);
-    const auto& cases = run.suites[0].cases;
+    const auto suite = run.suites[0];
+    const auto& cases = suite.cases;
     ASSERT_EQ(cases.size(), 3u);
     EXPECT_EQ(cases[0].properties.at("quorvel.sender"), "alice");
     EXPECT_EQ(cases[1].name, "status eq 200");
