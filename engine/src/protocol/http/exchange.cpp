@@ -539,19 +539,18 @@ bool Exchange::broke_off_in_body() const {
     return state_ && state_->broke_off_in_body;
 }
 
-std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input,
-                                                        bool* broke_off_in_body) {
-    Exchange exchange(std::move(input));
+std::expected<EngineResponse, EngineError> Exchange::run() {
     for (;;) {
-        auto handle = exchange.next_hop();
+        auto handle = next_hop();
         if (!handle) return std::unexpected(std::move(handle.error()));
-        auto more = exchange.hop_done(curl_easy_perform(*handle));
-        if (!more) {
-            if (broke_off_in_body) *broke_off_in_body = exchange.broke_off_in_body();
-            return std::unexpected(std::move(more.error()));
-        }
-        if (!*more) return exchange.response();
+        auto more = hop_done(curl_easy_perform(*handle));
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return response();
     }
+}
+
+std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input) {
+    return Exchange(std::move(input)).run();
 }
 
 }  // namespace quorvel::engine::protocol::http

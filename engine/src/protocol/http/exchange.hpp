@@ -62,15 +62,15 @@ class Exchange {
     // exchange broke off while its body was read.
     [[nodiscard]] bool broke_off_in_body() const;
 
+    // The whole exchange, each hop performed in turn on the calling thread.
+    [[nodiscard]] std::expected<EngineResponse, EngineError> run();
+
   private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
-// The whole exchange, each hop performed in turn on the calling thread;
-// on a failure, `broke_off_in_body` (when given) tells whether it came
-// while the final response's body was read.
-std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input,
-                                                        bool* broke_off_in_body = nullptr);
+// Exchange(input).run(), for callers that need nothing else of it.
+std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input);
 
 }  // namespace quorvel::engine::protocol::http

@@ -131,10 +131,9 @@ PlainClient::PlainClient(PlainClientOptions options)
 std::expected<PlainResponse, PlainClientError> PlainClient::send(
     const PlainRequest& request,
     std::optional<std::chrono::steady_clock::time_point> deadline) const {
-    bool broke_off_in_body = false;
-    auto exchanged =
-        run_exchange(state_->input(state_->prepared(request, deadline)), &broke_off_in_body);
-    return state_->outcome(std::move(exchanged), broke_off_in_body);
+    Exchange exchange(state_->input(state_->prepared(request, deadline)));
+    auto exchanged = exchange.run();
+    return state_->outcome(std::move(exchanged), exchange.broke_off_in_body());
 }
 
 struct PlainExchanges::Impl {
