@@ -119,8 +119,7 @@ struct PlainClient::State {
         response.status = exchanged->status;
         response.reason = std::string(reason_phrase(response.status));
         response.headers = std::move(exchanged->header_list);
-        response.body =
-            exchanged->raw_body ? std::move(*exchanged->raw_body) : std::move(exchanged->body);
+        response.body = std::move(exchanged->body);  // as received: the input is bytes_only
         return response;
     }
 };
