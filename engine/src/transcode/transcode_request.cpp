@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "proto/service_lookup.hpp"
+#include "quorvel/engine/protocol/http/request_building.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "transcode/body_rule.hpp"
@@ -35,7 +36,9 @@ schema::Body json_body(const Json& value) {
         "application/json", text::compact_json(value), std::nullopt, {}, std::nullopt};
 }
 
-void append_encoded(std::string& out, std::string_view text) {
+// Percent-encoding of all but letters, digits and "-._~".
+std::string encode_unreserved(std::string_view text) {
+    std::string out;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
@@ -44,30 +47,14 @@ void append_encoded(std::string& out, std::string_view text) {
             out.append(fmt::format("%{:02X}", byte));
         }
     }
+    return out;
 }
 
 }  // namespace
 
 schema::Request query_into_url(schema::Request request) {
-    if (request.query.empty()) return request;
-    const auto hash = request.url.find('#');
-    const std::string fragment = hash == std::string::npos ? "" : request.url.substr(hash);
-    std::string url = request.url.substr(0, hash);
-    const auto question = url.find('?');
-    if (question == std::string::npos) {
-        url.push_back('?');
-    } else if (question + 1 < url.size()) {
-        url.push_back('&');
-    }
-    bool first = true;
-    for (const auto& [name, value] : request.query) {
-        if (!first) url.push_back('&');
-        first = false;
-        append_encoded(url, name);
-        url.push_back('=');
-        append_encoded(url, value);
-    }
-    request.url = url + fragment;
+    request.url = protocol::http::append_query(
+        request.url, protocol::http::collect_query(request.query), &encode_unreserved);
     request.query.clear();
     return request;
 }

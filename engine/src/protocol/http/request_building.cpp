@@ -90,7 +90,8 @@ std::string form_encode(std::string_view text) {
 }
 
 std::string append_query(std::string_view url,
-                         const std::vector<std::pair<std::string, std::string>>& pairs) {
+                         const std::vector<std::pair<std::string, std::string>>& pairs,
+                         QueryEncoder encode) {
     if (pairs.empty()) return std::string(url);
     const auto hash = url.find('#');
     std::string_view head = url.substr(0, hash);
@@ -106,9 +107,9 @@ std::string append_query(std::string_view url,
     for (const auto& [name, value] : pairs) {
         if (!first) out += '&';
         first = false;
-        out += form_encode(name);
+        out += encode(name);
         out += '=';
-        out += form_encode(value);
+        out += encode(value);
     }
     out += fragment;
     return out;

@@ -52,9 +52,14 @@ std::vector<std::pair<std::string, std::string>> collect_query(const schema::Tex
 // Form URL encoding (a space becomes "+").
 std::string form_encode(std::string_view text);
 
-// Appends form-encoded pairs to the URL's query, before any fragment.
+// How a name or value of a query is written into a URL.
+using QueryEncoder = std::string (*)(std::string_view);
+
+// Appends the pairs to the URL's query, before any fragment, each name and
+// value written by `encode` (form encoding unless told otherwise).
 std::string append_query(std::string_view url,
-                         const std::vector<std::pair<std::string, std::string>>& pairs);
+                         const std::vector<std::pair<std::string, std::string>>& pairs,
+                         QueryEncoder encode = form_encode);
 
 // Whether a text is one MIME type ("type/subtype" with optional parameters).
 bool is_mime_type(std::string_view text);
