@@ -81,8 +81,8 @@ std::expected<AuthOutcome, EngineError> RequestAuthResolver::resolve(
             return std::unexpected(EngineError::auth(fmt::format(
                 "request provider '{}': token endpoint returned {} {}: it redirects to another "
                 "origin ({}), and the request's body carries a secret, so it is not sent there",
-                provider.name, response->status,
-                response->status == 307 ? "Temporary Redirect" : "Permanent Redirect", hop->url)));
+                provider.name, response->status, protocol::http::reason_phrase(response->status),
+                hop->url)));
         }
     }
 
