@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "json_only_chars.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/yaml_value.hpp"
@@ -93,26 +94,17 @@ std::string valid_text(std::string bytes) {
     return text::decode_utf8_lossy(bytes);
 }
 
-// Characters JSON takes as they are inside a string but the YAML reader
-// refuses (DEL, the C1 controls, U+FFFE, U+FFFF) or reads as a line break
-// that folds (NEL, U+2028, U+2029): the byte length of the one at `at`, or 0.
+// The byte length of the character at `at` when it is one JSON takes in a
+// string as it is and the YAML reader does not, or 0.
 std::size_t json_only_char(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) {
-        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-    };
-    const unsigned char c = byte(at);
-    if (c == 0x7F) return 1;
-    if (c == 0xC2 && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F) return 2;
-    if (c == 0xE2 && byte(at + 1) == 0x80 && (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9))
-        return 3;
-    if (c == 0xEF && byte(at + 1) == 0xBF && (byte(at + 2) == 0xBE || byte(at + 2) == 0xBF))
-        return 3;
-    return 0;
+    if (static_cast<unsigned char>(text[at]) < 0x7F) return 0;
+    const text::DecodedChar c = text::decode_at(text, at);
+    return c.valid && is_json_only_char(c.value) ? c.length : 0;
 }
 
 bool has_json_only_char(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x7F && json_only_char(text, i) > 0) return true;
+        if (json_only_char(text, i) > 0) return true;
     }
     return false;
 }

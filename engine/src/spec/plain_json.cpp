@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_only_chars.hpp"
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/yaml_scalars.hpp"
@@ -20,11 +21,9 @@ constexpr std::size_t kMaxDepth = 100;
 constexpr std::size_t kMaxKeySpan = 1000;
 
 // A character the YAML reader reads differently from JSON inside a string,
-// or refuses: DEL, the C1 controls (NEL among them), the line and paragraph
-// separators, the byte order mark, U+FFFE and U+FFFF.
+// or refuses: those JSON alone takes, and the byte order mark.
 bool yaml_reads_differently(char32_t c) {
-    return c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF ||
-           c == 0xFFFE || c == 0xFFFF;
+    return is_json_only_char(c) || c == 0xFEFF;
 }
 
 // One pass over the text, building the value as it goes. Every `false`
