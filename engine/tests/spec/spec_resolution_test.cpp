@@ -358,18 +358,18 @@ TEST(DescriptionLoading, ABodyThatBreaksOffIsAFailureToReadIt) {
     const auto& peer = quorvel::testing::shared_peer();
     ASSERT_TRUE(peer.has_value()) << peer.error().message;
     const protocol::http::PlainClient client;
-    const std::string cut = peer->url("http", "/drop?after=10");
-    auto broken = load_document(cut, client);
-    ASSERT_FALSE(broken.has_value());
-    EXPECT_TRUE(broken.error().display().starts_with(
-        fmt::format("spec resolution failed: reading {}: ", cut)))
-        << broken.error().display();
-    const std::string silent = peer->url("http", "/drop");
-    auto unanswered = load_document(silent, client);
-    ASSERT_FALSE(unanswered.has_value());
-    EXPECT_TRUE(unanswered.error().display().starts_with(
-        fmt::format("spec resolution failed: fetching {}: ", silent)))
-        << unanswered.error().display();
+    struct Case {
+        std::string_view target;
+        std::string_view stage;
+    };
+    for (const Case& c : {Case{"/drop?after=10", "reading"}, Case{"/drop", "fetching"}}) {
+        const std::string url = peer->url("http", c.target);
+        auto failed = load_document(url, client);
+        ASSERT_FALSE(failed.has_value()) << url;
+        EXPECT_TRUE(failed.error().display().starts_with(
+            fmt::format("spec resolution failed: {} {}: ", c.stage, url)))
+            << failed.error().display();
+    }
 }
 
 // Numbers as JavaScript writes them past 64 bits read as the nearest
