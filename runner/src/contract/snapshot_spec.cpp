@@ -16,7 +16,10 @@ std::expected<std::size_t, CliError> write_snapshot(const engine::spec::Json& do
                                                     const std::filesystem::path& out,
                                                     std::size_t max_bytes) {
     // Measured first, by the same writer over a counter: a snapshot `check
-    // contract` could never read is not worth writing.
+    // contract` could never read is not worth writing. Counting while
+    // writing and dropping the file once past the ceiling would not do: a
+    // FIFO or a device is written where it is, so what went out cannot be
+    // taken back, and the missing folders would already have been made.
     std::size_t size = 1;  // the final line end
     engine::text::write_pretty_json(document, [&size](std::string_view piece) {
         size += piece.size();
