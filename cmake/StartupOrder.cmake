@@ -37,11 +37,8 @@ function(quorvel_startup_order target)
                  "runner/startup-order.txt")
   target_link_options(${target} PRIVATE -B${linker_dir}/ -fuse-ld=lld
     "LINKER:--symbol-ordering-file=${order}")
-  # Under QUORVEL_STRICT, lld's warnings (a name of the list it cannot place
-  # among them) fail the link.
-  if(QUORVEL_STRICT)
-    target_link_options(${target} PRIVATE "LINKER:--fatal-warnings")
-  endif()
+  # A name the program no longer has is the test's to fail on, not the
+  # link's: a change of a signature must still leave a program to test.
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
   get_filename_component(lld_name ${QUORVEL_LLD} NAME)
   set(QUORVEL_LINK_ORDER "runner/startup-order.txt, laid out by ${lld_name}" PARENT_SCOPE)
