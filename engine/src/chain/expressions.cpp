@@ -42,20 +42,10 @@ bool compare(std::string_view op, const T& left, const T& right) {
 
 std::string resolve(std::string_view text, const VariableMap& variables) {
     if (auto substituted = engine::substitute(text, variables)) return std::move(*substituted);
-    // A refused utility value or a text grown past the ceiling: keep the
-    // variables' part, within the same ceiling (placeholders past it stay as
-    // written).
-    const std::size_t ceiling = substitution_ceiling(text.size());
-    std::string out(text);
-    for (const auto& [name, value] : variables) {
-        const std::string placeholder = "{{" + name + "}}";
-        for (auto at = out.find(placeholder); at != std::string::npos;
-             at = out.find(placeholder, at + value.size())) {
-            if (out.size() - placeholder.size() + value.size() > ceiling) return out;
-            out.replace(at, placeholder.size(), value);
-        }
-    }
-    return out;
+    // A refused utility value: keep the variables' part. A text that would
+    // grow past the ceiling stays as written.
+    if (auto replaced = engine::substitute_variables(text, variables)) return std::move(*replaced);
+    return std::string(text);
 }
 
 bool eval_condition(std::string_view condition) {

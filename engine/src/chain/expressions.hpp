@@ -19,7 +19,8 @@ namespace quorvel::engine::chain {
 // The text with every {{name}} of a chain variable replaced and utility
 // placeholders expanded; unknown placeholders stay as written. Never fails:
 // should a utility refuse (an over-long random string), the text comes back
-// with only the variables replaced.
+// with only the variables replaced, and a text that would grow past the
+// substitution ceiling comes back as written.
 std::string resolve(std::string_view text, const VariableMap& variables);
 
 // Reads a whole text as a decimal floating-point number: optional sign,

@@ -76,8 +76,8 @@ EngineError substituted_text_too_long(std::size_t ceiling) {
         ceiling));
 }
 
-std::expected<std::string, EngineError> substitute(std::string_view text,
-                                                   const VariableMap& variables) {
+std::expected<std::string, EngineError> substitute_variables(std::string_view text,
+                                                             const VariableMap& variables) {
     const std::size_t ceiling = substitution_ceiling(text.size());
     // Each pass reads the text as the one before left it and writes to the
     // other buffer; the text is copied only if no pass changes it.
@@ -100,8 +100,14 @@ std::expected<std::string, EngineError> substitute(std::string_view text,
         }
     }
     if (!changed) current.assign(text);
-    if (current.find(kUtilityOpen) == std::string::npos) return current;
-    return dynamic::expand_inline(current, ceiling);
+    return current;
+}
+
+std::expected<std::string, EngineError> substitute(std::string_view text,
+                                                   const VariableMap& variables) {
+    auto replaced = substitute_variables(text, variables);
+    if (!replaced || replaced->find(kUtilityOpen) == std::string::npos) return replaced;
+    return dynamic::expand_inline(*replaced, substitution_ceiling(text.size()));
 }
 
 std::vector<std::string> unresolved_placeholders(std::string_view text,

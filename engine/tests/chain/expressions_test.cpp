@@ -159,6 +159,13 @@ TEST(ResolveTest, KnownVariablesReplacedOthersKept) {
     EXPECT_EQ(resolve("{{a}}-{{b}}-{{c}}", vars), "1-two-{{c}}");
     EXPECT_EQ(resolve("no placeholders", vars), "no placeholders");
     EXPECT_EQ(resolve("{{$uuid}}", vars).size(), 36u);
+    // A refused utility keeps the variables' part, spaced placeholders too.
+    EXPECT_EQ(resolve("{{ a }}{{b}}{{$randomString 1048577}}", vars),
+              "1two{{$randomString 1048577}}");
+    // A text that would pass the ceiling is left as written.
+    const VariableMap doubling{{"a", "{{b}}{{b}}"},
+                               {"b", std::string(kMaxSubstitutedBytes / 2 + 1, 'x')}};
+    EXPECT_EQ(resolve("{{a}}", doubling), "{{a}}");
 }
 
 TEST(TransformTest, NamedOperations) {

@@ -44,6 +44,12 @@ constexpr std::size_t substitution_ceiling(std::size_t written) {
 // The EngineError::Body of a text that would grow past `ceiling` bytes.
 EngineError substituted_text_too_long(std::size_t ceiling);
 
+// The text with every variable placeholder replaced, utility placeholders
+// left as written. Fails only when the result would grow past
+// substitution_ceiling() of the text (EngineError::Body).
+[[nodiscard]] std::expected<std::string, EngineError> substitute_variables(
+    std::string_view text, const VariableMap& variables);
+
 // The text with every variable placeholder replaced and utilities expanded.
 // Fails only with EngineError::Body: when a {{$randomString N}} asks for more
 // than the generator's limit, or when the result would grow past
