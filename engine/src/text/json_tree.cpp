@@ -26,15 +26,22 @@ std::optional<JsonTree::Value> JsonTree::Value::at(std::size_t index) const {
     return child;
 }
 
+std::string_view JsonTree::key(std::uint32_t at) const {
+    std::size_t size = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(text_[at++]);
+        size |= std::size_t{byte & 0x7Fu} << shift;
+        if ((byte & 0x80u) == 0) break;
+    }
+    return text(at, static_cast<std::uint32_t>(size));
+}
+
 JsonTree::Entry& JsonTreeBuilder::add(JsonKind kind) {
     JsonTree::Entry entry;
     if (!open_.empty()) {
         const std::uint32_t parent = open_.back();
-        ++tree_.entries_[parent].payload.container.size;
-        if (tree_.kinds_[parent] == JsonKind::object) {
-            entry.key_at = pending_key_.at;
-            entry.key_size = pending_key_.size;
-        }
+        ++tree_.entries_[parent].word[0];  // the container's size
+        if (tree_.kinds_[parent] == JsonKind::object) entry.key_at = pending_key_;
     }
     tree_.kinds_.push_back(kind);
     return tree_.entries_.emplace_back(entry);
@@ -55,38 +62,49 @@ void JsonTreeBuilder::null() {
     add(JsonKind::null);
 }
 void JsonTreeBuilder::boolean(bool value) {
-    add(JsonKind::boolean).payload.integer = value;
+    add(JsonKind::boolean).set_number(std::int64_t{value});
 }
 void JsonTreeBuilder::integer(std::int64_t value) {
-    add(JsonKind::integer).payload.integer = value;
+    add(JsonKind::integer).set_number(value);
 }
 void JsonTreeBuilder::unsigned_integer(std::uint64_t value) {
-    add(JsonKind::unsigned_integer).payload.unsigned_integer = value;
+    add(JsonKind::unsigned_integer).set_number(value);
 }
 void JsonTreeBuilder::real(double value) {
-    add(JsonKind::real).payload.real = value;
+    add(JsonKind::real).set_number(value);
 }
 
 void JsonTreeBuilder::string(std::string_view value) {
     const std::uint32_t at = store(value);
-    add(JsonKind::string).payload.text = {at, static_cast<std::uint32_t>(value.size())};
+    JsonTree::Entry& entry = add(JsonKind::string);
+    entry.word[0] = at;
+    entry.word[1] = static_cast<std::uint32_t>(value.size());
 }
 
 void JsonTreeBuilder::key(std::string_view name) {
-    pending_key_ = {store(name), static_cast<std::uint32_t>(name.size())};
+    pending_key_ = static_cast<std::uint32_t>(tree_.text_.size());
+    for (std::size_t size = name.size();; size >>= 7) {
+        const auto low = static_cast<unsigned char>(size & 0x7Fu);
+        if (size < 0x80u) {
+            tree_.text_.push_back(static_cast<char>(low));
+            break;
+        }
+        tree_.text_.push_back(static_cast<char>(low | 0x80u));
+    }
+    store(name);
 }
 
 void JsonTreeBuilder::start_container(JsonKind kind) {
-    add(kind).payload.container = {0, 0};
+    add(kind);  // size and subtree start at 0
     open_.push_back(static_cast<std::uint32_t>(tree_.entries_.size() - 1));
 }
 
 void JsonTreeBuilder::end_container() {
     const std::uint32_t at = open_.back();
     open_.pop_back();
-    auto& container = tree_.entries_[at].payload.container;
-    container.subtree = static_cast<std::uint32_t>(tree_.entries_.size() - at - 1);
-    if (tree_.kinds_[at] == JsonKind::object && container.size > 1) merge_repeated_keys(at);
+    JsonTree::Entry& container = tree_.entries_[at];
+    container.word[1] = static_cast<std::uint32_t>(tree_.entries_.size() - at - 1);  // subtree
+    if (tree_.kinds_[at] == JsonKind::object && container.word[0] > 1) merge_repeated_keys(at);
 }
 
 // A repeated key keeps its first position and takes its last value, as the
@@ -129,9 +147,9 @@ void JsonTreeBuilder::merge_repeated_keys(std::uint32_t object_at) {
     tree_.kinds_.resize(object_at + 1);
     tree_.entries_.insert(tree_.entries_.end(), entries.begin(), entries.end());
     tree_.kinds_.insert(tree_.kinds_.end(), kinds.begin(), kinds.end());
-    auto& container = tree_.entries_[object_at].payload.container;
-    container.size = static_cast<std::uint32_t>(kept.size());
-    container.subtree = static_cast<std::uint32_t>(entries.size());
+    JsonTree::Entry& container = tree_.entries_[object_at];
+    container.word[0] = static_cast<std::uint32_t>(kept.size());
+    container.word[1] = static_cast<std::uint32_t>(entries.size());
 }
 
 // The subtree is contiguous in document order, so one pass over its entries

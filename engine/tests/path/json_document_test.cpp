@@ -88,7 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused alike, with the same message.
         "", "1e400", "-1e400", "[1,]", R"({"a":1} x)", "\"\xff\"", "\"\xc0\xaf\"", R"("\ud800")",
         R"("\udc00")", "\"a\x01\"", "{\"a\"}", "\xEF\xBB\xBF{\"a\":1}",
-        "[" + std::string(200, '1') + "e-999999999]", nested_objects(128), nested_objects(129)));
+        "[" + std::string(200, '1') + "e-999999999]", nested_objects(128), nested_objects(129),
+        // Keys whose length takes one, two and three bytes to write, repeated.
+        fmt::format(R"({{"{0}":1,"{1}":[2],"{2}":{{"{0}":3}},"{1}":4}})", std::string(127, 'k'),
+                    std::string(128, 'l'), std::string(16384, 'm'))));
 
 TEST(JsonDocument, RepeatedKeysCountOnceAndSelectTheLastValue) {
     const auto document = parse_document(R"({"a":1,"b":{"c":2},"a":{"d":3},"b":4})");
@@ -113,6 +116,16 @@ TEST(JsonDocument, HoldsASmallMultipleOfTheBody) {
     const auto& tree = std::get<Document::Json>(document->value).value;
     EXPECT_LE(tree.capacity_bytes(), 4 * body.size());
     EXPECT_EQ((*select(*document, "items[20000].tags[1]"))->text, "b");
+
+    // The densest body: a long array of numbers of a few digits each.
+    std::string numbers = "[";
+    for (int i = 0; numbers.size() < 2'000'000; ++i)
+        numbers += fmt::format("{}{}", i > 0 ? "," : "", i % 1000);
+    numbers += "]";
+    const auto array = parse_document(numbers);
+    ASSERT_TRUE(array);
+    EXPECT_LE(std::get<Document::Json>(array->value).value.capacity_bytes(), 4 * numbers.size());
+    EXPECT_EQ((*select(*array, "[1234]"))->text, "234");
 }
 
 }  // namespace

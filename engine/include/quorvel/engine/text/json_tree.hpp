@@ -1,7 +1,7 @@
 #pragma once
-// A read-only JSON value tree laid out flat: one 17-byte entry per value in
-// document order (a container is followed by its whole subtree), with every
-// key and string in one shared text buffer. A response body read for
+// A read-only JSON value tree laid out flat: 13 bytes per value (an entry and
+// its kind) in document order (a container is followed by its whole
+// subtree), with every key and string in one shared text buffer. A response body read for
 // selection costs a small multiple of its size this way, where a tree of
 // separately allocated values costs many times more.
 //
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -40,18 +41,31 @@ class JsonTree {
         std::uint32_t size;     // members or elements
         std::uint32_t subtree;  // entries below, all levels
     };
+    // The payload is two 32-bit words, not a union with the 64-bit numbers,
+    // so that an entry is aligned to 4 bytes and takes 12, not 16: in a long
+    // array of short numbers that is a quarter of what the tree holds.
     struct Entry {
-        std::uint32_t key_at = 0;  // the member name, in text_
-        std::uint32_t key_size = 0;
-        union {
-            std::int64_t integer;
-            std::uint64_t unsigned_integer;
-            double real;
-            Span text;
-            Container container;
-        } payload{};
+        // The member name: where text_ holds its length (LEB128) and then
+        // its bytes; 0 is the empty name, which array elements have too.
+        std::uint32_t key_at = 0;
+        std::uint32_t word[2] = {0, 0};
+
+        Span text() const { return {word[0], word[1]}; }
+        Container container() const { return {word[0], word[1]}; }
+        template <typename Number>
+        Number number() const {
+            static_assert(sizeof(Number) == sizeof(word));
+            Number value;
+            std::memcpy(&value, word, sizeof value);
+            return value;
+        }
+        template <typename Number>
+        void set_number(Number value) {
+            static_assert(sizeof(Number) == sizeof(word));
+            std::memcpy(word, &value, sizeof value);
+        }
     };
-    static_assert(sizeof(Entry) == 16);
+    static_assert(sizeof(Entry) == 12);
 
   public:
     // One value of the tree, by position; valid while the tree lives.
@@ -65,18 +79,18 @@ class JsonTree {
         bool is_container() const { return is_object() || is_array(); }
 
         // Members or elements of a container; 0 for a scalar.
-        std::size_t size() const { return is_container() ? entry().payload.container.size : 0; }
+        std::size_t size() const { return is_container() ? entry().container().size : 0; }
         bool empty() const { return size() == 0; }
 
         // The member name, for a member of an object.
-        std::string_view key() const { return tree_->text(entry().key_at, entry().key_size); }
+        std::string_view key() const { return tree_->key(entry().key_at); }
         std::string_view string() const {
-            return tree_->text(entry().payload.text.at, entry().payload.text.size);
+            return tree_->text(entry().text().at, entry().text().size);
         }
-        bool boolean() const { return entry().payload.integer != 0; }
-        std::int64_t integer() const { return entry().payload.integer; }
-        std::uint64_t unsigned_integer() const { return entry().payload.unsigned_integer; }
-        double real() const { return entry().payload.real; }
+        bool boolean() const { return integer() != 0; }
+        std::int64_t integer() const { return entry().number<std::int64_t>(); }
+        std::uint64_t unsigned_integer() const { return entry().number<std::uint64_t>(); }
+        double real() const { return entry().number<double>(); }
 
         // The first child of a non-empty container, then each next sibling.
         Value first_child() const { return Value(tree_, at_ + 1); }
@@ -104,9 +118,7 @@ class JsonTree {
         std::uint32_t position() const { return at_; }
 
         // Entries in this value's subtree, itself left out.
-        std::uint32_t subtree() const {
-            return is_container() ? entry().payload.container.subtree : 0;
-        }
+        std::uint32_t subtree() const { return is_container() ? entry().container().subtree : 0; }
 
       private:
         friend class JsonTree;
@@ -131,12 +143,13 @@ class JsonTree {
     std::string_view text(std::uint32_t at, std::uint32_t size) const {
         return std::string_view(text_).substr(at, size);
     }
+    std::string_view key(std::uint32_t at) const;
 
     // In fixed-size blocks: a growing vector would hold up to twice the
     // entries it needs, and copy them all at every growth.
     std::deque<Entry> entries_;
     std::deque<JsonKind> kinds_;
-    std::string text_;
+    std::string text_ = std::string(1, '\0');  // starts with the empty name
 };
 
 // Builds a JsonTree from parse events in document order (the calls of a SAX
@@ -166,7 +179,7 @@ class JsonTreeBuilder {
 
     JsonTree tree_;
     std::vector<std::uint32_t> open_;  // positions of the open containers
-    JsonTree::Span pending_key_{0, 0};
+    std::uint32_t pending_key_ = 0;
     struct Member {
         std::string_view key;
         std::uint32_t at;
