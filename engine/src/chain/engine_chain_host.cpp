@@ -1,6 +1,6 @@
 #include "quorvel/engine/chain/engine_chain_host.hpp"
 
-#include "quorvel/engine/script/script_hooks.hpp"
+#include "auth/reauthentication.hpp"
 
 namespace quorvel::engine::chain {
 
@@ -41,7 +41,7 @@ std::expected<SendOutcome, EngineError> EngineChainHost::send_reauthenticating(
 }
 
 bool EngineChainHost::should_reauthenticate(const EngineResponse& response) {
-    return script::should_reauthenticate(response);
+    return auth::should_reauthenticate(response);
 }
 
 std::optional<auth::Invalidation> EngineChainHost::invalidate(

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "auth/placement.hpp"
+#include "auth/reauthentication.hpp"
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/core/request_resolution.hpp"
 #include "quorvel/engine/protocol/protocol_traits.hpp"
@@ -142,19 +143,12 @@ std::expected<SendOutcome, EngineError> Engine::send_reauthenticating(
     const schema::Request& request, const schema::Environment& variables,
     const EngineContextRefs& context, std::span<const schema::RouteMatcher> route_matchers,
     const SettingsLayerRefs& layers, std::optional<SendDeadline> deadline) {
-    auto first = send(request, variables, context, route_matchers, layers, deadline);
-    if (!first || !first->source || !script::should_reauthenticate(first->response)) return first;
-
-    const auth::CredentialSource source = *first->source;
-    const auto dropped = authenticator_.invalidate(source.provider, source.sender);
-    if (!dropped) return first;
-
-    auto second = send(request, variables, context, route_matchers, layers, deadline);
-    if (!second) return second;
-    second->response.reauth =
-        ReauthNote{source.provider,        source.sender,          dropped->expires_in_ms,
-                   dropped->stored_ms_ago, first->response.status, second->response.status < 400};
-    return second;
+    return auth::send_reauthenticating(
+        [&] { return send(request, variables, context, route_matchers, layers, deadline); },
+        auth::should_reauthenticate,
+        [&](const auth::CredentialSource& source) {
+            return authenticator_.invalidate(source.provider, source.sender);
+        });
 }
 
 }  // namespace quorvel::engine

@@ -76,7 +76,8 @@ void RuntimeFree::operator()(JSRuntime* runtime) const {
     JS_FreeRuntime(runtime);
 }
 
-std::expected<JsRuntime, EngineError> new_runtime(const RunLimits& limits) {
+std::expected<JsRuntime, EngineError> new_runtime(const ScriptLimits& limits,
+                                                  ScriptDeadline caller_deadline) {
     JsRuntime made;
     made.runtime.reset(JS_NewRuntime());
     if (!made.runtime) {
@@ -86,8 +87,8 @@ std::expected<JsRuntime, EngineError> new_runtime(const RunLimits& limits) {
     JS_SetMemoryLimit(made.runtime.get(), limits.memory_bytes);
     made.interrupt = std::make_unique<JsRuntime::Interrupt>();
     made.interrupt->deadline = Clock::now() + limits.interrupt_after;
-    if (limits.caller_deadline && *limits.caller_deadline < made.interrupt->deadline) {
-        made.interrupt->deadline = *limits.caller_deadline;
+    if (caller_deadline && *caller_deadline < made.interrupt->deadline) {
+        made.interrupt->deadline = *caller_deadline;
         made.interrupt->callers = true;
     }
     JS_SetInterruptHandler(made.runtime.get(), &interrupt_check, made.interrupt.get());
@@ -205,11 +206,12 @@ std::string describe_exception(JSContext* context, JSValue thrown) {
 }
 
 RunOutcome run_program(std::string_view program, std::string_view label, const GlobalsBinder& bind,
-                       const ThrownFailure& thrown, FailureKind kind, const RunLimits& limits) {
+                       const ThrownFailure& thrown, FailureKind kind, const ScriptLimits& limits,
+                       ScriptDeadline caller_deadline) {
     auto log = std::make_shared<LogBuffer>();
     const auto fail = [&](EngineError error) { return RunOutcome{std::unexpected(error), {}}; };
 
-    auto runtime = new_runtime(limits);
+    auto runtime = new_runtime(limits, caller_deadline);
     if (!runtime) return fail(std::move(runtime.error()));
     const std::unique_ptr<JSContext, ContextFree> context(JS_NewContext(runtime->runtime.get()));
     if (!context) {
@@ -220,13 +222,12 @@ RunOutcome run_program(std::string_view program, std::string_view label, const G
 
     const Clock::time_point own_deadline = Clock::now() + limits.time_out;
     Clock::time_point deadline = own_deadline;
-    if (limits.caller_deadline && *limits.caller_deadline < deadline)
-        deadline = *limits.caller_deadline;
+    if (caller_deadline && *caller_deadline < deadline) deadline = *caller_deadline;
     // Whether the caller's deadline, rather than a limit of the run's own,
     // has ended the run.
     const auto caller_stopped = [&] {
-        return limits.caller_deadline && Clock::now() >= *limits.caller_deadline &&
-               *limits.caller_deadline < own_deadline && runtime->interrupt->callers;
+        return caller_deadline && Clock::now() >= *caller_deadline &&
+               *caller_deadline < own_deadline && runtime->interrupt->callers;
     };
 
     // A fetch cut by the deadline ends a little after it, so that the run
@@ -306,14 +307,14 @@ RunOutcome run_program(std::string_view program, std::string_view label, const G
 }
 
 RunOutcome run_js(std::string_view program, std::string_view label, const ScriptBindings& bindings,
-                  const RunLimits& limits) {
+                  const ScriptLimits& limits, ScriptDeadline caller_deadline) {
     return run_program(
         program, label,
         [&](JSContext* context, JSValue global, const std::shared_ptr<LogBuffer>& log) {
             return bind_globals(context, global, bindings, log);
         },
         [](std::string description) { return EngineError::script(std::move(description)); },
-        FailureKind::script, limits);
+        FailureKind::script, limits, caller_deadline);
 }
 
 }  // namespace quorvel::engine::script

@@ -21,22 +21,14 @@
 #include <vector>
 
 #include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/script/js_script_runtime.hpp"
+#include "quorvel/engine/script/script_runtime.hpp"
 #include "script/envelope.hpp"
 
 namespace quorvel::engine::script {
 
 using Clock = std::chrono::steady_clock;
 using TextMap = std::map<std::string, std::string>;
-
-// The fixed limits of one run. Tests shorten the two deadlines; the product
-// always runs with the defaults.
-struct RunLimits {
-    std::size_t memory_bytes = std::size_t{64} << 20;
-    Clock::duration interrupt_after = std::chrono::seconds(30);  // counted from runtime creation
-    Clock::duration time_out = std::chrono::seconds(30);         // counted from evaluation start
-    // The caller's own deadline (a chain's time budget); the earlier one wins.
-    std::optional<Clock::time_point> caller_deadline;
-};
 
 inline constexpr std::size_t kMaxLogLines = 500;
 inline constexpr std::size_t kMaxLogLineBytes = 4096;
@@ -82,8 +74,11 @@ struct JsRuntime {
     std::unique_ptr<JSRuntime, RuntimeFree> runtime;
 };
 
-// "starting JS runtime: {e}" when QuickJS cannot make one.
-[[nodiscard]] std::expected<JsRuntime, EngineError> new_runtime(const RunLimits& limits = {});
+// "starting JS runtime: {e}" when QuickJS cannot make one. The interrupt
+// deadline is the limits' interrupt_after from now, or the caller's own
+// deadline (a chain's time budget) when that is earlier.
+[[nodiscard]] std::expected<JsRuntime, EngineError> new_runtime(
+    const ScriptLimits& limits = {}, ScriptDeadline caller_deadline = std::nullopt);
 
 // Sets `name` on the target to a new object of the map's entries, in key
 // order. "building {name}: {e}" / "binding {name}: {e}".
@@ -136,11 +131,13 @@ using ThrownFailure = std::function<EngineError(std::string description)>;
 // of the context failure.
 [[nodiscard]] RunOutcome run_program(std::string_view program, std::string_view label,
                                      const GlobalsBinder& bind, const ThrownFailure& thrown,
-                                     FailureKind kind, const RunLimits& limits = {});
+                                     FailureKind kind, const ScriptLimits& limits = {},
+                                     ScriptDeadline caller_deadline = std::nullopt);
 
 // run_program with bind_globals and Script errors: the run of hooks and
 // script nodes.
 [[nodiscard]] RunOutcome run_js(std::string_view program, std::string_view label,
-                                const ScriptBindings& bindings, const RunLimits& limits = {});
+                                const ScriptBindings& bindings, const ScriptLimits& limits = {},
+                                ScriptDeadline caller_deadline = std::nullopt);
 
 }  // namespace quorvel::engine::script

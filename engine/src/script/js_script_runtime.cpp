@@ -21,8 +21,7 @@ class JsScriptRuntime final : public ScriptRuntime {
         bindings.variables = &call.variables;
         bindings.environment = &call.variables;
         bindings.secrets = call.secrets;
-        auto outcome =
-            run_js(hook_wrapper(call.script), label, bindings, run_limits(call.deadline));
+        auto outcome = run_js(hook_wrapper(call.script), label, bindings, limits_, call.deadline);
         if (!outcome.result)
             return std::unexpected(with_logs(outcome.result.error(), outcome.logs));
         auto envelope = parse_envelope(label, *outcome.result);
@@ -44,8 +43,7 @@ class JsScriptRuntime final : public ScriptRuntime {
         ScriptBindings bindings;
         bindings.variables = &call.variables;
         bindings.environment = &call.variables;
-        auto outcome =
-            run_js(node_wrapper(call.script), kLabel, bindings, run_limits(call.deadline));
+        auto outcome = run_js(node_wrapper(call.script), kLabel, bindings, limits_, call.deadline);
         if (!outcome.result)
             return std::unexpected(with_logs(outcome.result.error(), outcome.logs));
         auto envelope = parse_envelope(kLabel, *outcome.result);
@@ -79,7 +77,7 @@ class JsScriptRuntime final : public ScriptRuntime {
             [](std::string description) {
                 return EngineError::auth(fmt::format("auth script error: {}", description));
             },
-            FailureKind::auth, run_limits(call.deadline));
+            FailureKind::auth, limits_, call.deadline);
         if (!outcome.result) {
             return std::unexpected(
                 with_logs(outcome.result.error(), outcome.logs, FailureKind::auth));
@@ -120,15 +118,6 @@ class JsScriptRuntime final : public ScriptRuntime {
         }
         if (JS_SetPropertyStr(context, global, "__sender", object) < 0) return refused("binding");
         return {};
-    }
-
-    RunLimits run_limits(ScriptDeadline caller_deadline) const {
-        RunLimits limits;
-        limits.memory_bytes = limits_.memory_bytes;
-        limits.interrupt_after = limits_.interrupt_after;
-        limits.time_out = limits_.time_out;
-        limits.caller_deadline = caller_deadline;
-        return limits;
     }
 
     ScriptLimits limits_;

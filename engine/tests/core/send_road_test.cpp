@@ -3,6 +3,7 @@
 // protocol dispatch and the drop-and-resend-once rule.
 #include <gtest/gtest.h>
 
+#include "auth/reauthentication.hpp"
 #include "core/send_fixtures.hpp"
 #include "quorvel/engine/core/engine.hpp"
 
@@ -537,15 +538,15 @@ TEST(ShouldReauthenticate, StatusChallengeAndBodySigns) {
     };
     for (const auto& c : cases) {
         EngineResponse response = reply(c.status, c.body, c.headers);
-        EXPECT_EQ(script::should_reauthenticate(response), c.expected)
+        EXPECT_EQ(auth::should_reauthenticate(response), c.expected)
             << c.status << " " << c.body.size();
     }
     // A two-byte character across byte 4096 moves the cut back to 4095.
     EngineResponse split =
         reply(403, std::string(4090, 'x') + "token" + "\xC3\xA9" + std::string(900, 'y'));
-    EXPECT_FALSE(script::should_reauthenticate(split));
+    EXPECT_FALSE(auth::should_reauthenticate(split));
     split.body = std::string(4082, 'x') + "token_expired" + "\xC3\xA9";
-    EXPECT_TRUE(script::should_reauthenticate(split));
+    EXPECT_TRUE(auth::should_reauthenticate(split));
 }
 
 TEST(ScriptViews, RequestViewWithoutBody) {

@@ -18,7 +18,8 @@ std::string program(std::string_view body) {
     return "(async () => {\n" + std::string(body) + "\n})()";
 }
 
-RunOutcome run(std::string_view body, const ScriptBindings& bindings = {}, RunLimits limits = {}) {
+RunOutcome run(std::string_view body, const ScriptBindings& bindings = {},
+               ScriptLimits limits = {}) {
     return run_js(program(body), "test script", bindings, limits);
 }
 
@@ -110,7 +111,7 @@ TEST(JsRuntime, RunsShareNothing) {
 }
 
 TEST(JsRuntime, LoopThatNeverAwaitsIsInterruptedAtTheDeadline) {
-    RunLimits limits;
+    ScriptLimits limits;
     limits.interrupt_after = 200ms;
     const auto started = Clock::now();
     const auto outcome = run("__qv_log('spinning'); for (;;) {}", {}, limits);
@@ -126,7 +127,7 @@ TEST(JsRuntime, LoopThatNeverAwaitsIsInterruptedAtTheDeadline) {
 // that backtracks without end stops at the deadline, whichever way it is
 // used, with the same uncatchable error as a loop.
 TEST(JsRuntime, BacktrackingRegularExpressionsAreInterruptedAtTheDeadline) {
-    RunLimits limits;
+    ScriptLimits limits;
     limits.interrupt_after = 200ms;
     const std::string text = "const s = 'a'.repeat(40) + 'b';\n";
     for (const char* use : {
@@ -154,7 +155,7 @@ TEST(JsRuntime, BacktrackingRegularExpressionsAreInterruptedAtTheDeadline) {
 }
 
 TEST(JsRuntime, PromiseThatNeverSettlesEndsAtTheTimeOutWithItsLines) {
-    RunLimits limits;
+    ScriptLimits limits;
     limits.time_out = 300ms;
     const auto started = Clock::now();
     const auto outcome = run("__qv_log('waiting'); await new Promise(() => {});", {}, limits);
@@ -164,7 +165,7 @@ TEST(JsRuntime, PromiseThatNeverSettlesEndsAtTheTimeOutWithItsLines) {
     EXPECT_GE(Clock::now() - started, 300ms);
 
     // The shipped limit is the one the message names.
-    EXPECT_EQ(std::chrono::ceil<std::chrono::seconds>(RunLimits{}.time_out).count(), 30);
+    EXPECT_EQ(std::chrono::ceil<std::chrono::seconds>(ScriptLimits{}.time_out).count(), 30);
 }
 
 TEST(JsRuntime, PromiseJobsAreRunUntilTheResultSettles) {
@@ -177,14 +178,14 @@ TEST(JsRuntime, PromiseJobsAreRunUntilTheResultSettles) {
 }
 
 TEST(JsRuntime, MemoryLimitEndsAScriptThatAllocatesWithoutEnd) {
-    RunLimits limits;
+    ScriptLimits limits;
     limits.memory_bytes = std::size_t{8} << 20;  // the same check as 64 MiB, sooner
     const auto outcome =
         run("const keep = []; for (;;) keep.push('x'.repeat(1 << 16) + keep.length);", {}, limits);
     ASSERT_FALSE(outcome.result);
     EXPECT_NE(message_of(outcome.result.error()).find("out of memory"), std::string::npos)
         << message_of(outcome.result.error());
-    EXPECT_EQ(RunLimits{}.memory_bytes, std::size_t{67108864});
+    EXPECT_EQ(ScriptLimits{}.memory_bytes, std::size_t{67108864});
 }
 
 TEST(JsRuntime, AnAnswerThatIsNoTextFails) {

@@ -9,9 +9,9 @@
 //   matcher -> signing -> effective settings -> the protocol's handler.
 //
 // The post-request hook and re-authentication are the caller's steps
-// (run_post_script, should_reauthenticate, or send_reauthenticating for
-// both the drop and the one re-send). Calls block until they finish; the
-// Engine may be shared between threads.
+// (run_post_script, and send_reauthenticating for the decision, the drop
+// and the one re-send). Calls block until they finish; the Engine may be
+// shared between threads.
 
 #include <chrono>
 #include <cstdint>

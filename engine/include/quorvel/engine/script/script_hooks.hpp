@@ -1,8 +1,7 @@
 #pragma once
 // The pre- and post-request hooks as the send road sees them: which script
-// runs, the JSON views of the request and the response a hook is given, and
-// whether an answer asks for re-authentication. Hooks run on the Engine's
-// ScriptRuntime (script_runtime.hpp).
+// runs, and the JSON views of the request and the response a hook is given.
+// Hooks run on the Engine's ScriptRuntime (script_runtime.hpp).
 
 #include <expected>
 #include <map>
@@ -32,11 +31,5 @@ std::string request_json(const schema::Request& request);
 
 // {"status","headers","body","durationMs"}, compact; trailers left out.
 std::string response_json(const EngineResponse& response);
-
-// Whether the answer says a provider credential is stale: 401; or 403 whose
-// www-authenticate names error="invalid_token" (any case), or whose first
-// 4096 bytes of body (cut back to a character boundary) name an expired- or
-// invalid-token code.
-bool should_reauthenticate(const EngineResponse& response);
 
 }  // namespace quorvel::engine::script
