@@ -1,96 +1,6 @@
 #include "quorvel/engine/text/unicode_text.hpp"
 
-#include <cstdint>
-#include <cstring>
-
 namespace quorvel::engine::text {
-
-DecodedChar decode_at(std::string_view text, std::size_t offset) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(offset);
-    if (lead < 0x80) return {lead, offset, 1, true};
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1, value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2, value = lead & 0x0F;
-        if (lead == 0xE0) lo = 0xA0;  // no overlong forms
-        if (lead == 0xED) hi = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3, value = lead & 0x07;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return {U'\uFFFD', offset, 1, false};
-    }
-    // An ill-formed sequence is replaced as far as it was a valid prefix.
-    for (std::size_t i = 1; i <= need; ++i) {
-        if (offset + i >= text.size() || byte(offset + i) < lo || byte(offset + i) > hi) {
-            return {U'\uFFFD', offset, i, false};
-        }
-        value = (value << 6) | (byte(offset + i) & 0x3F);
-        lo = 0x80, hi = 0xBF;
-    }
-    return {value, offset, need + 1, true};
-}
-
-namespace {
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-std::uint64_t word_at(const char* at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-    const char* data = bytes.data();
-    const std::size_t size = bytes.size();
-    for (std::size_t i = 0; i < size;) {
-        // Runs of ASCII, the bulk of most texts, are passed 32 and then
-        // eight bytes at a time, and a short ASCII tail in one sweep.
-        while (size - i >= 32 && ((word_at(data + i) | word_at(data + i + 8) |
-                                   word_at(data + i + 16) | word_at(data + i + 24)) &
-                                  kHighBits) == 0)
-            i += 32;
-        while (size - i >= 8 && (word_at(data + i) & kHighBits) == 0)
-            i += 8;
-        if (size - i < 8) {
-            unsigned char any = 0;
-            for (std::size_t k = i; k < size; ++k)
-                any |= static_cast<unsigned char>(data[k]);
-            if (any < 0x80) return true;
-        }
-        if (static_cast<unsigned char>(data[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const DecodedChar c = decode_at(bytes, i);
-        if (!c.valid) return false;
-        i += c.length;
-    }
-    return true;
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const DecodedChar c = decode_at(bytes, i);
-        if (c.valid) {
-            out.append(bytes.substr(i, c.length));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += c.length;
-    }
-    return out;
-}
 
 std::string_view first_chars(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
@@ -143,24 +53,6 @@ std::string_view trim(std::string_view text) {
         if (!is_space(c.value)) end = i;
     }
     return text.substr(0, end);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 }  // namespace quorvel::engine::text

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/schema/text/utf8.hpp"
 #include "yaml/yaml_readers.hpp"
 
 namespace quorvel::schema::detail {
@@ -49,31 +50,13 @@ bool reads_without_question(std::string_view text, bool& ascii) {
             continue;
         }
         ascii = false;
-        std::uint32_t cp = 0;
-        std::size_t len = 0;
-        if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
+        const schema::text::DecodedChar d = schema::text::decode_at(text, i);
+        const char32_t cp = d.value;
+        if (!d.valid || cp < 0xA0 || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE ||
+            cp == 0xFFFF) {
             return false;
         }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        static constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kShortest[len] || cp > 0x10FFFF || cp < 0xA0 || (cp >= 0xD800 && cp <= 0xDFFF) ||
-            cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
-            return false;
-        }
-        i += len;
+        i += d.length;
     }
     return true;
 }
@@ -94,24 +77,6 @@ constexpr std::array<std::uint8_t, 256> kStops = [] {
 
 bool is_flow_indicator(char c) {
     return c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The escapes libyaml knows, decoded the way it decodes them; false for any
@@ -207,7 +172,7 @@ bool decode_double_quoted(std::string_view raw, std::string& out) {
             cp = (cp << 4) | v;
         }
         if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-        append_utf8(out, cp);
+        schema::text::append_utf8(out, cp);
         i += digits;
     }
     return true;

@@ -13,12 +13,13 @@
 //
 // The algorithm (keys matched byte for byte against the description, repeats
 // and unknown keys refused, first failure in document order wins, then the
-// first missing required key in declaration order) is written once below;
-// what differs between the sources lives in TreeSource, TextSource and
-// EventSource.
+// first missing required key in declaration order) is written once below,
+// over any RecordSource; what differs between the sources lives in
+// TreeSource, TextSource and EventSource, each checked against that surface.
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -124,6 +125,76 @@ inline constexpr KeyLookup kKeyLookup = [] {
     return KeyLookup{kKeyTable<R>, kKeyLookupTables<R>.by_length, kKeyLookupTables<R>.first,
                      kKeyLookupTables<R>.plain_text};
 }();
+
+// The surface every source of records offers, and all the reading algorithm
+// below asks of one. Each step works on the node at hand (the root first,
+// then the one the walk reached) and, once it has read that node, moves on;
+// a step that fails returns the error to report, and the source is asked for
+// nothing more after it.
+//
+//   take_null()           whether the node is a null, which is then read;
+//                         any other node is left for its value's reading.
+//   read_text / read_bool / read_unsigned / read_float / read_enum
+//                         read one scalar into `out`; read_unsigned refuses a
+//                         value above `max`, naming the type as `name`, and
+//                         read_enum gives the variant's ordinal in `table`.
+//   begin_record(e)       opens the node as a record (`e` says what was
+//                         expected, for the type error); false when it is
+//                         read as a record without keys, whose entries are
+//                         then not walked.
+//   next_entry()          whether the open record or map has another entry;
+//   read_key(keys)        its key's index in `keys`, an unknown key refused;
+//   end_entry()           after the entry's value was read.
+//   end_record()          after the record's last entry.
+//   record_error(m)       an error placed at the record being read, for a
+//                         repeated or missing key.
+//   begin_list / next_element / end_element / end_list
+//                         the same walk over a sequence;
+//   begin_map / read_map_key / end_map_entry / end_map
+//                         and over a map keyed by text.
+//
+// Optional refinements: SizedListSource tells a begun list's length up front,
+// so the vector is allocated once; RepeatRefusingSource refuses a map that
+// repeats a key, where the others let the later value replace the earlier.
+template <class S>
+concept RecordSource = requires(S& src, const S& held, std::string& text, bool& flag,
+                                std::uint64_t& number, double& real, std::uint8_t& ordinal,
+                                const EnumTable& table, const KeyLookup& keys,
+                                std::string message) {
+    { src.take_null() } -> std::same_as<std::expected<bool, YamlError>>;
+    { src.read_text(text) } -> std::same_as<Status>;
+    { src.read_bool(flag) } -> std::same_as<Status>;
+    { src.read_unsigned(number, number, std::string_view{}) } -> std::same_as<Status>;
+    { src.read_float(real) } -> std::same_as<Status>;
+    { src.read_enum(table, ordinal) } -> std::same_as<Status>;
+
+    { src.begin_record(std::string_view{}) } -> std::same_as<std::expected<bool, YamlError>>;
+    { src.next_entry() } -> std::same_as<bool>;
+    { src.read_key(keys) } -> std::same_as<std::expected<std::size_t, YamlError>>;
+    { src.end_entry() } -> std::same_as<void>;
+    { src.end_record() } -> std::same_as<void>;
+    { held.record_error(std::move(message)) } -> std::same_as<YamlError>;
+
+    { src.begin_list() } -> std::same_as<std::expected<bool, YamlError>>;
+    { src.next_element() } -> std::same_as<bool>;
+    { src.end_element() } -> std::same_as<void>;
+    { src.end_list() } -> std::same_as<void>;
+
+    { src.begin_map() } -> std::same_as<std::expected<bool, YamlError>>;
+    { src.read_map_key() } -> std::same_as<std::expected<std::string, YamlError>>;
+    { src.end_map_entry() } -> std::same_as<void>;
+    { src.end_map() } -> std::same_as<void>;
+};
+
+template <class S>
+concept SizedListSource = RecordSource<S> && requires(const S& held) {
+    { held.list_size() } -> std::same_as<std::size_t>;
+};
+
+template <class S>
+concept RepeatRefusingSource = RecordSource<S> && requires(const S& held) {
+    { held.refuse_repeated_map_key() } -> std::same_as<Status>;
+};
 
 // Where the record being read began, so that errors about the whole record
 // (a missing or repeated key) can be placed there.
@@ -342,19 +413,28 @@ class EventSource {
     bool null_record_ = false;
 };
 
+// Each source offers the whole surface, and the refinements it is meant to:
+// a source that drifts from it fails here rather than reading differently.
+static_assert(RecordSource<TreeSource> && SizedListSource<TreeSource> &&
+              !RepeatRefusingSource<TreeSource>);
+static_assert(RecordSource<TextSource> && !SizedListSource<TextSource> &&
+              !RepeatRefusingSource<TextSource>);
+static_assert(RecordSource<EventSource> && SizedListSource<EventSource> &&
+              RepeatRefusingSource<EventSource>);
+
 // ---- The one reading algorithm -------------------------------------------
 
-template <class T, class Src>
+template <class T, RecordSource Src>
 Status read_value(Src& src, T& out);
 
 // Reads the value of R's field I; a table of these takes a key's index
 // straight to its field's reading.
-template <Record R, class Src, std::size_t I>
+template <Record R, RecordSource Src, std::size_t I>
 Status read_field(Src& src, R& out) {
     return read_value(src, out.*(std::get<I>(RecordTraits<R>::fields).member));
 }
 
-template <Record R, class Src>
+template <Record R, RecordSource Src>
 inline constexpr auto kFieldReaders = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Status (*)(Src&, R&), sizeof...(I)>{&read_field<R, Src, I>...};
 }
@@ -370,7 +450,7 @@ inline constexpr std::uint64_t kRequiredFields = std::apply(
     },
     RecordTraits<R>::fields);
 
-template <Record R, class Src>
+template <Record R, RecordSource Src>
 Status read_record(Src& src, R& out) {
     constexpr std::size_t n = kKeyTable<R>.size();
     static_assert(n <= 64, "a record's fields are counted in 64 bits");
@@ -401,7 +481,7 @@ Status read_record(Src& src, R& out) {
     return {};
 }
 
-template <class T, class Src>
+template <class T, RecordSource Src>
 Status read_value(Src& src, T& out) {
     if constexpr (std::is_same_v<T, std::string>) {
         return src.read_text(out);
@@ -446,7 +526,7 @@ Status read_value(Src& src, T& out) {
         if (!open) return std::unexpected(open.error());
         out.clear();
         if (!*open) return {};
-        if constexpr (requires { src.list_size(); }) out.reserve(src.list_size());
+        if constexpr (SizedListSource<Src>) out.reserve(src.list_size());
         while (src.next_element()) {
             auto st = read_value(src, out.emplace_back());
             if (!st) return st;
@@ -468,7 +548,7 @@ Status read_value(Src& src, T& out) {
             // A repeated key replaces the earlier value, where the source
             // allows repeats at all.
             const bool added = out.insert_or_assign(std::move(*key), std::move(v)).second;
-            if constexpr (requires { src.refuse_repeated_map_key(); }) {
+            if constexpr (RepeatRefusingSource<Src>) {
                 if (!added) return src.refuse_repeated_map_key();
             }
             src.end_map_entry();

@@ -1,27 +1,27 @@
 #pragma once
-// The one set of UTF-8 helpers every layer uses: checking and lossy
-// decoding of outside bytes, decoding into scalar values with their byte
-// offsets, the Unicode white-space class, and trimming by it. An ill-formed
-// sequence reads as one U+FFFD per maximal subpart (the WHATWG rule), so
-// every input has a well-defined character count.
+// The one set of UTF-8 helpers the engine and the layers above use:
+// checking and lossy decoding of outside bytes, decoding into scalar values
+// with their byte offsets, the Unicode white-space class, and trimming by
+// it. An ill-formed sequence reads as one U+FFFD per maximal subpart (the
+// WHATWG rule), so every input has a well-defined character count. The
+// basics (checking, decoding one character, lossy decoding, encoding) are
+// the schema layer's, which reads files by the same rule; they are named
+// here beside the rest.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quorvel/schema/text/utf8.hpp"
+
 namespace quorvel::engine::text {
 
-// One decoded character: its scalar value and where its bytes lie.
-struct DecodedChar {
-    char32_t value = 0;      // U+FFFD for an ill-formed sequence
-    std::size_t offset = 0;  // byte offset of the first byte
-    std::size_t length = 0;  // number of bytes
-    bool valid = true;       // false: the bytes were ill-formed
-};
-
-// Decodes one character at `offset` (which must be < text.size()).
-DecodedChar decode_at(std::string_view text, std::size_t offset);
+using schema::text::append_utf8;
+using schema::text::decode_at;
+using schema::text::decode_utf8_lossy;
+using schema::text::DecodedChar;
+using schema::text::is_valid_utf8;
 
 // Decodes the whole text.
 std::vector<DecodedChar> decode(std::string_view text);
@@ -38,18 +38,7 @@ std::string_view trim(std::string_view text);
 // The text with Unicode white space removed at the start only.
 std::string_view trim_start(std::string_view text);
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// The bytes with each maximal ill-formed subpart replaced by U+FFFD; valid
-// input comes back unchanged.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 // The first `count` characters of the text (the whole text when shorter).
 std::string_view first_chars(std::string_view text, std::size_t count);
-
-// Appends the UTF-8 encoding of a scalar value.
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace quorvel::engine::text

@@ -1,7 +1,8 @@
 #pragma once
 // The workspace's text about text: what an I/O error says of a file that
-// must be UTF-8 and is not. The UTF-8 helpers themselves are the engine's
-// (quorvel/engine/text/unicode_text.hpp).
+// must be UTF-8 and is not. The UTF-8 helpers themselves are the schema
+// layer's (quorvel/schema/text/utf8.hpp), named by the engine among its
+// own (quorvel/engine/text/unicode_text.hpp).
 
 #include <string_view>
 
