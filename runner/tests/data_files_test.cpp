@@ -60,7 +60,7 @@ std::vector<DeclaredInput> optional_inputs(std::initializer_list<const char*> na
     return inputs;
 }
 
-DataRow row(std::size_t number, std::optional<std::string> label, RowValues values) {
+DataRow row(std::size_t number, std::optional<std::string> label, engine::VariableMap values) {
     return DataRow{std::move(label), number, std::move(values)};
 }
 
@@ -145,7 +145,7 @@ struct ErrorCase {
     std::string name;
     std::string content;
     std::vector<DeclaredInput> inputs;
-    std::map<std::string, std::string> vars;
+    engine::VariableMap vars;
     std::string message;  // "{path}" stands for the path
 };
 

@@ -121,12 +121,6 @@ std::expected<AuthOutcome, EngineError> Authenticator::resolve_provider(
     const schema::AuthProvider& provider, const schema::Environment& environment,
     const EngineContextRefs& context, const std::optional<std::string>& sender,
     std::optional<Clock::time_point> deadline) {
-    if (provider.kind == schema::AuthProviderKind::awsSigV4 && !provider.aws) {
-        return std::unexpected(EngineError::auth(
-            fmt::format("AWS provider '{}' has no `aws` configuration (region, service, credential "
-                        "references)",
-                        provider.name)));
-    }
     const auto it = resolvers_.find(provider.kind);
     if (it == resolvers_.end() || !it->second) {
         return std::unexpected(EngineError::auth(

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
+#include "auth/aws/aws_credentials.hpp"
 #include "auth/inline_auth.hpp"
 #include "auth/placement.hpp"
 #include "quorvel/engine/auth/authenticator.hpp"
-#include "quorvel/engine/core/substitution.hpp"
 
 namespace quorvel::engine::auth {
 namespace {
@@ -17,23 +17,6 @@ const schema::AuthProvider* find_provider(const EngineContextRefs& context, std:
         if (provider.name == name) return &provider;
     }
     return nullptr;
-}
-
-// Region and service with their placeholders filled; no strict check.
-std::expected<SigV4Params, EngineError> signing_params(const schema::AuthProvider& provider,
-                                                       const SigningCredentials& credentials,
-                                                       const schema::Environment& environment) {
-    if (!provider.aws) {
-        return std::unexpected(EngineError::auth(
-            fmt::format("AWS provider '{}' has no `aws` configuration (region, service, credential "
-                        "references)",
-                        provider.name)));
-    }
-    auto region = engine::substitute(provider.aws->region, environment.variables);
-    if (!region) return std::unexpected(std::move(region.error()));
-    auto service = engine::substitute(provider.aws->service, environment.variables);
-    if (!service) return std::unexpected(std::move(service.error()));
-    return SigV4Params{credentials, std::move(*region), std::move(*service)};
 }
 
 }  // namespace
@@ -85,7 +68,7 @@ std::expected<AuthorizedRequest, EngineError> Authenticator::authorize(
     }
 
     if (credential.signing) {
-        auto params = signing_params(*provider, *credential.signing, environment);
+        auto params = aws::signing_params(*provider, *credential.signing, environment);
         if (!params) return std::unexpected(std::move(params.error()));
         result.signing = std::move(*params);
     } else if (rule.target == schema::InjectTarget::body) {

@@ -2,8 +2,7 @@
 
 namespace quorvel::engine::auth {
 
-std::string fill_placeholders(std::string_view text,
-                              const std::map<std::string, std::string>& variables) {
+std::string fill_placeholders(std::string_view text, const VariableMap& variables) {
     std::string out(text);
     std::string placeholder;
     for (const auto& [name, value] : variables) {

@@ -11,6 +11,7 @@
 #include "quorvel/engine/core/header_lookup.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/text/number_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 
 namespace quorvel::engine::chain {
@@ -56,8 +57,8 @@ bool eval_condition(std::string_view condition) {
         if (at == std::string_view::npos) continue;
         const std::string_view left = text::trim(text.substr(0, at));
         const std::string_view right = text::trim(text.substr(at + op.size()));
-        const auto left_number = read_number(left);
-        const auto right_number = read_number(right);
+        const auto left_number = text::read_number(left);
+        const auto right_number = text::read_number(right);
         if (left_number && right_number) return compare(op, *left_number, *right_number);
         return compare(op, strip_quotes(left), strip_quotes(right));
     }

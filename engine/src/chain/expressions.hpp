@@ -1,9 +1,8 @@
 #pragma once
 // The small text expressions chain nodes compute with: lenient substitution
 // of node parameters, arithmetic, conditions, router rules, named text
-// transforms, list texts, and the number text every computed number and
-// assertion message uses. All are pure functions; only eval_number can fail
-// (by answering nothing).
+// transforms and list texts (numbers are read and written by text/number_text).
+// All are pure functions; only eval_number can fail (by answering nothing).
 
 #include <optional>
 #include <string>
@@ -23,18 +22,9 @@ namespace quorvel::engine::chain {
 // substitution ceiling comes back as written.
 std::string resolve(std::string_view text, const VariableMap& variables);
 
-// Reads a whole text as a decimal floating-point number: optional sign,
-// digits with an optional point (a digit on at least one side), optional
-// exponent; or inf, infinity, nan in any letter case. No white space.
-std::optional<double> read_number(std::string_view text);
-
 // Arithmetic over + - * / % and parentheses with unary minus; nothing for
 // any text outside that grammar.
 std::optional<double> eval_number(std::string_view expression);
-
-// An integer when integral and below 1e15 in magnitude, else the shortest
-// round-trip decimal, never in exponent form; "inf", "-inf", "NaN".
-std::string format_number(double value);
 
 // A comparison (== != >= <= > <, numeric when both sides are numbers, else
 // on the texts with surrounding quotes stripped) or, without an operator,

@@ -15,6 +15,7 @@
 #include "quorvel/engine/chain/node_kinds.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/text/number_text.hpp"
 #include "quorvel/engine/text/unsigned_decimal.hpp"
 
 namespace quorvel::engine::chain {
@@ -199,7 +200,7 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
                     fmt::format("math node '{}': cannot evaluate '{}'", node.id, expression)));
             }
             return with_vars({{std::string(variable_name(node, node_variables::result)),
-                               format_number(*value)}});
+                               text::format_number(*value)}});
         }
         case Kind::transform:
             return with_vars(

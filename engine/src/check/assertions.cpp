@@ -11,6 +11,7 @@
 #include "chain/expressions.hpp"
 #include "path/member_scan.hpp"
 #include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/text/number_text.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/enums.hpp"
@@ -109,7 +110,7 @@ using Reason = std::optional<std::string>;
 Reason numeric(AssertOp op, const std::optional<std::string>& actual, const std::string& expected,
                const std::string& label) {
     if (!actual) return not_present(label);
-    const auto x = chain::read_number(text::trim(*actual));
+    const auto x = text::read_number(text::trim(*actual));
     if (!x)
         return fmt::format("{} is not a number (this is a numeric comparison)",
                            quote_text(*actual));
@@ -123,12 +124,12 @@ Reason numeric(AssertOp op, const std::optional<std::string>& actual, const std:
         // as it does for every other numeric comparison.
         if (!(*x >= range->first && *x <= range->second)) {
             return fmt::format("expected between {} and {} (inclusive), got {}",
-                               chain::format_number(range->first),
-                               chain::format_number(range->second), chain::format_number(*x));
+                               text::format_number(range->first),
+                               text::format_number(range->second), text::format_number(*x));
         }
         return std::nullopt;
     }
-    const auto e = chain::read_number(text::trim(expected));
+    const auto e = text::read_number(text::trim(expected));
     if (!e) {
         return fmt::format("expected value {} is not a number (this is a numeric comparison)",
                            quote_text(expected));
@@ -154,8 +155,8 @@ Reason numeric(AssertOp op, const std::optional<std::string>& actual, const std:
             break;
     }
     if (ok) return std::nullopt;
-    return fmt::format("expected {} {}, got {}", symbol, chain::format_number(*e),
-                       chain::format_number(*x));
+    return fmt::format("expected {} {}, got {}", symbol, text::format_number(*e),
+                       text::format_number(*x));
 }
 
 Reason length(const std::string& actual, const std::string& expected) {
@@ -186,8 +187,8 @@ Reason length(const std::string& actual, const std::string& expected) {
 
 std::optional<std::pair<double, double>> number_pair(std::string_view left,
                                                      std::string_view right) {
-    const auto a = chain::read_number(text::trim(left));
-    const auto b = chain::read_number(text::trim(right));
+    const auto a = text::read_number(text::trim(left));
+    const auto b = text::read_number(text::trim(right));
     if (!a || !b) return std::nullopt;
     if (*b < *a) return std::pair{*b, *a};
     return std::pair{*a, *b};
@@ -404,7 +405,7 @@ std::optional<Comparator> parse_comparator(std::string_view text) {
     for (const auto& group : {std::span<const Prefix>(two), std::span<const Prefix>(one)}) {
         for (const auto& prefix : group) {
             if (!text.starts_with(prefix.text)) continue;
-            const auto bound = chain::read_number(text::trim(text.substr(prefix.text.size())));
+            const auto bound = text::read_number(text::trim(text.substr(prefix.text.size())));
             if (!bound) return std::nullopt;
             return Comparator{prefix.kind, *bound, 0, 0};
         }
@@ -412,7 +413,7 @@ std::optional<Comparator> parse_comparator(std::string_view text) {
     if (const auto range = parse_range(text)) {
         return Comparator{Kind::between, 0, range->first, range->second};
     }
-    if (const auto plain = chain::read_number(text)) return Comparator{Kind::eq, *plain, 0, 0};
+    if (const auto plain = text::read_number(text)) return Comparator{Kind::eq, *plain, 0, 0};
     return std::nullopt;
 }
 
@@ -439,7 +440,7 @@ bool compare_values(const Comparator& comparator, double value) {
 
 std::string comparator_text(const Comparator& comparator) {
     using Kind = Comparator::Kind;
-    const std::string bound = chain::format_number(comparator.bound);
+    const std::string bound = text::format_number(comparator.bound);
     switch (comparator.kind) {
         case Kind::eq:
             return bound;
@@ -454,8 +455,8 @@ std::string comparator_text(const Comparator& comparator) {
         case Kind::le:
             return "<= " + bound;
         case Kind::between:
-            return chain::format_number(comparator.lower) + ".." +
-                   chain::format_number(comparator.upper);
+            return text::format_number(comparator.lower) + ".." +
+                   text::format_number(comparator.upper);
     }
     return bound;
 }

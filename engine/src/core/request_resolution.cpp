@@ -66,8 +66,7 @@ std::expected<void, EngineError> confine(const std::optional<std::string>& writt
 
 }  // namespace
 
-schema::Environment with_vars(const schema::Environment& environment,
-                              std::map<std::string, std::string> extra) {
+schema::Environment with_vars(const schema::Environment& environment, VariableMap extra) {
     schema::Environment merged = environment;
     for (auto& [name, value] : extra)
         merged.variables.insert_or_assign(name, std::move(value));

@@ -7,9 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "json/json_escape.hpp"
 #include "quorvel/engine/report/reporter.hpp"
-#include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/engine/text/json_escape.hpp"
 
 namespace quorvel::engine::report {
 namespace {
@@ -97,15 +96,14 @@ class JsonStream {
     }
 
     void string(std::string_view text) {
-        if (json::plain_style_writes_as_is(text)) {
+        if (text::plain_style_writes_as_is(text)) {
             char* at = buffer_.room(text.size() + 2);
             at[0] = '"';
             std::memcpy(at + 1, text.data(), text.size());
             at[text.size() + 1] = '"';
             return;
         }
-        // Bytes that are not UTF-8 become U+FFFD rather than failing the report.
-        if (!escaped(text)) escaped(text::decode_utf8_lossy(text));
+        escaped(text);
     }
     void number(std::uint64_t value) {
         buffer_.put(std::string_view(fmt::format_int(value).c_str()));
@@ -155,17 +153,14 @@ class JsonStream {
     }
 
     // Writes the text quoted, escaping only what JSON requires (other
-    // controls as \u00xx). Answers false, having written nothing, when the
-    // text is not UTF-8.
-    bool escaped(std::string_view text) {
+    // controls as \u00xx). Bytes that are not UTF-8 become U+FFFD rather
+    // than failing the report.
+    void escaped(std::string_view text) {
         scratch_.clear();
-        if (!json::append_escaped(scratch_, text, json::kPlainStyle, json::InvalidUtf8::refuse)) {
-            return false;
-        }
+        text::append_escaped(scratch_, text, text::kPlainStyle, text::InvalidUtf8::replace);
         buffer_.put('"');
         buffer_.put(scratch_);
         buffer_.put('"');
-        return true;
     }
 
     void flush() {

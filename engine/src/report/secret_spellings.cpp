@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "json/json_escape.hpp"
+#include "quorvel/engine/text/json_escape.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "xml/xml_escape.hpp"
 
@@ -51,9 +51,9 @@ std::string percent_encoded(std::string_view value, std::string_view kept, bool 
 
 // ---- JSON ----------------------------------------------------------------
 
-std::string json_escaped(std::string_view value, const json::EscapeStyle& style) {
+std::string json_escaped(std::string_view value, const text::EscapeStyle& style) {
     std::string out;
-    json::append_escaped(out, value, style, json::InvalidUtf8::keep);
+    text::append_escaped(out, value, style, text::InvalidUtf8::keep);
     return out;
 }
 
@@ -96,7 +96,7 @@ std::vector<std::string> secret_spellings(std::string_view value) {
         add(spelling);
         // A JSON body quoted in a message (an assertion's "body: \"...\"") is
         // escaped once more.
-        add(json_escaped(spelling, json::kPlainStyle));
+        add(json_escaped(spelling, text::kPlainStyle));
     }
     for (const HexCase hex : kHexCases) {
         for (const std::string_view kept : kPercentKept) {

@@ -6,7 +6,7 @@
 
 namespace quorvel::engine::script {
 
-std::expected<std::pair<nlohmann::ordered_json, ScriptVars>, EngineError> parse_envelope(
+std::expected<std::pair<nlohmann::ordered_json, VariableMap>, EngineError> parse_envelope(
     std::string_view label, std::string_view envelope) {
     auto parsed = text::parse_json(envelope);
     if (!parsed) {
@@ -22,7 +22,7 @@ std::expected<std::pair<nlohmann::ordered_json, ScriptVars>, EngineError> parse_
                                      : "unknown error";
         return std::unexpected(EngineError::script(fmt::format("{}: {}", label, text)));
     }
-    ScriptVars vars;
+    VariableMap vars;
     if (const auto set = value.find("set"); set != value.end() && set->is_object()) {
         for (const auto& [name, member] : set->items()) {
             if (auto text = scalarize(member)) vars[name] = std::move(*text);
@@ -38,8 +38,8 @@ std::optional<std::string> scalarize(const nlohmann::ordered_json& value) {
     return text::compact_json(value);
 }
 
-ScriptVars json_to_vars(const nlohmann::ordered_json& value, std::string_view name) {
-    ScriptVars vars;
+VariableMap json_to_vars(const nlohmann::ordered_json& value, std::string_view name) {
+    VariableMap vars;
     if (value.is_object()) {
         for (const auto& [member, item] : value.items()) {
             if (auto text = scalarize(item)) vars[member] = std::move(*text);

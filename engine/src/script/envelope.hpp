@@ -4,7 +4,6 @@
 // the folding of a failed run's log lines into its error.
 
 #include <expected>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,10 +12,9 @@
 #include <vector>
 
 #include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 
 namespace quorvel::engine::script {
-
-using ScriptVars = std::map<std::string, std::string>;
 
 // How a failure is reported: hooks and nodes give Script errors, auth
 // scripts Auth errors with the same texts.
@@ -25,7 +23,7 @@ EngineError failure_of(FailureKind kind, std::string message);
 
 // (out, the variables of `set`); "{label} returned non-JSON: {e}" or
 // "{label}: {error}" ("unknown error" when the envelope gives none).
-[[nodiscard]] std::expected<std::pair<nlohmann::ordered_json, ScriptVars>, EngineError>
+[[nodiscard]] std::expected<std::pair<nlohmann::ordered_json, VariableMap>, EngineError>
 parse_envelope(std::string_view label, std::string_view envelope);
 
 // A value's text: none for null, a string unquoted, "true"/"false", a
@@ -34,7 +32,7 @@ std::optional<std::string> scalarize(const nlohmann::ordered_json& value);
 
 // A node's output as variables: an object's non-null members by name,
 // nothing for null, any other value under `name`.
-ScriptVars json_to_vars(const nlohmann::ordered_json& value, std::string_view name);
+VariableMap json_to_vars(const nlohmann::ordered_json& value, std::string_view name);
 
 // With log lines, an error (Script, or Auth for auth scripts) of the
 // failure's display text followed by " (log: a | b)"; without, the failure

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "quorvel/engine/text/unicode_text.hpp"
+#include "quorvel/engine/text/json_escape.hpp"
 #include "quorvel/schema/yaml_scalars.hpp"
 
 namespace quorvel::engine::text {
@@ -44,78 +44,14 @@ std::string format_double(double value) {
     return out;
 }
 
-namespace {
-
-// Counts what a writer would append.
-struct SizeCounter {
-    std::size_t size = 0;
-    void push_back(char) { ++size; }
-    void append(std::string_view text) { size += text.size(); }
-};
-
-// The string literal of a text, with its quotes, fed to `out` piece by
-// piece, so that its size can be known before it is written.
-template <class Out>
-void escape_json_string(Out& out, std::string_view text) {
-    out.push_back('"');
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80) {
-            const text::DecodedChar c = text::decode_at(text, i);
-            if (!c.valid) {
-                out.append("\xEF\xBF\xBD");
-            } else {
-                out.append(text.substr(i, c.length));
-            }
-            i += c.length;
-            continue;
-        }
-        switch (byte) {
-            case '"':
-                out.append("\\\"");
-                break;
-            case '\\':
-                out.append("\\\\");
-                break;
-            case '\b':
-                out.append("\\b");
-                break;
-            case '\f':
-                out.append("\\f");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            case '\t':
-                out.append("\\t");
-                break;
-            default:
-                if (byte < 0x20) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-                    out.append(std::string_view(escaped, sizeof escaped));
-                } else {
-                    out.push_back(static_cast<char>(byte));
-                }
-        }
-        ++i;
-    }
-    out.push_back('"');
-}
-
-}  // namespace
-
 void append_json_string(std::string& out, std::string_view text) {
-    escape_json_string(out, text);
+    out.push_back('"');
+    append_escaped(out, text, kPlainStyle, InvalidUtf8::replace);
+    out.push_back('"');
 }
 
 std::size_t json_string_size(std::string_view text) {
-    SizeCounter counter;
-    escape_json_string(counter, text);
-    return counter.size;
+    return 2 + *escaped_size(text, kPlainStyle, InvalidUtf8::replace);
 }
 
 namespace {

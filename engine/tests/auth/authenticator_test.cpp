@@ -181,15 +181,6 @@ TEST_F(AuthenticatorTest, KindWithoutResolverFailsNamingTheKind) {
               "authenticator has no resolver");
 }
 
-TEST_F(AuthenticatorTest, AwsProviderWithoutConfigurationFailsBeforeResolving) {
-    provider.kind = schema::AuthProviderKind::awsSigV4;
-    authenticator.set_resolver(schema::AuthProviderKind::awsSigV4, resolver);
-    EXPECT_EQ(token(),
-              "error: auth failed: AWS provider 'api' has no `aws` configuration (region, "
-              "service, credential references)");
-    EXPECT_EQ(resolver->calls, 0);
-}
-
 TEST_F(AuthenticatorTest, HandedOutTokensJoinTheRedactionSetButDescriptiveValuesDoNot) {
     token();
     token(std::string("b"));

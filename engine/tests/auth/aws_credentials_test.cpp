@@ -2,8 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 namespace quorvel::engine::auth::aws {
 namespace {
+
+// A provider of the kind without its `aws` configuration is refused by its
+// resolver before anything is read or sent, and signing for it fails alike.
+TEST(AwsConfiguration, AProviderWithoutItIsRefusedNamingTheProvider) {
+    Authenticator authenticator;
+    authenticator.set_resolver(schema::AuthProviderKind::awsSigV4,
+                               std::make_shared<AwsAuthResolver>(protocol::http::PlainClient()));
+    const schema::AuthProvider provider{.name = "api", .kind = schema::AuthProviderKind::awsSigV4};
+    const schema::Environment environment;
+    const EngineContextRefs context;
+    const std::string expected =
+        "auth failed: AWS provider 'api' has no `aws` configuration (region, service, credential "
+        "references)";
+
+    const auto outcome = authenticator.outcome(provider, std::nullopt, environment, context);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().display(), expected);
+    const auto params =
+        signing_params(provider, SigningCredentials{"AKID", "SECRET", {}}, environment);
+    ASSERT_FALSE(params);
+    EXPECT_EQ(params.error().display(), expected);
+}
 
 TEST(AwsRoleSettings, SessionNamesAreSanitisedAndCut) {
     const struct {

@@ -96,7 +96,7 @@ TEST(TokenRequestVariables, NoSendersLeavesTheEnvironmentAndAnAbsentPasswordStay
     r.environment.variables = {{"email", "env"}};
     r.sender = "anyone";
     const auto variables = token_request_variables(provider, r.context());
-    EXPECT_EQ(variables, (Variables{{"email", "env"}}));
+    EXPECT_EQ(variables, (VariableMap{{"email", "env"}}));
 
     schema::Request request;
     request.url = "http://h/{{email}}/{{password}}";
@@ -104,7 +104,7 @@ TEST(TokenRequestVariables, NoSendersLeavesTheEnvironmentAndAnAbsentPasswordStay
 }
 
 TEST(PrepareTokenRequest, FillsValuesButNeverNamesAndJoinsARelativeProtoPath) {
-    const Variables variables{{"host", "127.0.0.1"}, {"user", "ann"}, {"name", "X-Who"}};
+    const VariableMap variables{{"host", "127.0.0.1"}, {"user", "ann"}, {"name", "X-Who"}};
     schema::Request request;
     request.url = "http://{{host}}/t?u={{user}}&{{ user }}&{{$uuid}}";
     request.query = {{"{{name}}", "{{user}}"}};

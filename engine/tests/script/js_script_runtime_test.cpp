@@ -12,7 +12,6 @@ namespace quorvel::engine::script {
 namespace {
 
 using namespace std::chrono_literals;
-using Vars = std::map<std::string, std::string>;
 
 class JsHooks : public ::testing::Test {
   protected:
@@ -28,7 +27,7 @@ class JsHooks : public ::testing::Test {
 
     std::shared_ptr<ScriptRuntime> runtime = make_js_script_runtime();
     std::optional<std::string> request = std::string(R"({"name":"r","method":"GET"})");
-    Vars variables{{"base", "http://h"}, {"n", "7"}};
+    VariableMap variables{{"base", "http://h"}, {"n", "7"}};
 };
 
 std::string display(const EngineError& error) {
@@ -40,15 +39,15 @@ TEST_F(JsHooks, ReturnedObjectWinsOverSetVarAndNullMembersSetNothing) {
                              "qv.setVar('a', 1); qv.setVar('keep', 'k');"
                              " return {a: 2, b: null, c: [1, 2], d: {x: true}, e: 1.5};");
     ASSERT_TRUE(result) << display(result.error());
-    EXPECT_EQ(
-        result->set_vars,
-        (Vars{{"a", "2"}, {"c", "[1,2]"}, {"d", "{\"x\":true}"}, {"e", "1.5"}, {"keep", "k"}}));
+    EXPECT_EQ(result->set_vars,
+              (VariableMap{
+                  {"a", "2"}, {"c", "[1,2]"}, {"d", "{\"x\":true}"}, {"e", "1.5"}, {"keep", "k"}}));
 }
 
 TEST_F(JsHooks, SetVarWithNullAndUndefined) {
     const auto result = hook("pre", "qv.setVar('n', null); qv.setVar('u', undefined); return 'x';");
     ASSERT_TRUE(result) << display(result.error());
-    EXPECT_EQ(result->set_vars, (Vars{{"n", "null"}}));  // a string return sets nothing
+    EXPECT_EQ(result->set_vars, (VariableMap{{"n", "null"}}));  // a string return sets nothing
 }
 
 TEST_F(JsHooks, SeesVarsEnvRequestAndSecretsButChangesNothingOutside) {
@@ -77,7 +76,7 @@ TEST_F(JsHooks, ResponseJsonParsesTheBodyAndThrowsOnNonJson) {
         hook("post", "return {v: qv.response.json().v, s: qv.response.status};",
              std::string(R"({"status":201,"headers":{},"body":"{\"v\":5}","durationMs":1})"));
     ASSERT_TRUE(parsed) << display(parsed.error());
-    EXPECT_EQ(parsed->set_vars, (Vars{{"s", "201"}, {"v", "5"}}));
+    EXPECT_EQ(parsed->set_vars, (VariableMap{{"s", "201"}, {"v", "5"}}));
 
     const auto refused =
         hook("post", "return qv.response.json();",
@@ -123,7 +122,7 @@ TEST_F(JsHooks, QvOperationFailuresThrowAndCanBeCaught) {
 TEST_F(JsHooks, ScriptNodeOutputsAndTheirVariableName) {
     struct Case {
         std::string code;
-        Vars expected;
+        VariableMap expected;
     };
     const std::vector<Case> cases = {
         {"async function run(vars, ctx) { return 'hi'; }", {{"result", "hi"}}},
@@ -143,7 +142,7 @@ TEST_F(JsHooks, ScriptNodeOutputsAndTheirVariableName) {
     }
     const auto named = node("async function run() { return [1]; }", "out");
     ASSERT_TRUE(named);
-    EXPECT_EQ(named->vars, (Vars{{"out", "[1]"}}));
+    EXPECT_EQ(named->vars, (VariableMap{{"out", "[1]"}}));
 }
 
 TEST_F(JsHooks, ScriptNodeWithoutRunOrWithSecretsFails) {
@@ -204,7 +203,7 @@ TEST_F(JsHooks, DeeplyNestedValuesFailAsScriptErrors) {
 TEST(JsHookLimits, AHookAwaitingForeverFailsWithItsLabel) {
     const auto runtime = make_js_script_runtime(ScriptLimits{.time_out = 200ms});
     const std::optional<std::string> none;
-    const Vars vars;
+    const VariableMap vars;
     const auto result = runtime->run_hook(
         HookCall{"pre", "await new Promise(() => {});", none, none, vars, nullptr});
     ASSERT_FALSE(result);
@@ -227,8 +226,8 @@ using Clock = std::chrono::steady_clock;
 TEST(JsCallerDeadline, StopsHooksScriptNodesAndAuthScripts) {
     const auto runtime = make_js_script_runtime();
     const std::optional<std::string> none;
-    const Vars vars;
-    const Vars config;
+    const VariableMap vars;
+    const std::map<std::string, std::string> config;
     using Run = std::function<std::optional<EngineError>(ScriptDeadline)>;
     const auto hook = [&](std::string_view code) -> Run {
         return [&, code](ScriptDeadline deadline) -> std::optional<EngineError> {

@@ -8,14 +8,15 @@
 
 namespace quorvel::runner::run {
 
-VarMap row_bindings(const DataRow& row, const VarMap& vars) {
-    VarMap bindings = row.values;
+engine::VariableMap row_bindings(const DataRow& row, const engine::VariableMap& vars) {
+    engine::VariableMap bindings = row.values;
     for (const auto& [name, value] : vars)
         bindings.insert_or_assign(name, value);
     return bindings;
 }
 
-std::optional<schema::Chain> bind_chain_inputs(const schema::Chain& chain, const VarMap& bindings) {
+std::optional<schema::Chain> bind_chain_inputs(const schema::Chain& chain,
+                                               const engine::VariableMap& bindings) {
     // Copied only once a binding applies: a long chain with no inputs is
     // never copied per row.
     std::optional<schema::Chain> bound;
@@ -34,7 +35,8 @@ std::optional<schema::Chain> bind_chain_inputs(const schema::Chain& chain, const
     return bound;
 }
 
-schema::TextMap row_variables(const schema::TextMap& base, const DataRow& row, const VarMap& vars) {
+schema::TextMap row_variables(const schema::TextMap& base, const DataRow& row,
+                              const engine::VariableMap& vars) {
     schema::TextMap variables = base;
     for (const auto& [name, value] : row.values)
         variables.insert_or_assign(name, value);

@@ -64,7 +64,7 @@ std::vector<DeclaredInput> declared_inputs(const schema::Chain& chain) {
 
 std::expected<std::vector<DataRow>, CliError> chain_rows(
     const std::optional<std::filesystem::path>& data, std::span<const DeclaredInput> inputs,
-    const VarMap& vars) {
+    const engine::VariableMap& vars) {
     if (data) {
         auto rows = load_data_rows(data->native(), inputs, vars);
         if (!rows) return std::unexpected(data_error(std::move(rows.error())));

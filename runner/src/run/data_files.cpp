@@ -54,14 +54,15 @@ std::expected<std::string, DataFileError> read_text(std::string_view path) {
     return std::move(*bytes);
 }
 
-std::expected<std::vector<RowValues>, DataFileError> read_json_array(std::string_view path) {
+std::expected<std::vector<engine::VariableMap>, DataFileError> read_json_array(
+    std::string_view path) {
     auto content = read_text(path);
     if (!content) return std::unexpected(std::move(content.error()));
     auto value = engine::text::parse_json(*content);
     if (!value) return fail(fmt::format("--data {}: {}", path, value.error()));
     if (!value->is_array())
         return fail(fmt::format("--data {}: expected an array of objects", path));
-    std::vector<RowValues> rows;
+    std::vector<engine::VariableMap> rows;
     for (const auto& element : *value) {
         auto row = read_json_rows(path, element);
         if (!row) return std::unexpected(std::move(row.error()));
@@ -70,10 +71,11 @@ std::expected<std::vector<RowValues>, DataFileError> read_json_array(std::string
     return rows;
 }
 
-std::expected<std::vector<RowValues>, DataFileError> read_json_lines(std::string_view path) {
+std::expected<std::vector<engine::VariableMap>, DataFileError> read_json_lines(
+    std::string_view path) {
     auto content = read_text(path);
     if (!content) return std::unexpected(std::move(content.error()));
-    std::vector<RowValues> rows;
+    std::vector<engine::VariableMap> rows;
     std::string_view rest = *content;
     for (std::size_t number = 1; !rest.empty(); ++number) {
         const auto newline = rest.find('\n');
@@ -90,7 +92,7 @@ std::expected<std::vector<RowValues>, DataFileError> read_json_lines(std::string
     return rows;
 }
 
-std::optional<std::string> label_of(const RowValues& values) {
+std::optional<std::string> label_of(const engine::VariableMap& values) {
     auto it = values.find("name");
     if (it == values.end()) it = values.find("id");
     if (it == values.end() || it->second.empty()) return std::nullopt;
@@ -98,7 +100,7 @@ std::optional<std::string> label_of(const RowValues& values) {
 }
 
 std::expected<void, DataFileError> refuse_undeclared_columns(
-    std::string_view path, const std::vector<RowValues>& rows,
+    std::string_view path, const std::vector<engine::VariableMap>& rows,
     std::span<const DeclaredInput> inputs) {
     std::set<std::string> declared;
     for (const auto& input : inputs)
@@ -123,14 +125,14 @@ std::expected<void, DataFileError> refuse_undeclared_columns(
 }
 
 std::expected<void, DataFileError> refuse_unsupplied_inputs(
-    std::string_view path, const std::vector<RowValues>& rows,
-    std::span<const DeclaredInput> inputs, const std::map<std::string, std::string>& vars) {
+    std::string_view path, const std::vector<engine::VariableMap>& rows,
+    std::span<const DeclaredInput> inputs, const engine::VariableMap& vars) {
     std::vector<std::string> unsupplied;
     for (const auto& input : inputs) {
         if (!input.required || vars.contains(input.name)) continue;
-        const bool in_a_column = std::any_of(rows.begin(), rows.end(), [&](const RowValues& row) {
-            return row.contains(input.name);
-        });
+        const bool in_a_column =
+            std::any_of(rows.begin(), rows.end(),
+                        [&](const engine::VariableMap& row) { return row.contains(input.name); });
         if (!in_a_column) unsupplied.push_back(input.name);
     }
     if (unsupplied.empty()) return {};
@@ -142,10 +144,9 @@ std::expected<void, DataFileError> refuse_unsupplied_inputs(
 }  // namespace
 
 std::expected<std::vector<DataRow>, DataFileError> load_data_rows(
-    std::string_view path, std::span<const DeclaredInput> inputs,
-    const std::map<std::string, std::string>& vars) {
+    std::string_view path, std::span<const DeclaredInput> inputs, const engine::VariableMap& vars) {
     const std::string ext = extension_of(path);
-    std::expected<std::vector<RowValues>, DataFileError> rows;
+    std::expected<std::vector<engine::VariableMap>, DataFileError> rows;
     if (ext == "csv") {
         rows = read_delimited_rows(path, ',');
     } else if (ext == "tsv") {
@@ -178,21 +179,21 @@ std::expected<std::vector<DataRow>, DataFileError> load_data_rows(
     return numbered;
 }
 
-std::expected<std::vector<RowValues>, DataFileError> read_delimited_rows(std::string_view path,
-                                                                         char delimiter) {
+std::expected<std::vector<engine::VariableMap>, DataFileError> read_delimited_rows(
+    std::string_view path, char delimiter) {
     auto bytes = read_bytes(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
 
     DelimitedReader reader(*bytes, delimiter);
     auto header = reader.header();
     if (!header) return fail(fmt::format("--data {}: {}", path, header.error()));
-    std::vector<RowValues> rows;
+    std::vector<engine::VariableMap> rows;
     if (!*header) return rows;
     for (std::size_t number = 1;; ++number) {
         auto record = reader.record();
         if (!record) return fail(fmt::format("--data {} row {}: {}", path, number, record.error()));
         if (!*record) break;
-        RowValues row;
+        engine::VariableMap row;
         for (std::size_t i = 0; i < (*record)->size(); ++i) {
             std::string& field = (**record)[i];
             if (field.empty() || field == "\\N") continue;
@@ -203,10 +204,11 @@ std::expected<std::vector<RowValues>, DataFileError> read_delimited_rows(std::st
     return rows;
 }
 
-std::expected<RowValues, DataFileError> read_json_rows(std::string_view label, const Json& value) {
+std::expected<engine::VariableMap, DataFileError> read_json_rows(std::string_view label,
+                                                                 const Json& value) {
     if (!value.is_object())
         return fail(fmt::format("--data {}: every row must be an object", label));
-    RowValues row;
+    engine::VariableMap row;
     for (const auto& [name, member] : value.items()) {
         if (member.is_null()) continue;
         row.insert_or_assign(name, member.is_string() ? member.get<std::string>()
@@ -215,8 +217,8 @@ std::expected<RowValues, DataFileError> read_json_rows(std::string_view label, c
     return row;
 }
 
-std::expected<void, DataFileError> check_required_inputs(
-    std::span<const DeclaredInput> inputs, const std::map<std::string, std::string>& supplied) {
+std::expected<void, DataFileError> check_required_inputs(std::span<const DeclaredInput> inputs,
+                                                         const engine::VariableMap& supplied) {
     std::vector<std::string> missing;
     for (const auto& input : inputs) {
         if (input.required && !input.default_value && !supplied.contains(input.name)) {

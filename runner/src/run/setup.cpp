@@ -55,9 +55,8 @@ std::expected<workspace::Workspace, CliError> open_workspace(const cli::Cli& cli
     return std::move(*loaded);
 }
 
-std::expected<std::map<std::string, std::string>, CliError> parse_vars(
-    std::span<const std::string> var_texts) {
-    std::map<std::string, std::string> vars;
+std::expected<engine::VariableMap, CliError> parse_vars(std::span<const std::string> var_texts) {
+    engine::VariableMap vars;
     for (const auto& text : var_texts) {
         const auto equals = text.find('=');
         if (equals == std::string::npos) {

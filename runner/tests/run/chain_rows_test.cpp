@@ -63,8 +63,9 @@ TEST(BindChainInputs, BindsInputNodesByVarAndKeepsDefaultsOfUnboundOnes) {
 
 TEST(RowBinding, VarBeatsColumnWhichBeatsEnvironment) {
     const DataRow row{std::nullopt, 1, {{"productId", "p-200"}, {"quantity", "2"}}};
-    const VarMap vars{{"quantity", "9"}};
-    EXPECT_EQ(row_bindings(row, vars), (VarMap{{"productId", "p-200"}, {"quantity", "9"}}));
+    const engine::VariableMap vars{{"quantity", "9"}};
+    EXPECT_EQ(row_bindings(row, vars),
+              (engine::VariableMap{{"productId", "p-200"}, {"quantity", "9"}}));
     const schema::TextMap base{{"baseUrl", "http://127.0.0.1:1"}, {"productId", "env"}};
     EXPECT_EQ(row_variables(base, row, vars),
               (schema::TextMap{
@@ -170,7 +171,7 @@ struct RowsFixture : ::testing::Test {
 TEST_F(RowsFixture, RunsEveryRowWithItsOwnBindingsIntoOneSuiteEach) {
     ScriptedRuns runs{{run_of(ChainOutcome::passed), run_of(ChainOutcome::failed, kHttp),
                        run_of(ChainOutcome::passed)}};
-    const VarMap vars{{"productId", "p-200"}};
+    const engine::VariableMap vars{{"productId", "p-200"}};
     const auto result = run_chain_rows({chain, rows, vars, base, false, options},
                                        engine::report::RunReport{}, runs.runner(), sink);
     EXPECT_THAT(suite_names(result.report),

@@ -15,13 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using quorvel::testing::TempFolder;
-using Vars = std::map<std::string, std::string>;
 
 TEST(ParseVars, SplitsAtTheFirstEqualsTrimsTheNameAndLetTheLaterWin) {
     const std::vector<std::string> texts{"a=1", " b =x=y", "empty=", "a=3", "sp= v "};
     auto vars = parse_vars(texts);
     ASSERT_TRUE(vars.has_value()) << vars.error().message;
-    EXPECT_EQ(*vars, (Vars{{"a", "3"}, {"b", "x=y"}, {"empty", ""}, {"sp", " v "}}));
+    EXPECT_EQ(*vars, (engine::VariableMap{{"a", "3"}, {"b", "x=y"}, {"empty", ""}, {"sp", " v "}}));
 }
 
 TEST(ParseVars, ATextWithoutEqualsStopsWithItsOwnTextQuoted) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "quorvel/engine/auth/aws/sigv4.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/engine/text/unsigned_decimal.hpp"
 
@@ -19,6 +20,16 @@ constexpr std::size_t kSessionNameChars = 40;
 EngineError missing_secret(std::string_view provider, std::string_view ref, std::string_view what) {
     return EngineError::auth(
         fmt::format("AWS provider '{}' needs secret '{}' ({})", provider, ref, what));
+}
+
+// The provider's region, service and credential references; a provider of
+// this kind without them is refused with the one text that names it.
+std::expected<const schema::AwsSigV4Config*, EngineError> configuration_of(
+    const schema::AuthProvider& provider) {
+    if (provider.aws) return &*provider.aws;
+    return std::unexpected(EngineError::auth(fmt::format(
+        "AWS provider '{}' has no `aws` configuration (region, service, credential references)",
+        provider.name)));
 }
 
 std::optional<std::string> var_of(const schema::AuthSender& sender, std::string_view name) {
@@ -120,15 +131,23 @@ std::expected<AuthOutcome, EngineError> resolve_credentials(
     return AuthOutcome{{}, expiry_from_seconds(duration), std::move(*role)};
 }
 
+std::expected<SigV4Params, EngineError> signing_params(const schema::AuthProvider& provider,
+                                                       const SigningCredentials& credentials,
+                                                       const schema::Environment& environment) {
+    auto aws = configuration_of(provider);
+    if (!aws) return std::unexpected(std::move(aws.error()));
+    auto region = engine::substitute((*aws)->region, environment.variables);
+    if (!region) return std::unexpected(std::move(region.error()));
+    auto service = engine::substitute((*aws)->service, environment.variables);
+    if (!service) return std::unexpected(std::move(service.error()));
+    return SigV4Params{credentials, std::move(*region), std::move(*service)};
+}
+
 std::expected<AuthOutcome, EngineError> AwsAuthResolver::resolve(
     const schema::AuthProvider& provider, const AuthContext& context) {
-    // resolve_provider refuses a provider without `aws` before it gets here.
-    if (!provider.aws) {
-        return std::unexpected(EngineError::auth(fmt::format(
-            "AWS provider '{}' has no `aws` configuration (region, service, credential references)",
-            provider.name)));
-    }
-    return resolve_credentials(client_, provider, *provider.aws, context);
+    auto aws = configuration_of(provider);
+    if (!aws) return std::unexpected(std::move(aws.error()));
+    return resolve_credentials(client_, provider, **aws, context);
 }
 
 std::expected<void, EngineError> AwsRequestSigner::sign(schema::Request& request,

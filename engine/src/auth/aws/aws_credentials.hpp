@@ -43,7 +43,15 @@ std::string sanitize_session_name(std::string_view text);
 // namespaces, and an opening tag with attributes does not count.
 std::optional<std::string> xml_field(std::string_view xml, std::string_view name);
 
-// The Authenticator's resolver of `awsSigV4` providers.
+// The signing inputs of a request authorised by the provider: the
+// credentials with its region and service, their placeholders filled from
+// the environment (no strict check).
+[[nodiscard]] std::expected<SigV4Params, EngineError> signing_params(
+    const schema::AuthProvider& provider, const SigningCredentials& credentials,
+    const schema::Environment& environment);
+
+// The Authenticator's resolver of `awsSigV4` providers. A provider without
+// its `aws` configuration is refused here, before anything is read or sent.
 class AwsAuthResolver final : public AuthResolver {
   public:
     explicit AwsAuthResolver(protocol::http::PlainClient client) : client_(std::move(client)) {}

@@ -53,7 +53,7 @@ std::expected<AuthOutcome, EngineError> RequestAuthResolver::resolve(
         return std::unexpected(EngineError::auth(
             fmt::format("request provider '{}' has no `request` set", provider.name)));
     }
-    const Variables variables = token_request_variables(provider, context);
+    const VariableMap variables = token_request_variables(provider, context);
     const schema::Request outgoing =
         prepare_token_request(*provider.request, variables, context.root);
 

@@ -19,9 +19,9 @@ const schema::AuthSender* chosen_sender(const schema::AuthProvider& provider,
     return &provider.senders.front();
 }
 
-Variables token_request_variables(const schema::AuthProvider& provider,
-                                  const AuthContext& context) {
-    Variables variables = context.environment.variables;
+VariableMap token_request_variables(const schema::AuthProvider& provider,
+                                    const AuthContext& context) {
+    VariableMap variables = context.environment.variables;
     if (const auto* sender = chosen_sender(provider, context.sender)) {
         for (const char* name : {"email", "username", "userId"})
             variables.insert_or_assign(name, sender->id);
@@ -39,7 +39,7 @@ Variables token_request_variables(const schema::AuthProvider& provider,
     return variables;
 }
 
-schema::Request prepare_token_request(const schema::Request& request, const Variables& variables,
+schema::Request prepare_token_request(const schema::Request& request, const VariableMap& variables,
                                       const std::filesystem::path& root) {
     schema::Request copy = request;
     const auto fill = [&](std::string& text) { text = fill_placeholders(text, variables); };

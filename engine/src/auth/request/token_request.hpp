@@ -5,17 +5,15 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "quorvel/engine/auth/authenticator.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/schema/records/auth_provider.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine::auth::request {
-
-using Variables = std::map<std::string, std::string>;
 
 // The sender a resolution acts for: the provider's sender of that id, else
 // its first sender (an id the provider does not declare is no error here);
@@ -27,13 +25,14 @@ const schema::AuthSender* chosen_sender(const schema::AuthProvider& provider,
 // from the sender's secret, the sender's `vars`, `email`/`username`/`userId`
 // (the sender's id), the environment, the secret values (which never replace
 // a variable).
-Variables token_request_variables(const schema::AuthProvider& provider, const AuthContext& context);
+VariableMap token_request_variables(const schema::AuthProvider& provider,
+                                    const AuthContext& context);
 
 // A copy with the variables filled into the URL, the query and header
 // values, the body's content and the gRPC message, and a relative protoPath
 // joined to the workspace root. Names, method, file paths and every other
 // record go out as written.
-schema::Request prepare_token_request(const schema::Request& request, const Variables& variables,
+schema::Request prepare_token_request(const schema::Request& request, const VariableMap& variables,
                                       const std::filesystem::path& root);
 
 // The time-out of one token exchange: the request's own (0: none), never

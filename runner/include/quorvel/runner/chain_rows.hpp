@@ -7,13 +7,13 @@
 // run is carried out and can be exercised without a network.
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/engine/report/chain_suite.hpp"
 #include "quorvel/engine/report/report.hpp"
 #include "quorvel/runner/data_files.hpp"
@@ -22,21 +22,21 @@
 
 namespace quorvel::runner::run {
 
-using VarMap = std::map<std::string, std::string>;
-
 // The row's values with every --var entry put over them.
-VarMap row_bindings(const DataRow& row, const VarMap& vars);
+engine::VariableMap row_bindings(const DataRow& row, const engine::VariableMap& vars);
 
 // A copy of the chain whose input nodes carry the bound values: an input
 // node's name is its config `var` (else "value"); when the bindings hold it,
 // the node's config `value` is set to the bound text. Unbound inputs keep their
 // own `value`, which is their default.
 // None when no input node takes a binding: the chain runs as it stands.
-std::optional<schema::Chain> bind_chain_inputs(const schema::Chain& chain, const VarMap& bindings);
+std::optional<schema::Chain> bind_chain_inputs(const schema::Chain& chain,
+                                               const engine::VariableMap& bindings);
 
 // The variables a row runs with: the base environment's, then the row's
 // values, then --var, each later source winning.
-schema::TextMap row_variables(const schema::TextMap& base, const DataRow& row, const VarMap& vars);
+schema::TextMap row_variables(const schema::TextMap& base, const DataRow& row,
+                              const engine::VariableMap& vars);
 
 // "{chain} [row {n}]", or "{chain} [row {n}: {label}]" for a labelled row.
 std::string suite_name(std::string_view chain, const DataRow& row);
@@ -67,7 +67,7 @@ using DiagnosticSink = std::function<void(std::string_view line)>;
 struct ChainRowsInput {
     const schema::Chain& chain;
     std::span<const DataRow> rows;
-    const VarMap& vars;
+    const engine::VariableMap& vars;
     const schema::Environment& base_environment;
     bool fail_fast = false;
     const engine::report::ReportOptions& report_options;

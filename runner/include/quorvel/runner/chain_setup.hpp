@@ -38,6 +38,6 @@ std::vector<DeclaredInput> declared_inputs(const schema::Chain& chain);
 // and values. Every failure is exit 2.
 [[nodiscard]] std::expected<std::vector<DataRow>, CliError> chain_rows(
     const std::optional<std::filesystem::path>& data, std::span<const DeclaredInput> inputs,
-    const VarMap& vars);
+    const engine::VariableMap& vars);
 
 }  // namespace quorvel::runner::run

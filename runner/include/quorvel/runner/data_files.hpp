@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <expected>
-#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
@@ -16,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/runner/exit_code.hpp"
 
 namespace quorvel::runner::run {
@@ -28,15 +28,14 @@ struct DeclaredInput {
     friend bool operator==(const DeclaredInput&, const DeclaredInput&) = default;
 };
 
-// Column name → text. A column a row does not supply is absent.
-using RowValues = std::map<std::string, std::string>;
-
 struct DataRow {
     // The row's `name` column when present, else its `id` column; none when the
     // column found is empty or the row has neither.
     std::optional<std::string> label;
     std::size_t number = 0;  // position in the file's rows, from 1
-    RowValues values;
+    // Column name → text, the variables the row binds. A column the row does
+    // not supply is absent.
+    engine::VariableMap values;
     friend bool operator==(const DataRow&, const DataRow&) = default;
 };
 
@@ -55,25 +54,24 @@ struct DataFileError {
 // case), then refuses columns that name no declared input, required inputs
 // that no column and no --var supply, and a file without rows, in that order.
 [[nodiscard]] std::expected<std::vector<DataRow>, DataFileError> load_data_rows(
-    std::string_view path, std::span<const DeclaredInput> inputs,
-    const std::map<std::string, std::string>& vars);
+    std::string_view path, std::span<const DeclaredInput> inputs, const engine::VariableMap& vars);
 
 // The rows of a delimited file with a header row: fields trimmed of white
 // space, double-quote quoting, a leading byte-order mark and CRLF line ends
 // accepted. An empty field or the field \N leaves its column out of the row;
 // of two equal headers the later column wins.
-[[nodiscard]] std::expected<std::vector<RowValues>, DataFileError> read_delimited_rows(
+[[nodiscard]] std::expected<std::vector<engine::VariableMap>, DataFileError> read_delimited_rows(
     std::string_view path, char delimiter);
 
 // The row of one JSON object: strings as they are, null members left out,
 // everything else as compact JSON text. `label` names the source in the error
 // for a value that is not an object.
-[[nodiscard]] std::expected<RowValues, DataFileError> read_json_rows(
+[[nodiscard]] std::expected<engine::VariableMap, DataFileError> read_json_rows(
     std::string_view label, const nlohmann::ordered_json& value);
 
 // Without --data: every required input without a default must be in `supplied`.
 [[nodiscard]] std::expected<void, DataFileError> check_required_inputs(
-    std::span<const DeclaredInput> inputs, const std::map<std::string, std::string>& supplied);
+    std::span<const DeclaredInput> inputs, const engine::VariableMap& supplied);
 
 // Each name between single quotes, in the same order.
 std::vector<std::string> quote_names(std::span<const std::string> names);

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "quorvel/engine/core/effective_settings.hpp"
 #include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/runner/cli/cli.hpp"
 #include "quorvel/runner/cli_error.hpp"
 #include "quorvel/workspace/secrets/chained_secret_store.hpp"
@@ -34,7 +34,7 @@ namespace quorvel::runner {
 // --var K=V texts in command-line order: the name is trimmed of white space,
 // the value is everything after the first "=" as written, and a later name
 // replaces an earlier one. A text without "=" is refused (exit 2).
-[[nodiscard]] std::expected<std::map<std::string, std::string>, CliError> parse_vars(
+[[nodiscard]] std::expected<engine::VariableMap, CliError> parse_vars(
     std::span<const std::string> var_texts);
 
 // The stores a run reads secrets from, in this order: --secrets-file, then

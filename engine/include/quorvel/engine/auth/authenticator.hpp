@@ -25,6 +25,7 @@
 
 #include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/schema/records/auth_provider.hpp"
 #include "quorvel/schema/records/collection.hpp"
 
@@ -42,7 +43,7 @@ struct SigningCredentials {
 // A credential. A token credential holds "token" among its values; every
 // value becomes a request variable of the same name when it is placed.
 struct AuthOutcome {
-    std::map<std::string, std::string> values;
+    VariableMap values;
     std::optional<Clock::time_point> expiry;  // absent: never expires by itself
     std::optional<SigningCredentials> signing;
     // The member of `values` that holds the credential itself, when the
@@ -109,7 +110,7 @@ struct SigV4Params {
 // cookie, and what later steps of the send road still place.
 struct AuthorizedRequest {
     schema::Request request;
-    std::map<std::string, std::string> extra_vars;  // every named value of the credential
+    VariableMap extra_vars;                         // every named value of the credential
     std::optional<schema::AuthInject> body_inject;  // a body-target rule, applied after resolution
     std::optional<SigV4Params> signing;
     std::optional<CredentialSource> source;  // only for a named provider's credential

@@ -3,9 +3,10 @@
 // engine's substitution for token requests and identity-provider settings:
 // no utility placeholders, no strict check, nothing reported.
 
-#include <map>
 #include <string>
 #include <string_view>
+
+#include "quorvel/engine/core/substitution.hpp"
 
 namespace quorvel::engine::auth {
 
@@ -13,7 +14,6 @@ namespace quorvel::engine::auth {
 // in the text so far becomes the value. A value put in earlier is searched
 // again only for names that sort after its own. "{{ name }}", unknown names
 // and every other brace syntax stay as written.
-std::string fill_placeholders(std::string_view text,
-                              const std::map<std::string, std::string>& variables);
+std::string fill_placeholders(std::string_view text, const VariableMap& variables);
 
 }  // namespace quorvel::engine::auth

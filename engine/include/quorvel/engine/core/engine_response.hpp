@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/schema/record.hpp"
 #include "quorvel/schema/records/request.hpp"
 
@@ -84,7 +85,7 @@ struct EngineResponse {
     schema::Boxed<schema::Request> request;
     std::vector<RedirectHop> hops;
     std::vector<ScriptLog> logs;
-    std::map<std::string, std::string> vars;  // set by the post-request hook
+    VariableMap vars;  // set by the post-request hook
     std::optional<ReauthNote> reauth;
 
     // A header or trailer by name: exact in the headers, then the first

@@ -8,11 +8,11 @@
 
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/schema/records/collection.hpp"
 #include "quorvel/schema/records/request.hpp"
 
@@ -20,8 +20,7 @@ namespace quorvel::engine {
 
 // A copy of the environment with the extra variables added; an extra value
 // wins over a variable of the same name.
-schema::Environment with_vars(const schema::Environment& environment,
-                              std::map<std::string, std::string> extra);
+schema::Environment with_vars(const schema::Environment& environment, VariableMap extra);
 
 // The resolved copy. Fields, in order: url; query values and header values
 // (ascending name); body content, body file path, each part's value, file

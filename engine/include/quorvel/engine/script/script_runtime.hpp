@@ -33,15 +33,15 @@ struct HookCall {
     std::string_view script;
     const std::optional<std::string>& request_view;
     const std::optional<std::string>& response_view;
-    const std::map<std::string, std::string>& variables;
+    const VariableMap& variables;
     const SecretValues* secrets;
     ScriptDeadline deadline = std::nullopt;
 };
 
 // What one hook run gave back.
 struct HookResult {
-    std::vector<std::string> logs;                // the hook's log lines, in order
-    std::map<std::string, std::string> set_vars;  // the variables it set
+    std::vector<std::string> logs;  // the hook's log lines, in order
+    VariableMap set_vars;           // the variables it set
 };
 
 // One script node run: its program, the chain variables, where a
@@ -67,7 +67,7 @@ struct ScriptNodeResult {
 struct AuthScriptCall {
     std::string_view provider;
     std::string_view script;
-    const std::map<std::string, std::string>& environment;
+    const VariableMap& environment;
     const std::map<std::string, std::string>& config;
     const SecretValues* secrets;
     const schema::AuthSender* sender;

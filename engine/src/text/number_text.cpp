@@ -1,5 +1,4 @@
-// Reading and writing the numbers of chain expressions and assertion
-// messages.
+#include "quorvel/engine/text/number_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,11 +7,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "chain/expressions.hpp"
-#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/schema/yaml_scalars.hpp"
 
-namespace quorvel::engine::chain {
+namespace quorvel::engine::text {
 namespace {
 
 bool is_digit(char c) {
@@ -59,10 +57,11 @@ std::optional<double> read_number(std::string_view text) {
         text.remove_prefix(1);
     }
     double value = 0;
-    if (engine::equals_ignoring_ascii_case(text, "inf") ||
-        engine::equals_ignoring_ascii_case(text, "infinity")) {
+    // No text longer than "infinity" spells one of the words; it is not copied.
+    const std::string word = text.size() <= 8 ? to_lower_ascii(text) : std::string();
+    if (word == "inf" || word == "infinity") {
         value = HUGE_VAL;
-    } else if (engine::equals_ignoring_ascii_case(text, "nan")) {
+    } else if (word == "nan") {
         value = std::nan("");
     } else {
         if (!is_decimal_form(text)) return std::nullopt;
@@ -105,4 +104,4 @@ std::string format_number(double value) {
     return out;
 }
 
-}  // namespace quorvel::engine::chain
+}  // namespace quorvel::engine::text

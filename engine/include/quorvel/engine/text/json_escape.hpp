@@ -1,13 +1,15 @@
 #pragma once
 // Escaping text for a JSON string, in the spellings the common writers
-// choose. The JSON reporter writes with the plain style; the redactor runs
-// every style over a secret so that it finds the value however a server or
-// a report wrote it.
+// choose. The engine's JSON writers (the compact and pretty text, the JSON
+// reporter) write with the plain style; the redactor runs every style over a
+// secret so that it finds the value however a server or a report wrote it.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace quorvel::engine::json {
+namespace quorvel::engine::text {
 
 struct EscapeStyle {
     bool escape_slash;      // `/` as `\/`
@@ -20,17 +22,24 @@ struct EscapeStyle {
 // controls as \u00xx, lower-case digits.
 inline constexpr EscapeStyle kPlainStyle{false, false, false, false};
 
-enum class InvalidUtf8 { keep, refuse };
+// What becomes of bytes that are not UTF-8: kept as they are, the whole text
+// refused, or each ill-formed sequence written as U+FFFD (spelled as the style
+// spells other characters).
+enum class InvalidUtf8 { keep, refuse, replace };
 
 // Whether the text is ASCII that the plain style writes exactly as it is
 // (printable ASCII and DEL, but the quote and the backslash): a writer may
 // then copy it without escaping it.
 bool plain_style_writes_as_is(std::string_view text);
 
-// Appends the text escaped, without the quotes. Bytes that are not UTF-8
-// are kept as they are, or with `refuse` nothing is appended and the answer
-// is false.
+// Appends the text escaped, without the quotes. With `refuse`, a text that
+// is not UTF-8 appends nothing and the answer is false.
 bool append_escaped(std::string& out, std::string_view text, const EscapeStyle& style,
                     InvalidUtf8 invalid);
 
-}  // namespace quorvel::engine::json
+// The size of what append_escaped would append, without writing it; none
+// where it would refuse.
+std::optional<std::size_t> escaped_size(std::string_view text, const EscapeStyle& style,
+                                        InvalidUtf8 invalid);
+
+}  // namespace quorvel::engine::text

@@ -1,14 +1,15 @@
 // JSON string escaping in each writer's style, and bytes that are not UTF-8
-// kept or refused.
+// kept, refused or replaced.
 
-#include "json/json_escape.hpp"
+#include "quorvel/engine/text/json_escape.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace quorvel::engine::json {
+namespace quorvel::engine::text {
 namespace {
 
 TEST(JsonEscape, EachStyleSpellsWhatItChoosesAndNothingElse) {
@@ -54,6 +55,40 @@ TEST(JsonEscape, RefusingInvalidUtf8LeavesTheOutputAsItWas) {
     EXPECT_EQ(out, "kept \xe2\x82\xac");
 }
 
+TEST(JsonEscape, ReplacingWritesEachIllFormedSequenceAsOneReplacementCharacter) {
+    std::string out;
+    EXPECT_TRUE(
+        append_escaped(out, "a\xff\"\xe2\x82z\xe2\x82\xac", kPlainStyle, InvalidUtf8::replace));
+    EXPECT_EQ(out, "a\xEF\xBF\xBD\\\"\xEF\xBF\xBDz\xe2\x82\xac");
+    out.clear();
+    EXPECT_TRUE(
+        append_escaped(out, "\xff\xe2\x82\xac", {false, true, false, false}, InvalidUtf8::replace));
+    EXPECT_EQ(out, "\\ufffd\\u20ac");  // escaped as the style escapes it
+}
+
+// The size is what the escaper appends, in every style and for every way with
+// bytes that are not UTF-8; none where it refuses.
+TEST(JsonEscape, EscapedSizeIsTheSizeAppended) {
+    const std::vector<std::string> texts{"",
+                                         "plain",
+                                         "q\"b\\s/<&>",
+                                         "\x01\x1f\n",
+                                         "\xe2\x82\xac\xf0\x9f\x98\x80",
+                                         "a\xff"
+                                         "b\xe2\x82"};
+    for (const EscapeStyle style : {kPlainStyle, EscapeStyle{true, true, true, true}}) {
+        for (const InvalidUtf8 invalid :
+             {InvalidUtf8::keep, InvalidUtf8::refuse, InvalidUtf8::replace}) {
+            for (const auto& text : texts) {
+                std::string out;
+                const bool written = append_escaped(out, text, style, invalid);
+                const auto size = escaped_size(text, style, invalid);
+                EXPECT_EQ(size, written ? std::optional(out.size()) : std::nullopt) << text;
+            }
+        }
+    }
+}
+
 // For ASCII the answer agrees with what the plain style writes; past ASCII
 // it is no, leaving UTF-8 checks and their replacements to the escaper.
 TEST(JsonEscape, PlainStyleWritesAsIsExactlyTheTextsItLeavesUnchanged) {
@@ -68,4 +103,4 @@ TEST(JsonEscape, PlainStyleWritesAsIsExactlyTheTextsItLeavesUnchanged) {
 }
 
 }  // namespace
-}  // namespace quorvel::engine::json
+}  // namespace quorvel::engine::text
