@@ -65,8 +65,13 @@ if(NOT QUORVEL_SANITIZE)
   target_compile_options(quorvel_options INTERFACE -ffunction-sections)
 endif()
 
+# The sanitizer builds are compiled at -O1, the level the sanitizers are
+# made for: it finds the same faults, and each file, instrumented, compiles
+# in about two thirds of the time -O2 takes (the larger part of a cold CI
+# run is the sanitizer tree). It comes after the build type's -O2 on the
+# command line, so it is the one that counts.
 if(QUORVEL_SANITIZE)
-  target_compile_options(quorvel_options INTERFACE
+  target_compile_options(quorvel_options INTERFACE -O1
     -fsanitize=${QUORVEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(quorvel_options INTERFACE -fsanitize=${QUORVEL_SANITIZE})
 endif()
