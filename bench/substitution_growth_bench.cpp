@@ -2,22 +2,18 @@
 // substitution: variables that each name the next one twice (the text
 // doubles per variable), and {{$randomString 1048576}} repeated, written
 // out or multiplied by such variables. Each case runs in a child process of
-// its own, so its peak resident size (from wait4) is its own; the time is
-// the child's wall time for the resolution alone. With the 64 MiB ceiling
+// its own (child_peak.hpp). With the 64 MiB ceiling
 // on a substituted text every case stays near or below it, however far the
 // input would grow.
 // Usage: substitution_growth_bench
 
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "child_peak.hpp"
 #include "quorvel/engine/core/request_resolution.hpp"
 
 namespace {
@@ -53,54 +49,16 @@ Case repeated_random(int times) {
     return c;
 }
 
-struct Measured {
-    std::string outcome;
-    double ms = 0;
-    long peak_kib = 0;
-};
-
-// Runs the case in a child; the child writes its outcome and time to a pipe.
-Measured measure(const Case& c) {
-    int fds[2];
-    if (pipe(fds) != 0) return {"pipe failed"};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        Request request;
-        request.name = "bench";
-        request.url = "http://127.0.0.1/";
-        request.body = quorvel::schema::Body{};
-        request.body->content = c.body;
-        const auto start = std::chrono::steady_clock::now();
-        const auto resolved = quorvel::engine::resolve(request, c.environment, false);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        const std::string outcome =
-            resolved ? fmt::format("sent {} bytes", resolved->body->content.size())
-                     : std::string("refused at the ceiling");
-        const std::string line = fmt::format("{:.1f}\t{}", ms, outcome);
-        [[maybe_unused]] const auto written = write(fds[1], line.data(), line.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string line;
-    char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        line.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    Measured m;
-    m.peak_kib = usage.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || line.find('\t') == std::string::npos) {
-        m.outcome = "the child failed (out of memory?)";
-        return m;
-    }
-    m.ms = std::stod(line.substr(0, line.find('\t')));
-    m.outcome = line.substr(line.find('\t') + 1);
-    return m;
+// Resolves the case's request; what was sent, or the refusal.
+std::string resolve_case(const Case& c) {
+    Request request;
+    request.name = "bench";
+    request.url = "http://127.0.0.1/";
+    request.body = quorvel::schema::Body{};
+    request.body->content = c.body;
+    const auto resolved = quorvel::engine::resolve(request, c.environment, false);
+    return resolved ? fmt::format("sent {} bytes", resolved->body->content.size())
+                    : std::string("refused at the ceiling");
 }
 
 }  // namespace
@@ -118,7 +76,7 @@ int main() {
 
     fmt::print("{:<44} {:>10} {:>14}  {}\n", "case", "time ms", "peak RSS MiB", "outcome");
     for (const Case& c : cases) {
-        const Measured m = measure(c);
+        const auto m = quorvel::bench::measure_in_child([&] { return resolve_case(c); });
         fmt::print("{:<44} {:>10.1f} {:>14.1f}  {}\n", c.name, m.ms,
                    static_cast<double>(m.peak_kib) / 1024.0, m.outcome);
         std::fflush(stdout);
