@@ -288,18 +288,28 @@ TEST(ChainBudgetTest, AFailureJustBeforeTheDeadlineKeepsItsOwnErrorAndPolicy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
-        h.host.on_send = [](const SendCall&,
-                            Deadline deadline) -> std::expected<SendOutcome, EngineError> {
-            std::this_thread::sleep_until(*deadline - std::chrono::milliseconds(15));
-            return std::unexpected(http_error("connection reset"));
-        };
         auto r = node("r", K::request);
         r.on_error = c.policy;
         auto chain = chain_of({r, node("handler", K::merge)},
                               {edge("r", "handler", c.error_edge ? "error" : "other")});
         chain.settings = schema::ChainSettings{200, std::nullopt, std::nullopt};
-        const auto result = h.run(chain);
+        const auto run_once = [&chain] {
+            Harness h;
+            h.host.on_send = [](const SendCall&,
+                                Deadline deadline) -> std::expected<SendOutcome, EngineError> {
+                std::this_thread::sleep_until(*deadline - std::chrono::milliseconds(15));
+                return std::unexpected(http_error("connection reset"));
+            };
+            return h.run(chain);
+        };
+        // A machine too busy to start the handler within those 15 ms passes
+        // the deadline before it: that run cannot judge the failure, so it
+        // is run again (a failure taken for the time-out reads otherwise).
+        auto result = run_once();
+        for (int again = 0; again < 4 && !result &&
+                            result.error().display().ends_with("before node 'handler' started");
+             ++again)
+            result = run_once();
         ASSERT_TRUE(result) << result.error().display();
         EXPECT_EQ(result->outcome, ChainOutcome::failed);
         EXPECT_THAT(ran(*result), ElementsAreArray(c.ran));
