@@ -201,7 +201,7 @@ TEST_F(GrpcCall, AStatusSentBeforeTheRequestMessageIsNotLost) {
         EXPECT_TRUE(log.has_value());
         return log ? log->size() : 0u;
     };
-    const auto unimplemented = [](std::string_view text) {
+    [[maybe_unused]] const auto unimplemented = [](std::string_view text) {
         return fmt::format("{{\n  \"code\": \"Unimplemented\",\n  \"message\": \"{}\"\n}}", text);
     };
     // Past the 64 KiB window the peer never opens.
