@@ -166,6 +166,10 @@ function(quorvel_tests layer)
   target_compile_definitions(${layer}_tests PRIVATE
     QUORVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUORVEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   quorvel_compile_cheaply(${layer}_tests ${layer} <gtest/gtest.h> <gmock/gmock.h>)
+  # A batch of test files inlines more of the records' "struct " + name
+  # concatenations at -O3, and g++ 12 reports them as reads past the source
+  # (-Wstringop-overread), the false positive of the family turned off above.
+  target_compile_options(${layer}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overread>)
   gtest_discover_tests(${layer}_tests DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} TEST_PREFIX "${layer}.")
 endfunction()
