@@ -110,12 +110,21 @@ set(QUORVEL_PCH_workspace ${QUORVEL_PCH_engine}
   "${CMAKE_SOURCE_DIR}/engine/include/quorvel/engine/core/engine.hpp")
 set(QUORVEL_PCH_runner ${QUORVEL_PCH_workspace})
 
-# The test programs precompile their headers but are compiled file by file:
-# their files each hold helpers of the same names.
+# The test programs are batched too, QUORVEL_UNITY_TEST_BATCH files at a
+# time. In a batch every file sees the names its neighbours defined at
+# namespace scope, and a helper that meets a neighbour's overload of the same
+# name can compile and call the wrong one, so no two files of one test
+# program define the same name; scripts/unity-clashes lists any that do.
+set(QUORVEL_UNITY_TEST_BATCH ${QUORVEL_UNITY_BATCH} CACHE STRING
+  "Files per batch of the test programs' unity build")
 function(quorvel_compile_cheaply target layer)
-  if(QUORVEL_UNITY_BUILD AND NOT target MATCHES "_tests$")
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${QUORVEL_UNITY_BATCH})
+  if(QUORVEL_UNITY_BUILD)
+    if(target MATCHES "_tests$")
+      set(batch ${QUORVEL_UNITY_TEST_BATCH})
+    else()
+      set(batch ${QUORVEL_UNITY_BATCH})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
   target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_${layer}} ${ARGN})
 endfunction()
@@ -157,6 +166,10 @@ function(quorvel_tests layer)
   target_compile_definitions(${layer}_tests PRIVATE
     QUORVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUORVEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   quorvel_compile_cheaply(${layer}_tests ${layer} <gtest/gtest.h> <gmock/gmock.h>)
+  # A batch of test files inlines more of the records' "struct " + name
+  # concatenations at -O3, and g++ 12 reports them as reads past the source
+  # (-Wstringop-overread), the false positive of the family turned off above.
+  target_compile_options(${layer}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overread>)
   gtest_discover_tests(${layer}_tests DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} TEST_PREFIX "${layer}.")
 endfunction()

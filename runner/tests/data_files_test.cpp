@@ -141,7 +141,7 @@ TEST_F(DataFiles, FilesGiveTheirRows) {
     }
 }
 
-struct ErrorCase {
+struct DataErrorCase {
     std::string name;
     std::string content;
     std::vector<DeclaredInput> inputs;
@@ -152,7 +152,7 @@ struct ErrorCase {
 TEST_F(DataFiles, BadFilesAndMissingInputsGiveExactMessages) {
     const std::vector<DeclaredInput> required_x = {{"x", std::nullopt, true}};
     const std::vector<DeclaredInput> required_x_with_default = {{"x", "d", true}};
-    const ErrorCase cases[] = {
+    const DataErrorCase cases[] = {
         {"rows.txt",
          "x\n1\n",
          {},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvel/schema/record_reader.hpp"
+#include "records/record_test_support.hpp"
 #include "test_records.hpp"
 
 namespace quorvel::schema {
@@ -12,35 +13,18 @@ using testing::Override;
 using testing::Pair;
 using testing::Sample;
 
-// "ok" or the error as shown to users. The tree road reports its errors
-// without a location, as the versioned loaders do.
-template <class R>
-std::string via_tree(std::string_view text, R* out = nullptr) {
-    auto tree = parse_value_tree(text);
-    if (!tree) return tree.error().display();
-    auto r = read_record_from_tree<R>(std::move(*tree));
-    if (!r) return r.error().without_location().display();
-    if (out) *out = *r;
-    return "ok";
-}
+using record_tests::via_text;
+using record_tests::via_tree;
 
-template <class R>
-std::string via_text(std::string_view text, R* out = nullptr) {
-    auto r = read_record_from_text<R>(text);
-    if (!r) return r.error().display();
-    if (out) *out = *r;
-    return "ok";
-}
-
-struct Row {
+struct ReadingRow {
     std::string text;
     std::string tree;  // result through the value tree
     std::string read;  // result through the text reader
 };
 
 template <class R>
-void check_rows(const std::vector<Row>& rows) {
-    for (const Row& r : rows) {
+void check_rows(const std::vector<ReadingRow>& rows) {
+    for (const ReadingRow& r : rows) {
         EXPECT_EQ(via_tree<R>(r.text), r.tree) << "tree road, input:\n" << r.text;
         EXPECT_EQ(via_text<R>(r.text), r.read) << "text road, input:\n" << r.text;
     }

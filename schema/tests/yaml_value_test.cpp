@@ -191,7 +191,7 @@ TEST(YamlValueTree, RepeatedKeysAreFoundInMappingsOfEverySize) {
     };
     for (const Case c : {Case{3, 0, 2}, Case{16, 0, 15}, Case{17, 0, 16}, Case{17, 15, 16},
                          Case{40, 3, 35}, Case{40, 20, 39}}) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << c.size << " keys, " << c.repeat << " repeats " << c.first);
         auto tree = parse_value_tree(mapping_of(c.size, c.first, c.repeat));
         ASSERT_FALSE(tree);

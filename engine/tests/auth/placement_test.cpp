@@ -4,6 +4,7 @@
 
 #include "auth/inline_auth.hpp"
 #include "quorvel/engine/auth/authenticator.hpp"
+#include "quorvel/testing/error_text.hpp"
 
 namespace quorvel::engine::auth {
 namespace {
@@ -18,9 +19,7 @@ schema::Request named(std::string name, schema::Protocol protocol = schema::Prot
     return r;
 }
 
-std::string error_text(const auto& result) {
-    return result ? std::string("(ok)") : result.error().display();
-}
+using quorvel::testing::error_text;
 
 TEST(ChooseInject, RequestThenProviderThenDefault) {
     schema::AuthProvider provider;

@@ -66,7 +66,7 @@ std::string decode_segment(std::string_view segment) {
         .value_or("(not Base64)");
 }
 
-std::vector<std::string> segments(const std::string& token) {
+std::vector<std::string> token_segments(const std::string& token) {
     std::vector<std::string> out;
     std::size_t start = 0;
     for (std::size_t dot; (dot = token.find('.', start)) != std::string::npos; start = dot + 1)
@@ -137,7 +137,7 @@ TEST(CustomToken, FixedHeaderClaimsInOrderAndTheSameTokenWithinOneSecond) {
     const auto account = account_with(kRfc7515Key);
     const auto token = custom_token_at(account, "user-\"7\"", 1'700'000'000);
     ASSERT_TRUE(token) << token.error().display();
-    const auto parts = segments(*token);
+    const auto parts = token_segments(*token);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(decode_segment(parts[0]), R"({"alg":"RS256","typ":"JWT"})");
     EXPECT_EQ(
@@ -147,13 +147,13 @@ TEST(CustomToken, FixedHeaderClaimsInOrderAndTheSameTokenWithinOneSecond) {
 
     const auto epoch = custom_token_at(account, "u", 0);
     ASSERT_TRUE(epoch);
-    const auto claims = text::parse_json(decode_segment(segments(*epoch)[1]));
+    const auto claims = text::parse_json(decode_segment(token_segments(*epoch)[1]));
     EXPECT_EQ((*claims)["iat"], 0);
     EXPECT_EQ((*claims)["exp"], 3600);
 
     const auto now = custom_token(account, "u");
     ASSERT_TRUE(now);
-    const auto live = text::parse_json(decode_segment(segments(*now)[1]));
+    const auto live = text::parse_json(decode_segment(token_segments(*now)[1]));
     EXPECT_EQ((*live)["exp"].get<std::uint64_t>() - (*live)["iat"].get<std::uint64_t>(), 3600u);
 }
 

@@ -42,6 +42,14 @@ inline schema::Chain chain_of(std::vector<schema::ChainNode> nodes,
     return chain;
 }
 
+// A request named "r" to `url`.
+inline schema::Request request_to(std::string url) {
+    schema::Request request;
+    request.name = "r";
+    request.url = std::move(url);
+    return request;
+}
+
 inline EngineResponse response_with(std::uint16_t status, std::string body = "{}") {
     EngineResponse response;
     response.status = status;

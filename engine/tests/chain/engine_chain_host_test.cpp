@@ -21,13 +21,6 @@ struct EngineHarness {
     EngineChainHost host{engine, [](std::string_view) { return NodeSendContext{}; }};
 };
 
-schema::Request request_to(std::string url) {
-    schema::Request request;
-    request.name = "r";
-    request.url = std::move(url);
-    return request;
-}
-
 TEST(EngineChainHostTest, RunsAChainDownTheSendRoad) {
     EngineHarness h;
     h.http->answer = [](const schema::Request& request) -> SendResult {

@@ -19,20 +19,13 @@ using ::testing::ElementsAre;
 using K = schema::ChainNodeKind;
 using quorvel::engine::testing::RecordingHttp;
 
-schema::Request request_to(std::string url) {
-    schema::Request request;
-    request.name = "r";
-    request.url = std::move(url);
-    return request;
-}
-
 schema::SendSettings timeout_of(std::uint64_t ms) {
     schema::SendSettings settings;
     settings.timeout_ms = ms;
     return settings;
 }
 
-struct Harness {
+struct EngineRunHarness {
     std::shared_ptr<RecordingHttp> http = std::make_shared<RecordingHttp>();
     Engine engine{http};
     schema::Chain chain =
@@ -42,7 +35,7 @@ struct Harness {
 };
 
 TEST(EngineRunChainTest, EachRequestNodeSendsWithTheContextsGivenForIt) {
-    Harness h;
+    EngineRunHarness h;
     const schema::SendSettings slow = timeout_of(1234);
     std::vector<std::string> asked;
     const auto contexts = [&](std::string_view node_id) {
@@ -65,7 +58,7 @@ TEST(EngineRunChainTest, EachRequestNodeSendsWithTheContextsGivenForIt) {
 }
 
 TEST(EngineRunChainTest, OneSetOfContextsServesEveryNode) {
-    Harness h;
+    EngineRunHarness h;
     const schema::SendSettings slow = timeout_of(777);
     NodeSendContext contexts;
     contexts.layers.collection = &slow;
@@ -78,7 +71,7 @@ TEST(EngineRunChainTest, OneSetOfContextsServesEveryNode) {
 }
 
 TEST(EngineRunChainTest, TargetObserverAndPauseReachTheRun) {
-    Harness h;
+    EngineRunHarness h;
     std::vector<std::string> events;
     const auto observer = [&](ChainEvent event) {
         if (std::holds_alternative<ChainStarted>(event)) events.push_back("started");

@@ -24,7 +24,7 @@ schema::ChainNode reads(std::string id, std::string from) {
     return check;
 }
 
-RequestMap requests_for(const schema::Chain& chain) {
+RequestMap blank_requests_for(const schema::Chain& chain) {
     RequestMap requests;
     for (const auto& n : chain.nodes) {
         if (n.type == K::request) requests[n.id] = schema::Request{};
@@ -102,7 +102,7 @@ TEST(HeldResponsesTest, LaterReadersSeeTheWholeResponse) {
             return SendOutcome{std::move(response), std::nullopt};
         };
         const auto result =
-            run_chain(host, c.chain, requests_for(c.chain), schema::Environment{"dev", {}});
+            run_chain(host, c.chain, blank_requests_for(c.chain), schema::Environment{"dev", {}});
         ASSERT_TRUE(result) << result.error().display();
         EXPECT_THAT(result->failures, IsEmpty());
         std::size_t checks = 0;

@@ -20,7 +20,7 @@ struct SubCase {
     std::string_view expected;
 };
 
-class Substitutes : public testing::TestWithParam<SubCase> {};
+class Substitutes : public ::testing::TestWithParam<SubCase> {};
 
 TEST_P(Substitutes, Text) {
     EXPECT_EQ(sub(GetParam().text, GetParam().variables), GetParam().expected);
@@ -28,7 +28,7 @@ TEST_P(Substitutes, Text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Order, Substitutes,
-    testing::Values(
+    ::testing::Values(
         // A value resolves a placeholder whose name sorts after its own.
         SubCase{"{{a}}", {{"a", "{{b}}"}, {"b", "x"}}, "x"},
         SubCase{"{{b}}", {{"b", "{{a}}"}, {"a", "x"}}, "{{a}}"},

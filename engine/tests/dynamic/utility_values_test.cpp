@@ -27,7 +27,7 @@ struct ShapeCase {
     std::string_view pattern;  // full match
 };
 
-class InlineShapes : public testing::TestWithParam<ShapeCase> {};
+class InlineShapes : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(InlineShapes, MatchTheirPattern) {
     const RE2 pattern(GetParam().pattern);
@@ -40,7 +40,7 @@ TEST_P(InlineShapes, MatchTheirPattern) {
 
 INSTANTIATE_TEST_SUITE_P(
     Utilities, InlineShapes,
-    testing::Values(
+    ::testing::Values(
         ShapeCase{"{{$uuid}}",
                   "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"},
         ShapeCase{"{{$ uuid }}",

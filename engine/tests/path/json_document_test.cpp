@@ -61,7 +61,7 @@ std::string value_reading(std::string_view body) {
     return text_of(*value) + " | " + all;
 }
 
-class ReadsAsTheGeneralValue : public testing::TestWithParam<std::string> {};
+class ReadsAsTheGeneralValue : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReadsAsTheGeneralValue, WholeAndEveryDescendant) {
     EXPECT_EQ(tree_reading(GetParam()), value_reading(GetParam())) << GetParam();
@@ -69,7 +69,7 @@ TEST_P(ReadsAsTheGeneralValue, WholeAndEveryDescendant) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ReadsAsTheGeneralValue,
-    testing::Values(
+    ::testing::Values(
         // Member order as written; repeated keys: first place, last value,
         // also when the values are containers and at any depth.
         R"({"z":1,"a":2,"m":{"y":[],"b":{}}})", R"({"a":1,"b":2,"a":3})",

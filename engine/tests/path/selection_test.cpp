@@ -25,7 +25,7 @@ struct Case {
     std::string_view expected;
 };
 
-class Selects : public testing::TestWithParam<Case> {};
+class Selects : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Selects, Outcome) {
     EXPECT_EQ(outcome(GetParam().body, GetParam().path), GetParam().expected) << GetParam().path;
@@ -39,7 +39,7 @@ constexpr std::string_view kNamespaced = R"(<o><ns:item xmlns:ns="u">1</ns:item>
 
 INSTANTIATE_TEST_SUITE_P(
     Json, Selects,
-    testing::Values(
+    ::testing::Values(
         Case{kNested, "a.b", "x"}, Case{kNested, "$.a.b", "x"}, Case{kNested, "/a/b", "x"},
         Case{kNested, "a", R"({"b":"x"})"}, Case{kNested, "a.c", "none"},
         Case{kNested, "", R"({"a":{"b":"x"}})"}, Case{kNested, " \t ", R"({"a":{"b":"x"}})"},
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Xml, Selects,
-    testing::Values(
+    ::testing::Values(
         Case{kOrder, "/order/line[1]/@sku", "a"},
         Case{kOrder, "/order/line[*]/@sku", R"(many(2)["a","b"])"},
         Case{kOrder, "/order/line/@sku",

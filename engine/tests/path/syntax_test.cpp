@@ -46,13 +46,13 @@ struct Accepted {
     std::string_view steps;
 };
 
-struct Refused {
+struct PathRefusal {
     std::string_view path;
     std::string_view message;
     std::size_t position;
 };
 
-class DottedAccepted : public testing::TestWithParam<Accepted> {};
+class DottedAccepted : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(DottedAccepted, ReadsSteps) {
     const auto parsed = parse_jsonpath(GetParam().path);
@@ -64,23 +64,24 @@ TEST_P(DottedAccepted, ReadsSteps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, DottedAccepted,
-    testing::Values(Accepted{"$.a.b", "Name(a) Name(b)"}, Accepted{".a.b", "Name(a) Name(b)"},
-                    Accepted{"a.b", "Name(a) Name(b)"}, Accepted{"a[0]", "Name(a) Index(0)"},
-                    Accepted{"a.[0]", "Name(a) Index(0)"}, Accepted{"a..[0]", "Name(a) Index(0)"},
-                    Accepted{"$.[0]", "Index(0)"}, Accepted{"..id", "Descendant(id)"},
-                    Accepted{"$..*", "DescendantWildcard"}, Accepted{"a.*", "Name(a) Wildcard"},
-                    Accepted{"a[*]", "Name(a) Wildcard"}, Accepted{"*", "Wildcard"},
-                    Accepted{"a['x.y']", "Name(a) Name(x.y)"},
-                    Accepted{"a[\"it's\"]", "Name(a) Name(it's)"},
-                    Accepted{"a['']", "Name(a) Name()"}, Accepted{"a['a/b']", "Name(a) Name(a/b)"},
-                    Accepted{"a['x,y']", "Name(a) Name(x,y)"},
-                    Accepted{"a[\"it's, a\"]", "Name(a) Name(it's, a)"},
-                    Accepted{"a b.#text", "Name(a b) Name(#text)"}, Accepted{" a", "Name( a)"},
-                    Accepted{"x$.y", "Name(x$) Name(y)"},
-                    Accepted{"a[18446744073709551615]", "Name(a) Index(18446744073709551615)"},
-                    Accepted{"héllo.wörld", "Name(héllo) Name(wörld)"}));
+    ::testing::Values(Accepted{"$.a.b", "Name(a) Name(b)"}, Accepted{".a.b", "Name(a) Name(b)"},
+                      Accepted{"a.b", "Name(a) Name(b)"}, Accepted{"a[0]", "Name(a) Index(0)"},
+                      Accepted{"a.[0]", "Name(a) Index(0)"}, Accepted{"a..[0]", "Name(a) Index(0)"},
+                      Accepted{"$.[0]", "Index(0)"}, Accepted{"..id", "Descendant(id)"},
+                      Accepted{"$..*", "DescendantWildcard"}, Accepted{"a.*", "Name(a) Wildcard"},
+                      Accepted{"a[*]", "Name(a) Wildcard"}, Accepted{"*", "Wildcard"},
+                      Accepted{"a['x.y']", "Name(a) Name(x.y)"},
+                      Accepted{"a[\"it's\"]", "Name(a) Name(it's)"},
+                      Accepted{"a['']", "Name(a) Name()"},
+                      Accepted{"a['a/b']", "Name(a) Name(a/b)"},
+                      Accepted{"a['x,y']", "Name(a) Name(x,y)"},
+                      Accepted{"a[\"it's, a\"]", "Name(a) Name(it's, a)"},
+                      Accepted{"a b.#text", "Name(a b) Name(#text)"}, Accepted{" a", "Name( a)"},
+                      Accepted{"x$.y", "Name(x$) Name(y)"},
+                      Accepted{"a[18446744073709551615]", "Name(a) Index(18446744073709551615)"},
+                      Accepted{"héllo.wörld", "Name(héllo) Name(wörld)"}));
 
-class DottedRefused : public testing::TestWithParam<Refused> {};
+class DottedRefused : public ::testing::TestWithParam<PathRefusal> {};
 
 TEST_P(DottedRefused, GivesMessageAndCharacterPosition) {
     const auto parsed = parse_jsonpath(GetParam().path);
@@ -95,32 +96,33 @@ constexpr std::string_view kSlash =
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, DottedRefused,
-    testing::Values(Refused{"$", "empty path", 0}, Refused{"", "empty path", 0},
-                    Refused{"order/line", kSlash, 5}, Refused{"a.b/c", kSlash, 3},
-                    Refused{"a[0", "unclosed `[` — add a matching `]`", 1},
-                    Refused{"a[]", "`[]` needs a number, `*`, or a quoted key", 1},
-                    Refused{"a[  ]", "`[]` needs a number, `*`, or a quoted key", 1},
-                    Refused{"a[-1]", "negative indexes aren't supported — count from the start", 1},
-                    Refused{"a[-]", "negative indexes aren't supported — count from the start", 1},
-                    Refused{"a[18446744073709551616]",
-                            "`[18446744073709551616]` is too large to be an index", 1},
-                    Refused{"a[x]", "`[x]` must be a number, `*`, or a quoted key", 1},
-                    Refused{"a['x\"]", "`['x\"]` must be a number, `*`, or a quoted key", 1},
-                    // Unions are not selected, whatever the keys are.
-                    Refused{"$['a','b']", "`['a','b']` must be a number, `*`, or a quoted key", 1},
-                    Refused{"$[\"a\" , \"b\"]",
-                            "`[\"a\" , \"b\"]` must be a number, `*`, or a quoted key", 1},
-                    Refused{"$['a',1]", "`['a',1]` must be a number, `*`, or a quoted key", 1},
-                    Refused{"$[0,2]", "`[0,2]` must be a number, `*`, or a quoted key", 1},
-                    Refused{"a[-x]", "`[-x]` must be a number, `*`, or a quoted key", 1},
-                    Refused{"a.", "`.` needs a field name after it", 1},
-                    Refused{"a.]", "`.` needs a field name after it", 2},
-                    Refused{"a..", "`..` needs a field name after it (try `..id`)", 2},
-                    Refused{"a]", "unexpected `]` in a path", 1},
-                    Refused{"a[0]b", "unexpected `b` in a path", 4},
-                    // Positions count characters, not bytes: "é" is two bytes.
-                    Refused{"é[0]x", "unexpected `x` in a path", 4},
-                    Refused{"éé.", "`.` needs a field name after it", 2}));
+    ::testing::Values(
+        PathRefusal{"$", "empty path", 0}, PathRefusal{"", "empty path", 0},
+        PathRefusal{"order/line", kSlash, 5}, PathRefusal{"a.b/c", kSlash, 3},
+        PathRefusal{"a[0", "unclosed `[` — add a matching `]`", 1},
+        PathRefusal{"a[]", "`[]` needs a number, `*`, or a quoted key", 1},
+        PathRefusal{"a[  ]", "`[]` needs a number, `*`, or a quoted key", 1},
+        PathRefusal{"a[-1]", "negative indexes aren't supported — count from the start", 1},
+        PathRefusal{"a[-]", "negative indexes aren't supported — count from the start", 1},
+        PathRefusal{"a[18446744073709551616]",
+                    "`[18446744073709551616]` is too large to be an index", 1},
+        PathRefusal{"a[x]", "`[x]` must be a number, `*`, or a quoted key", 1},
+        PathRefusal{"a['x\"]", "`['x\"]` must be a number, `*`, or a quoted key", 1},
+        // Unions are not selected, whatever the keys are.
+        PathRefusal{"$['a','b']", "`['a','b']` must be a number, `*`, or a quoted key", 1},
+        PathRefusal{"$[\"a\" , \"b\"]", "`[\"a\" , \"b\"]` must be a number, `*`, or a quoted key",
+                    1},
+        PathRefusal{"$['a',1]", "`['a',1]` must be a number, `*`, or a quoted key", 1},
+        PathRefusal{"$[0,2]", "`[0,2]` must be a number, `*`, or a quoted key", 1},
+        PathRefusal{"a[-x]", "`[-x]` must be a number, `*`, or a quoted key", 1},
+        PathRefusal{"a.", "`.` needs a field name after it", 1},
+        PathRefusal{"a.]", "`.` needs a field name after it", 2},
+        PathRefusal{"a..", "`..` needs a field name after it (try `..id`)", 2},
+        PathRefusal{"a]", "unexpected `]` in a path", 1},
+        PathRefusal{"a[0]b", "unexpected `b` in a path", 4},
+        // Positions count characters, not bytes: "é" is two bytes.
+        PathRefusal{"é[0]x", "unexpected `x` in a path", 4},
+        PathRefusal{"éé.", "`.` needs a field name after it", 2}));
 
 TEST(DottedReader, TrimsBracketContentBeforeReadingQuotes) {
     const auto parsed = parse_jsonpath("a[ 'k' ]");
@@ -140,7 +142,7 @@ TEST(DottedReader, ReadsAPathOfManyStepsInOnePass) {
     EXPECT_EQ(parsed->steps.size(), kSteps);
 }
 
-class XPathAccepted : public testing::TestWithParam<Accepted> {};
+class XPathAccepted : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(XPathAccepted, ReadsSteps) {
     const auto parsed = parse_xpath(GetParam().path);
@@ -151,29 +153,29 @@ TEST_P(XPathAccepted, ReadsSteps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, XPathAccepted,
-    testing::Values(Accepted{"/a/text()", "Name(a) Name(#text)"},
-                    Accepted{"/order/line[1]", "Name(order) Name(line) Position(0)"},
-                    Accepted{"/order/line[@type = 'a'][2]/@ns:sku",
-                             "Name(order) Name(line) Compare(@type, a, =) Position(1) Name(@sku)"},
-                    Accepted{"/a[@t!='x']", "Name(a) Compare(@t, x, !=)"},
-                    Accepted{"/a[price=10]", "Name(a) Compare(price, 10, =)"},
-                    Accepted{"/a[b=\"q\"]", "Name(a) Compare(b, q, =)"},
-                    Accepted{"/a[b='']", "Name(a) Compare(b, , =)"},
-                    Accepted{"/a[@sku]", "Name(a) HasChild(@sku)"},
-                    Accepted{"/a[id]", "Name(a) HasChild(id)"}, Accepted{"/a[*]", "Name(a) All"},
-                    Accepted{"//id", "Descendant(id)"}, Accepted{"//*", "DescendantWildcard"},
-                    Accepted{"/a/*", "Name(a) Wildcard"},
-                    Accepted{"/a//b", "Name(a) Descendant(b)"}, Accepted{"/ns:item", "Name(item)"},
-                    Accepted{"/@xml:lang", "Name(@lang)"}, Accepted{"/a:", "Name(a:)"},
-                    Accepted{"  /a", "Name(a)"}, Accepted{"/ a /b", "Name(a) Name(b)"},
-                    Accepted{"/a[ns:b='x']", "Name(a) Compare(b, x, =)"},
-                    Accepted{"/a[text()='x y']", "Name(a) Compare(#text, x y, =)"},
-                    Accepted{"/a[@k=\"it's\"]", "Name(a) Compare(@k, it's, =)"},
-                    Accepted{"/a/ns:*", "Name(a) Wildcard"},
-                    Accepted{"/items/0/$id", "Name(items) Name(0) Name($id)"},
-                    Accepted{"/a/my-name.x", "Name(a) Name(my-name.x)"}));
+    ::testing::Values(
+        Accepted{"/a/text()", "Name(a) Name(#text)"},
+        Accepted{"/order/line[1]", "Name(order) Name(line) Position(0)"},
+        Accepted{"/order/line[@type = 'a'][2]/@ns:sku",
+                 "Name(order) Name(line) Compare(@type, a, =) Position(1) Name(@sku)"},
+        Accepted{"/a[@t!='x']", "Name(a) Compare(@t, x, !=)"},
+        Accepted{"/a[price=10]", "Name(a) Compare(price, 10, =)"},
+        Accepted{"/a[b=\"q\"]", "Name(a) Compare(b, q, =)"},
+        Accepted{"/a[b='']", "Name(a) Compare(b, , =)"},
+        Accepted{"/a[@sku]", "Name(a) HasChild(@sku)"}, Accepted{"/a[id]", "Name(a) HasChild(id)"},
+        Accepted{"/a[*]", "Name(a) All"}, Accepted{"//id", "Descendant(id)"},
+        Accepted{"//*", "DescendantWildcard"}, Accepted{"/a/*", "Name(a) Wildcard"},
+        Accepted{"/a//b", "Name(a) Descendant(b)"}, Accepted{"/ns:item", "Name(item)"},
+        Accepted{"/@xml:lang", "Name(@lang)"}, Accepted{"/a:", "Name(a:)"},
+        Accepted{"  /a", "Name(a)"}, Accepted{"/ a /b", "Name(a) Name(b)"},
+        Accepted{"/a[ns:b='x']", "Name(a) Compare(b, x, =)"},
+        Accepted{"/a[text()='x y']", "Name(a) Compare(#text, x y, =)"},
+        Accepted{"/a[@k=\"it's\"]", "Name(a) Compare(@k, it's, =)"},
+        Accepted{"/a/ns:*", "Name(a) Wildcard"},
+        Accepted{"/items/0/$id", "Name(items) Name(0) Name($id)"},
+        Accepted{"/a/my-name.x", "Name(a) Name(my-name.x)"}));
 
-class XPathRefused : public testing::TestWithParam<Refused> {};
+class XPathRefused : public ::testing::TestWithParam<PathRefusal> {};
 
 // The texts of the refusals below, around the offending step or predicate;
 // kept for the life of the program, as the table rows only view them.
@@ -208,64 +210,67 @@ TEST_P(XPathRefused, GivesMessageAndCharacterPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, XPathRefused,
-    testing::Values(
-        Refused{"   ", "empty path", 0}, Refused{"/", "`/` needs a name after it", 0},
-        Refused{"//", "`//` needs a name after it (try `//id`)", 1},
-        Refused{"/a/", "`/` needs a name after it", 2},
-        Refused{"/a//", "`//` needs a name after it (try `//id`)", 3},
-        Refused{"/ /a", "`/` needs a name after it", 1},
-        Refused{"/[1]", "a predicate needs a step before it (try `line[1]`)", 1},
-        Refused{"/a/[1]", "a predicate needs a step before it (try `line[1]`)", 3},
-        Refused{"/a/child::b",
-                "`child::b` uses an XPath axis — only the child, `//` descendant and `@` "
-                "attribute axes are supported",
-                3},
-        Refused{"/a/node()",
-                "`node()` is not supported — `text()` is the only function in this XPath subset",
-                3},
-        Refused{"/a[1", "unclosed `[` — add a matching `]`", 2},
-        Refused{"/a[]", "`[]` needs a position, a name, or a comparison", 2},
-        Refused{"/a[99999999999999999999]",
-                "`[99999999999999999999]` is too large to be a position", 2},
-        Refused{"/order/line[0]", "XPath positions start at 1 — `[1]` is the first node", 11},
-        Refused{"/a[=1]", "a comparison needs a name on the left", 2},
-        Refused{"/a[ !='x']", "a comparison needs a name on the left", 2},
-        Refused{"/a[b c]",
-                "`[b c]` is not supported — predicates may be a position (`[2]`), a "
-                "name (`[@sku]`), a comparison (`[@type='a']`), or `[*]`",
-                2},
-        Refused{"/a[text()]",
-                "`[text()]` is not supported — predicates may be a position "
-                "(`[2]`), a name (`[@sku]`), a comparison (`[@type='a']`), or `[*]`",
-                2},
+    ::testing::Values(
+        PathRefusal{"   ", "empty path", 0}, PathRefusal{"/", "`/` needs a name after it", 0},
+        PathRefusal{"//", "`//` needs a name after it (try `//id`)", 1},
+        PathRefusal{"/a/", "`/` needs a name after it", 2},
+        PathRefusal{"/a//", "`//` needs a name after it (try `//id`)", 3},
+        PathRefusal{"/ /a", "`/` needs a name after it", 1},
+        PathRefusal{"/[1]", "a predicate needs a step before it (try `line[1]`)", 1},
+        PathRefusal{"/a/[1]", "a predicate needs a step before it (try `line[1]`)", 3},
+        PathRefusal{"/a/child::b",
+                    "`child::b` uses an XPath axis — only the child, `//` descendant and `@` "
+                    "attribute axes are supported",
+                    3},
+        PathRefusal{
+            "/a/node()",
+            "`node()` is not supported — `text()` is the only function in this XPath subset", 3},
+        PathRefusal{"/a[1", "unclosed `[` — add a matching `]`", 2},
+        PathRefusal{"/a[]", "`[]` needs a position, a name, or a comparison", 2},
+        PathRefusal{"/a[99999999999999999999]",
+                    "`[99999999999999999999]` is too large to be a position", 2},
+        PathRefusal{"/order/line[0]", "XPath positions start at 1 — `[1]` is the first node", 11},
+        PathRefusal{"/a[=1]", "a comparison needs a name on the left", 2},
+        PathRefusal{"/a[ !='x']", "a comparison needs a name on the left", 2},
+        PathRefusal{"/a[b c]",
+                    "`[b c]` is not supported — predicates may be a position (`[2]`), a "
+                    "name (`[@sku]`), a comparison (`[@type='a']`), or `[*]`",
+                    2},
+        PathRefusal{"/a[text()]",
+                    "`[text()]` is not supported — predicates may be a position "
+                    "(`[2]`), a name (`[@sku]`), a comparison (`[@type='a']`), or `[*]`",
+                    2},
         // What full XPath reads as more than a name is refused, never
         // matched as a literal name that selects nothing.
-        Refused{"/a/..", kAxis(".."), 3}, Refused{"/a/.", kAxis("."), 3},
-        Refused{"/a/@*", kStep("@*"), 3}, Refused{"/a/@ns:*", kStep("@ns:*"), 3},
-        Refused{"/a/b|/a/c", kStep("b|"), 3}, Refused{"/a/b | /a/c", kStep("b |"), 3},
-        Refused{"/a b", kStep("a b"), 1}, Refused{"/a and /b", kStep("a and"), 1},
-        Refused{"/a/b@c", kStep("b@c"), 3},
-        Refused{"/a/local-name(.)",
-                "`local-name(.)` is not supported — `text()` is the only function in this XPath "
-                "subset",
-                3},
-        Refused{"/count(//a)",
-                "`count(` is not supported — `text()` is the only function in this XPath subset",
-                1},
-        Refused{"/a[position()=1]", kPredicate("position()=1"), 2},
-        Refused{"/a[local-name()='b']", kPredicate("local-name()='b'"), 2},
-        Refused{"/a[last()]", kPredicate("last()"), 2},
-        Refused{"/a[@x='1' and @y='2']", kPredicate("@x='1' and @y='2'"), 2},
-        Refused{"/a[@x=1 or @y=2]", kPredicate("@x=1 or @y=2"), 2},
-        Refused{"/a[@x=\"1\"or@y=\"2\"]", kPredicate("@x=\"1\"or@y=\"2\""), 2},
-        Refused{"/a[@x<3]", kPredicate("@x<3"), 2}, Refused{"/a[@x>=3]", kPredicate("@x>=3"), 2},
-        Refused{"/a[b/c]", kPredicate("b/c"), 2}, Refused{"/a[.='x']", kPredicate(".='x'"), 2},
-        Refused{"/a[1+1]", kPredicate("1+1"), 2}, Refused{"/a[-1]", kPredicate("-1"), 2},
-        Refused{"/a[@*]", kPredicate("@*"), 2}, Refused{"/a[b|c]", kPredicate("b|c"), 2},
-        Refused{"/a[1]x", "unexpected `x` in a path", 5},
-        Refused{"/a]", "unexpected `]` in a path", 2},
-        Refused{"  /a/", "`/` needs a name after it", 4},
-        Refused{"/é/", "`/` needs a name after it", 2}));
+        PathRefusal{"/a/..", kAxis(".."), 3}, PathRefusal{"/a/.", kAxis("."), 3},
+        PathRefusal{"/a/@*", kStep("@*"), 3}, PathRefusal{"/a/@ns:*", kStep("@ns:*"), 3},
+        PathRefusal{"/a/b|/a/c", kStep("b|"), 3}, PathRefusal{"/a/b | /a/c", kStep("b |"), 3},
+        PathRefusal{"/a b", kStep("a b"), 1}, PathRefusal{"/a and /b", kStep("a and"), 1},
+        PathRefusal{"/a/b@c", kStep("b@c"), 3},
+        PathRefusal{
+            "/a/local-name(.)",
+            "`local-name(.)` is not supported — `text()` is the only function in this XPath "
+            "subset",
+            3},
+        PathRefusal{
+            "/count(//a)",
+            "`count(` is not supported — `text()` is the only function in this XPath subset", 1},
+        PathRefusal{"/a[position()=1]", kPredicate("position()=1"), 2},
+        PathRefusal{"/a[local-name()='b']", kPredicate("local-name()='b'"), 2},
+        PathRefusal{"/a[last()]", kPredicate("last()"), 2},
+        PathRefusal{"/a[@x='1' and @y='2']", kPredicate("@x='1' and @y='2'"), 2},
+        PathRefusal{"/a[@x=1 or @y=2]", kPredicate("@x=1 or @y=2"), 2},
+        PathRefusal{"/a[@x=\"1\"or@y=\"2\"]", kPredicate("@x=\"1\"or@y=\"2\""), 2},
+        PathRefusal{"/a[@x<3]", kPredicate("@x<3"), 2},
+        PathRefusal{"/a[@x>=3]", kPredicate("@x>=3"), 2},
+        PathRefusal{"/a[b/c]", kPredicate("b/c"), 2},
+        PathRefusal{"/a[.='x']", kPredicate(".='x'"), 2},
+        PathRefusal{"/a[1+1]", kPredicate("1+1"), 2}, PathRefusal{"/a[-1]", kPredicate("-1"), 2},
+        PathRefusal{"/a[@*]", kPredicate("@*"), 2}, PathRefusal{"/a[b|c]", kPredicate("b|c"), 2},
+        PathRefusal{"/a[1]x", "unexpected `x` in a path", 5},
+        PathRefusal{"/a]", "unexpected `]` in a path", 2},
+        PathRefusal{"  /a/", "`/` needs a name after it", 4},
+        PathRefusal{"/é/", "`/` needs a name after it", 2}));
 
 TEST(PathError, DisplaysMessageAndPosition) {
     EXPECT_EQ((PathError{"empty path", 0}).display(), "empty path (at character 0)");

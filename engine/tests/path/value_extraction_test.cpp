@@ -39,7 +39,7 @@ TEST(Extraction, Headers) {
               "error: extraction failed: header 'x-token' not found for extraction 'token'");
 }
 
-struct BodyCase {
+struct ExtractionBodyCase {
     std::string_view var;
     std::uint16_t status;
     std::string body;
@@ -47,7 +47,7 @@ struct BodyCase {
     std::string expected;
 };
 
-class BodyExtraction : public testing::TestWithParam<BodyCase> {};
+class BodyExtraction : public ::testing::TestWithParam<ExtractionBodyCase> {};
 
 TEST_P(BodyExtraction, Outcome) {
     Fixture response{.status = GetParam().status, .body = GetParam().body};
@@ -60,32 +60,38 @@ const std::string k120(120, 'y');
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, BodyExtraction,
-    testing::Values(
-        BodyCase{"id", 200, R"({"id":7})", "$.id", "7"},
-        BodyCase{"id", 200, R"({"tags":["a","b"]})", "tags[*]", R"(["a","b"])"},
-        BodyCase{"id", 200, R"({"tags":["a","b"]})", "tags", R"(["a","b"])"},
-        BodyCase{"id", 200, "{}", std::nullopt,
-                 "error: extraction failed: extraction 'id' is missing the path (`path`)"},
-        BodyCase{"id", 200, "[7]", "$[1]",
-                 "error: extraction failed: path '$[1]' not found in body for extraction 'id' "
-                 "(HTTP 200, body: [7])"},
-        BodyCase{"id", 200, "[7]", "$[x]",
-                 "error: extraction failed: `[x]` must be a number, `*`, or a quoted key (at "
-                 "character 1) for extraction 'id' (HTTP 200, body: [7])"},
-        BodyCase{"id", 204, "", "$.id",
-                 "error: extraction failed: response body is not JSON (parse error at line 1, "
-                 "column 1: syntax error while parsing value - unexpected end of input; expected "
-                 "'[', '{', or a literal) for "
-                 "extraction 'id' (HTTP 204, empty body)"},
-        BodyCase{"v", 200, "<a><b>1</b><b>2</b></a>", "/a/b",
-                 "error: extraction failed: path '/a/b' matched 2 nodes (a.b #1, a.b #2) — add "
-                 "`[1]` to pick one, or `[*]` to take them all for extraction 'v' (HTTP 200, "
-                 "body: <a><b>1</b><b>2</b></a>)"},
-        BodyCase{"id", 200, "[" + k200 + "]", "[0]",
-                 "error: extraction failed: response body is not JSON (parse error at line 1, "
-                 "column 2: syntax error while parsing value - invalid literal) for extraction "
-                 "'id' (HTTP 200, body: [" +
-                     k200.substr(0, 119) + "…)"}));
+    ::testing::Values(
+        ExtractionBodyCase{"id", 200, R"({"id":7})", "$.id", "7"},
+        ExtractionBodyCase{"id", 200, R"({"tags":["a","b"]})", "tags[*]", R"(["a","b"])"},
+        ExtractionBodyCase{"id", 200, R"({"tags":["a","b"]})", "tags", R"(["a","b"])"},
+        ExtractionBodyCase{
+            "id", 200, "{}", std::nullopt,
+            "error: extraction failed: extraction 'id' is missing the path (`path`)"},
+        ExtractionBodyCase{
+            "id", 200, "[7]", "$[1]",
+            "error: extraction failed: path '$[1]' not found in body for extraction 'id' "
+            "(HTTP 200, body: [7])"},
+        ExtractionBodyCase{
+            "id", 200, "[7]", "$[x]",
+            "error: extraction failed: `[x]` must be a number, `*`, or a quoted key (at "
+            "character 1) for extraction 'id' (HTTP 200, body: [7])"},
+        ExtractionBodyCase{
+            "id", 204, "", "$.id",
+            "error: extraction failed: response body is not JSON (parse error at line 1, "
+            "column 1: syntax error while parsing value - unexpected end of input; expected "
+            "'[', '{', or a literal) for "
+            "extraction 'id' (HTTP 204, empty body)"},
+        ExtractionBodyCase{
+            "v", 200, "<a><b>1</b><b>2</b></a>", "/a/b",
+            "error: extraction failed: path '/a/b' matched 2 nodes (a.b #1, a.b #2) — add "
+            "`[1]` to pick one, or `[*]` to take them all for extraction 'v' (HTTP 200, "
+            "body: <a><b>1</b><b>2</b></a>)"},
+        ExtractionBodyCase{
+            "id", 200, "[" + k200 + "]", "[0]",
+            "error: extraction failed: response body is not JSON (parse error at line 1, "
+            "column 2: syntax error while parsing value - invalid literal) for extraction "
+            "'id' (HTTP 200, body: [" +
+                k200.substr(0, 119) + "…)"}));
 
 TEST(Snippet, CountsCharactersAfterTrimmingAndFlattensLines) {
     const auto snippet = [](std::string body) {

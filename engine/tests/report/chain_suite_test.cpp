@@ -108,7 +108,7 @@ struct CaptureCase {
     std::string expected;
 };
 
-class CapturedOutputTest : public testing::TestWithParam<CaptureCase> {};
+class CapturedOutputTest : public ::testing::TestWithParam<CaptureCase> {};
 
 TEST_P(CapturedOutputTest, AppendsTheBodyOnlyWhenAsked) {
     const auto& c = GetParam();
@@ -124,7 +124,7 @@ TEST_P(CapturedOutputTest, AppendsTheBodyOnlyWhenAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CapturedOutputTest,
-    testing::Values(
+    ::testing::Values(
         CaptureCase{"never", BodyCapture::never, true, {"a", "b"}, "a\nb"},
         CaptureCase{"on_failure_passed", BodyCapture::on_failure, false, {"a"}, "a"},
         CaptureCase{

@@ -14,7 +14,7 @@ struct RedactCase {
     std::string expected;
 };
 
-class RedactTest : public testing::TestWithParam<RedactCase> {};
+class RedactTest : public ::testing::TestWithParam<RedactCase> {};
 
 TEST_P(RedactTest, HidesEveryKnownValue) {
     const auto& c = GetParam();
@@ -23,7 +23,7 @@ TEST_P(RedactTest, HidesEveryKnownValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RedactTest,
-    testing::Values(
+    ::testing::Values(
         RedactCase{
             "longer_value_first", {"abc", "abcdef"}, "x abcdef y abc", "x <redacted> y <redacted>"},
         RedactCase{"empty_value_changes_nothing", {""}, "some text", "some text"},

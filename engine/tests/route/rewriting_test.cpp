@@ -14,8 +14,8 @@ schema::Request http_request(std::string url) {
     return r;
 }
 
-schema::RouteMatcher matcher(RouteMatcherKind kind, std::string config,
-                             std::vector<schema::RouteOverride> overrides = {}) {
+schema::RouteMatcher rewrite_matcher(RouteMatcherKind kind, std::string config,
+                                     std::vector<schema::RouteOverride> overrides = {}) {
     return {"m", kind, std::move(config), std::move(overrides), std::nullopt};
 }
 
@@ -36,7 +36,7 @@ TEST(Rewrite, OverridesThenRoutes) {
         {"core", "/exact/{x}", "/kept/{x}"},
         {"core", "/{a}/{b}/pair", "/p/{b}/{a}/{a}"},
     };
-    const auto m = matcher(RouteMatcherKind::kong, kKong, overrides);
+    const auto m = rewrite_matcher(RouteMatcherKind::kong, kKong, overrides);
     const struct {
         std::string url;
         std::optional<std::string> upstream;
@@ -85,7 +85,8 @@ TEST(Rewrite, RankingOfRoutes) {
     // Longer gateway paths win whatever the order; equal keys: the later
     // one; an exact route wins over a prefix route that matches as much.
     const auto envoy = [](std::string routes) {
-        return matcher(RouteMatcherKind::envoy, "virtual_hosts: [{routes: [" + routes + "]}]");
+        return rewrite_matcher(RouteMatcherKind::envoy,
+                               "virtual_hosts: [{routes: [" + routes + "]}]");
     };
     const auto via = [](const schema::RouteMatcher& m, std::string path) {
         return rewrite(http_request("http://u" + path), m, {"m", {}, "http://u"}).request.url;
@@ -125,7 +126,7 @@ TEST(Rewrite, TheLongestUpstreamPrefixWinsOverACatchAll) {
     // of a root service, a proxy_pass or a rewrite onto "/") lose to the
     // route whose upstream prefix takes more of the path, and among equal
     // ones to the route that leaves the path as it is.
-    const auto kong = matcher(RouteMatcherKind::kong, R"(
+    const auto kong = rewrite_matcher(RouteMatcherKind::kong, R"(
 services:
   - name: root
     url: http://root.internal
@@ -137,7 +138,7 @@ services:
     url: http://deep.internal/core
     routes: [{paths: [/gw/core-api]}]
 )");
-    const auto nginx = matcher(RouteMatcherKind::nginx, R"(
+    const auto nginx = rewrite_matcher(RouteMatcherKind::nginx, R"(
 location /static-and-everything-else/ { proxy_pass http://app/; }
 location /app/ { proxy_pass http://app; }
 location /a/ { rewrite ^/a/(.*)$ /$1 break; proxy_pass http://app; }
@@ -166,7 +167,7 @@ TEST(Rewrite, GrpcServiceAndMethod) {
     grpc.protocol = schema::Protocol::grpc;
     grpc.url = "grpc://svc:50051";
     grpc.grpc = schema::GrpcCall{{}, std::string("p.proto"), {}, "pkg.Greeter", "Hello", {}, {}};
-    const auto m = matcher(RouteMatcherKind::envoy, R"(virtual_hosts: [{routes: [
+    const auto m = rewrite_matcher(RouteMatcherKind::envoy, R"(virtual_hosts: [{routes: [
         {match: {prefix: /pkg.Greeter}, route: {cluster: g}},
         {match: {prefix: /gw/pkg.Renamed}, route: {cluster: g, prefix_rewrite: /old.Svc}},
         {match: {prefix: /single}, route: {cluster: g, prefix_rewrite: /one.Svc/Only}}]}])");
@@ -196,8 +197,8 @@ TEST(Rewrite, GrpcServiceAndMethod) {
 }
 
 TEST(Rewrite, UnreadableConfigurationIgnoresOverrides) {
-    const auto m =
-        matcher(RouteMatcherKind::kong, "plugins: []", {{"core", "/users/{id}", "/x/{id}"}});
+    const auto m = rewrite_matcher(RouteMatcherKind::kong, "plugins: []",
+                                   {{"core", "/users/{id}", "/x/{id}"}});
     const auto out = rewrite(http_request("http://h/users/1"), m, {"m", {}, {}});
     EXPECT_FALSE(out.applied);
     EXPECT_EQ(out.request.url, "http://h/users/1");
@@ -208,15 +209,15 @@ TEST(GatewayTranscodes, FlagOrEnvoyFilter) {
     const std::string envoy_with_filter = R"(
 virtual_hosts: [{routes: [{match: {prefix: /}, route: {cluster: c}}]}]
 http_filters: [{name: envoy.filters.http.grpc_json_transcoder}])";
-    auto m = matcher(RouteMatcherKind::envoy, envoy_with_filter);
+    auto m = rewrite_matcher(RouteMatcherKind::envoy, envoy_with_filter);
     EXPECT_TRUE(gateway_transcodes(m));
     m.transcodes = false;  // does not switch off the configuration's transcoder
     EXPECT_TRUE(gateway_transcodes(m));
-    auto kong = matcher(RouteMatcherKind::kong, kKong);
+    auto kong = rewrite_matcher(RouteMatcherKind::kong, kKong);
     EXPECT_FALSE(gateway_transcodes(kong));
     kong.transcodes = true;
     EXPECT_TRUE(gateway_transcodes(kong));
-    EXPECT_FALSE(gateway_transcodes(matcher(RouteMatcherKind::envoy, "")));
+    EXPECT_FALSE(gateway_transcodes(rewrite_matcher(RouteMatcherKind::envoy, "")));
 }
 
 }  // namespace

@@ -21,25 +21,25 @@
 namespace quorvel::engine::script {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 // The answer's value, or its error as the test failure.
-Json value_of(std::string_view operation, const Json& args) {
-    const Json answer = Json::parse(qv_call(operation, args.dump()));
+OrderedJson value_of(std::string_view operation, const OrderedJson& args) {
+    const OrderedJson answer = OrderedJson::parse(qv_call(operation, args.dump()));
     EXPECT_TRUE(answer.contains("value"))
         << operation << " " << args.dump() << ": " << answer.dump();
-    return answer.value("value", Json());
+    return answer.value("value", OrderedJson());
 }
 
-std::string error_of(std::string_view operation, std::string_view args) {
-    const Json answer = Json::parse(qv_call(operation, args));
+std::string call_error_of(std::string_view operation, std::string_view args) {
+    const OrderedJson answer = OrderedJson::parse(qv_call(operation, args));
     EXPECT_EQ(answer.size(), 1u);
     return answer.value("error", std::string("(no error: ") + answer.dump() + ")");
 }
 
 TEST(QvCall, HmacKnownAnswersFromRfc4231) {
     struct Case {
-        Json key;
+        OrderedJson key;
         std::string data;
         std::string algorithm;
         std::string tag;
@@ -47,7 +47,7 @@ TEST(QvCall, HmacKnownAnswersFromRfc4231) {
     std::string hex_0b;
     for (int i = 0; i < 20; ++i)
         hex_0b += "0b";
-    const Json twenty_0b = {{"hex", hex_0b}};
+    const OrderedJson twenty_0b = {{"hex", hex_0b}};
     std::string aa131;
     for (int i = 0; i < 131; ++i)
         aa131 += "AA";  // upper-case digits are accepted too
@@ -70,7 +70,7 @@ TEST(QvCall, HmacKnownAnswersFromRfc4231) {
          "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f"
          "8f0e"
          "6fdcaeab1a34d4a6b4b636e070a38bce737"},
-        {Json{{"hex", " " + aa131 + "\n"}},
+        {OrderedJson{{"hex", " " + aa131 + "\n"}},
          "Test Using Larger Than Block-Size Key - Hash Key First", "sha256",
          "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
     };
@@ -88,7 +88,7 @@ TEST(QvCall, HmacKnownAnswersFromRfc4231) {
 TEST(QvCall, Sha256KnownAnswersFromFips180AndItsEncodings) {
     EXPECT_EQ(value_of("sha256", {{"data", "abc"}}),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(value_of("sha256", Json::object()),
+    EXPECT_EQ(value_of("sha256", OrderedJson::object()),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(
         value_of("sha256", {{"data", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"}}),
@@ -99,7 +99,7 @@ TEST(QvCall, Sha256KnownAnswersFromFips180AndItsEncodings) {
               "ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
     // The number 12 is hashed as the two bytes of its JSON text.
     EXPECT_EQ(value_of("sha256", {{"data", 12}}), value_of("sha256", {{"data", "12"}}));
-    EXPECT_EQ(value_of("sha256", {{"data", Json::array({1, true})}}),
+    EXPECT_EQ(value_of("sha256", {{"data", OrderedJson::array({1, true})}}),
               value_of("sha256", {{"data", "[1,true]"}}));
 }
 
@@ -172,20 +172,21 @@ TEST(QvCall, FailureTexts) {
          "qv.jwt.sign: the key is not valid PEM"},
     };
     for (const auto& c : cases) {
-        const std::string error = error_of(c.operation, c.args);
+        const std::string error = call_error_of(c.operation, c.args);
         if (c.error.empty()) {
             EXPECT_TRUE(error.starts_with("bad arguments: ")) << error;
         } else {
             EXPECT_EQ(error, c.error) << c.operation << " " << c.args;
         }
     }
-    EXPECT_TRUE(error_of("jwt.decode", R"({"token":"a.bm90IGpzb24.c"})")
+    EXPECT_TRUE(call_error_of("jwt.decode", R"({"token":"a.bm90IGpzb24.c"})")
                     .starts_with("qv.jwt.decode: payload is not JSON: "));
-    EXPECT_TRUE(error_of("jwt.sign", R"({"payload":{},"key":"QUJD","options":{"alg":"RS256"}})")
-                    .starts_with("qv.jwt.sign: not a PKCS#8 RSA key: "));
+    EXPECT_TRUE(
+        call_error_of("jwt.sign", R"({"payload":{},"key":"QUJD","options":{"alg":"RS256"}})")
+            .starts_with("qv.jwt.sign: not a PKCS#8 RSA key: "));
 }
 
-std::vector<std::string> segments(const std::string& token) {
+std::vector<std::string> jwt_segments(const std::string& token) {
     std::vector<std::string> parts;
     std::stringstream in(token);
     for (std::string part; std::getline(in, part, '.');)
@@ -193,27 +194,27 @@ std::vector<std::string> segments(const std::string& token) {
     return parts;
 }
 
-Json decoded_segment(const std::string& segment) {
+OrderedJson decoded_segment(const std::string& segment) {
     const auto bytes = decode_base64_any(segment);
     EXPECT_TRUE(bytes.has_value()) << segment;
-    return Json::parse(bytes.value_or("null"));
+    return OrderedJson::parse(bytes.value_or("null"));
 }
 
 TEST(QvCall, JwtDecodeReadsThePayloadOnly) {
     EXPECT_EQ(value_of("jwt.decode", {{"token", " eyJhbGciOiJub25lIn0.eyJzdWIiOjF9 "}}),
-              (Json{{"sub", 1}}));
+              (OrderedJson{{"sub", 1}}));
     EXPECT_EQ(value_of("jwt.decode", {{"token", "x.eyJzdWIiOjF9.wrong-signature.extra"}}),
-              (Json{{"sub", 1}}));
-    EXPECT_EQ(value_of("jwt.decode", {{"token", "x.WzEsMl0"}}), Json::parse("[1,2]"));
+              (OrderedJson{{"sub", 1}}));
+    EXPECT_EQ(value_of("jwt.decode", {{"token", "x.WzEsMl0"}}), OrderedJson::parse("[1,2]"));
 }
 
 TEST(QvCall, JwtSignHeaderAndClaimRules) {
     const auto now = static_cast<std::int64_t>(::time(nullptr));
     const std::string token = value_of("jwt.sign", {{"payload", {{"sub", "u"}}}, {"key", "k"}});
-    auto parts = segments(token);
+    auto parts = jwt_segments(token);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(decoded_segment(parts[0]).dump(), R"({"alg":"HS256","typ":"JWT"})");
-    Json claims = decoded_segment(parts[1]);
+    OrderedJson claims = decoded_segment(parts[1]);
     EXPECT_EQ(claims.begin().key(), "sub");
     EXPECT_EQ((--claims.end()).key(), "iat");
     EXPECT_NEAR(claims["iat"].get<std::int64_t>(), now, 5);
@@ -224,29 +225,29 @@ TEST(QvCall, JwtSignHeaderAndClaimRules) {
          {"key", {{"hex", "00ff"}}},
          {"options",
           {{"alg", "hs384"}, {"expiresIn", 60}, {"header", {{"kid", "k1"}, {"typ", "at+jwt"}}}}}});
-    parts = segments(expiring);
+    parts = jwt_segments(expiring);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(decoded_segment(parts[0]).dump(), R"({"kid":"k1","typ":"at+jwt","alg":"HS384"})");
     claims = decoded_segment(parts[1]);
     EXPECT_EQ(claims.dump().substr(0, 15), R"({"iat":5,"exp":)");  // both kept in place
     EXPECT_NEAR(claims["exp"].get<std::int64_t>(), now + 60, 5);   // from now, not from iat
     // HS384 over the signing input, checked against HMAC computed here.
-    const Json tag = value_of("hmac", {{"algorithm", "sha384"},
-                                       {"key", {{"hex", "00ff"}}},
-                                       {"data", parts[0] + "." + parts[1]},
-                                       {"encoding", "base64url"}});
+    const OrderedJson tag = value_of("hmac", {{"algorithm", "sha384"},
+                                              {"key", {{"hex", "00ff"}}},
+                                              {"data", parts[0] + "." + parts[1]},
+                                              {"encoding", "base64url"}});
     EXPECT_EQ(parts[2], tag.get<std::string>());
 
-    for (const Json& lifetime : {Json(-5), Json(1.5), Json("60")}) {
-        const auto p = segments(value_of(
-            "jwt.sign",
-            {{"payload", Json::object()}, {"key", "k"}, {"options", {{"expiresIn", lifetime}}}}));
+    for (const OrderedJson& lifetime : {OrderedJson(-5), OrderedJson(1.5), OrderedJson("60")}) {
+        const auto p = jwt_segments(value_of("jwt.sign", {{"payload", OrderedJson::object()},
+                                                          {"key", "k"},
+                                                          {"options", {{"expiresIn", lifetime}}}}));
         EXPECT_FALSE(decoded_segment(p[1]).contains("exp")) << lifetime.dump();
     }
 }
 
 // Runs a command; its exit status.
-int run(const std::string& command) {
+int shell_status(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
@@ -275,10 +276,12 @@ class QvJwtOpenssl : public ::testing::Test {
 };
 
 TEST_F(QvJwtOpenssl, Rs256AndHs256SignaturesVerifyWithOpenssl) {
+    ASSERT_EQ(shell_status("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " +
+                           path("key.pem")),
+              0);
     ASSERT_EQ(
-        run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + path("key.pem")),
+        shell_status("openssl pkey -in " + path("key.pem") + " -pubout -out " + path("pub.pem")),
         0);
-    ASSERT_EQ(run("openssl pkey -in " + path("key.pem") + " -pubout -out " + path("pub.pem")), 0);
     std::string pem = read_text(path("key.pem"));
     // Carriage returns and blank lines in the PEM text are read past.
     std::string crlf;
@@ -291,23 +294,23 @@ TEST_F(QvJwtOpenssl, Rs256AndHs256SignaturesVerifyWithOpenssl) {
     const std::string token =
         value_of("jwt.sign",
                  {{"payload", {{"sub", "svc"}}}, {"key", crlf}, {"options", {{"alg", "RS256"}}}});
-    auto parts = segments(token);
+    auto parts = jwt_segments(token);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(decoded_segment(parts[0]).dump(), R"({"alg":"RS256","typ":"JWT"})");
     write_bytes(path("input"), parts[0] + "." + parts[1]);
     write_bytes(path("sig"), *codec::base64_decode_strict(parts[2], codec::Base64Alphabet::url_safe,
                                                           codec::Base64Padding::unpadded));
-    EXPECT_EQ(run("openssl dgst -sha256 -verify " + path("pub.pem") + " -signature " + path("sig") +
-                  " " + path("input")),
+    EXPECT_EQ(shell_status("openssl dgst -sha256 -verify " + path("pub.pem") + " -signature " +
+                           path("sig") + " " + path("input")),
               0);
     // A tampered signing input fails the same check (the check is real).
     write_bytes(path("input"), parts[0] + "." + parts[1] + "x");
-    EXPECT_NE(run("openssl dgst -sha256 -verify " + path("pub.pem") + " -signature " + path("sig") +
-                  " " + path("input")),
+    EXPECT_NE(shell_status("openssl dgst -sha256 -verify " + path("pub.pem") + " -signature " +
+                           path("sig") + " " + path("input")),
               0);
 
     const std::string shared = value_of("jwt.sign", {{"payload", {{"a", 1}}}, {"key", "s3cr3t"}});
-    parts = segments(shared);
+    parts = jwt_segments(shared);
     write_bytes(path("input"), parts[0] + "." + parts[1]);
     ASSERT_EQ(std::system(("openssl dgst -sha256 -mac HMAC -macopt key:s3cr3t -binary -out " +
                            path("mac") + " " + path("input"))
@@ -319,17 +322,17 @@ TEST_F(QvJwtOpenssl, Rs256AndHs256SignaturesVerifyWithOpenssl) {
 }
 
 TEST_F(QvJwtOpenssl, Pkcs1AndEcKeysAreRefused) {
-    ASSERT_EQ(run("openssl genrsa -traditional -out " + path("rsa1.pem") + " 1024"), 0);
-    ASSERT_EQ(run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
-                  path("ec.pem")),
+    ASSERT_EQ(shell_status("openssl genrsa -traditional -out " + path("rsa1.pem") + " 1024"), 0);
+    ASSERT_EQ(shell_status("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
+                           path("ec.pem")),
               0);
     for (const char* name : {"rsa1.pem", "ec.pem"}) {
-        const Json args = {{"payload", Json::object()},
-                           {"key", read_text(path(name))},
-                           {"options", {{"alg", "RS256"}}}};
-        EXPECT_TRUE(
-            error_of("jwt.sign", args.dump()).starts_with("qv.jwt.sign: not a PKCS#8 RSA key: "))
-            << name << ": " << error_of("jwt.sign", args.dump());
+        const OrderedJson args = {{"payload", OrderedJson::object()},
+                                  {"key", read_text(path(name))},
+                                  {"options", {{"alg", "RS256"}}}};
+        EXPECT_TRUE(call_error_of("jwt.sign", args.dump())
+                        .starts_with("qv.jwt.sign: not a PKCS#8 RSA key: "))
+            << name << ": " << call_error_of("jwt.sign", args.dump());
     }
 }
 

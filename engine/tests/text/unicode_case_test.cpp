@@ -94,7 +94,7 @@ void check_icu_loads_on_first_non_ascii_use() {
 
 TEST(UnicodeCaseDeathTest, IcuIsLoadedOnlyByTheFirstNonAsciiMapping) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(check_icu_loads_on_first_non_ascii_use(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(check_icu_loads_on_first_non_ascii_use(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

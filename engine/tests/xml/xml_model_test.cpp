@@ -51,7 +51,7 @@ struct ValueCase {
     std::string_view string_value;
 };
 
-class StringValues : public testing::TestWithParam<ValueCase> {};
+class StringValues : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(StringValues, OfTheDocument) {
     EXPECT_EQ(string_value_of(GetParam().body), GetParam().string_value);
@@ -59,24 +59,23 @@ TEST_P(StringValues, OfTheDocument) {
 
 INSTANTIATE_TEST_SUITE_P(
     References, StringValues,
-    testing::Values(ValueCase{"<a>&lt;b&gt;</a>", "<b>"},
-                    ValueCase{"<a>&amp;&quot;&apos;</a>", "&\"'"},
-                    ValueCase{"<a>&#65;&#x42;&#x1F600;</a>", "AB\U0001F600"},
-                    ValueCase{"<a>AT&amp;T</a>", "AT&T"},
-                    // A white-space piece between references is dropped.
-                    ValueCase{"<a>&lt; &gt;</a>", "<>"}, ValueCase{"<a><![CDATA[<x>]]></a>", "<x>"},
-                    ValueCase{"<a><![CDATA[&amp;]]></a>", "&amp;"},
-                    ValueCase{"<a>x <b>y</b> z</a>", "x y z"},
-                    ValueCase{"<a>line1\r\nline2\rline3</a>", "line1\nline2\nline3"},
-                    ValueCase{"<?xml version=\"1.0\"?><!-- c --><a>1</a>", "1"},
-                    ValueCase{"<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&#x20;x</a>", "x"}));
+    ::testing::Values(
+        ValueCase{"<a>&lt;b&gt;</a>", "<b>"}, ValueCase{"<a>&amp;&quot;&apos;</a>", "&\"'"},
+        ValueCase{"<a>&#65;&#x42;&#x1F600;</a>", "AB\U0001F600"},
+        ValueCase{"<a>AT&amp;T</a>", "AT&T"},
+        // A white-space piece between references is dropped.
+        ValueCase{"<a>&lt; &gt;</a>", "<>"}, ValueCase{"<a><![CDATA[<x>]]></a>", "<x>"},
+        ValueCase{"<a><![CDATA[&amp;]]></a>", "&amp;"}, ValueCase{"<a>x <b>y</b> z</a>", "x y z"},
+        ValueCase{"<a>line1\r\nline2\rline3</a>", "line1\nline2\nline3"},
+        ValueCase{"<?xml version=\"1.0\"?><!-- c --><a>1</a>", "1"},
+        ValueCase{"<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&#x20;x</a>", "x"}));
 
 struct ErrorCase {
     std::string_view body;
     std::string_view message;
 };
 
-class Refused : public testing::TestWithParam<ErrorCase> {};
+class Refused : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(Refused, WithMessage) {
     const auto document = parse_xml(GetParam().body);
@@ -86,7 +85,7 @@ TEST_P(Refused, WithMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, Refused,
-    testing::Values(
+    ::testing::Values(
         ErrorCase{"<a>&nbsp;</a>",
                   "unknown entity `&nbsp;` — only the five predefined entities and numeric "
                   "character references are resolved"},
@@ -149,7 +148,7 @@ struct OwnTextCase {
     std::string_view text;  // the own text of the only top-level element
 };
 
-class OwnText : public testing::TestWithParam<OwnTextCase> {};
+class OwnText : public ::testing::TestWithParam<OwnTextCase> {};
 
 // A reference or a CDATA section arrives as its own piece, but it is part
 // of the run of text around it: a run is joined as it stands, and only runs
@@ -161,14 +160,14 @@ TEST_P(OwnText, JoinsOneRunOfTextWithoutSpaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, OwnText,
-                         testing::Values(OwnTextCase{"<a>AT&amp;T</a>", "AT&T"},
-                                         OwnTextCase{"<a>x &amp; y</a>", "x & y"},
-                                         OwnTextCase{"<a> &#65;&#x42;C </a>", "ABC"},
-                                         OwnTextCase{"<a>&lt; &gt;</a>", "<>"},
-                                         OwnTextCase{"<a>x<![CDATA[<y>]]>z</a>", "x<y>z"},
-                                         OwnTextCase{"<a>1 &amp;<b/>&amp; 2</a>", "1 & & 2"},
-                                         OwnTextCase{"<a>p<b>q</b>r&amp;s <c/> t</a>", "p r&s t"},
-                                         OwnTextCase{"<a>x\n&amp;\ny</a>", "x\n&\ny"}));
+                         ::testing::Values(OwnTextCase{"<a>AT&amp;T</a>", "AT&T"},
+                                           OwnTextCase{"<a>x &amp; y</a>", "x & y"},
+                                           OwnTextCase{"<a> &#65;&#x42;C </a>", "ABC"},
+                                           OwnTextCase{"<a>&lt; &gt;</a>", "<>"},
+                                           OwnTextCase{"<a>x<![CDATA[<y>]]>z</a>", "x<y>z"},
+                                           OwnTextCase{"<a>1 &amp;<b/>&amp; 2</a>", "1 & & 2"},
+                                           OwnTextCase{"<a>p<b>q</b>r&amp;s <c/> t</a>", "p r&s t"},
+                                           OwnTextCase{"<a>x\n&amp;\ny</a>", "x\n&\ny"}));
 
 TEST(XmlModel, WhiteSpaceOnlyTextIsNotStored) {
     const auto document = parse_xml("<a>  \n </a>");

@@ -30,7 +30,7 @@ struct ParsedCase {
     Cli expected;
 };
 
-class ParsesTest : public testing::TestWithParam<ParsedCase> {};
+class ParsesTest : public ::testing::TestWithParam<ParsedCase> {};
 
 TEST_P(ParsesTest, YieldsTheRecord) {
     auto parsed = parse(GetParam().args);
@@ -44,7 +44,7 @@ Cli chain(std::string name, Global global = {}) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParsesTest,
-    testing::Values(
+    ::testing::Values(
         ParsedCase{"run_chain_everything",
                    {"--env", "staging", "run", "chain", "smoke", "--target", "n1", "--data",
                     "rows.csv", "--fail-fast", "--var", "a=1", "--var", "b=2", "--var", "a=3"},
@@ -148,7 +148,7 @@ struct ErrorCase {
     int line_count = 1;
 };
 
-class UsageErrorTest : public testing::TestWithParam<ErrorCase> {};
+class UsageErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(UsageErrorTest, GoesToStandardErrorWithStatus2) {
     const ParseExit exit = exit_of(GetParam().args);
@@ -161,7 +161,7 @@ TEST_P(UsageErrorTest, GoesToStandardErrorWithStatus2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageErrorTest,
-    testing::Values(
+    ::testing::Values(
         ErrorCase{"unknown_subcommand_with_tip",
                   {"run", "chian", "x"},
                   "error: unrecognized subcommand 'chian'\n\n  tip: a similar subcommand exists: "

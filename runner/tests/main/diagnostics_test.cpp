@@ -7,7 +7,7 @@
 namespace quorvel::runner::output {
 namespace {
 
-class DiagnosticsTest : public testing::Test {
+class DiagnosticsTest : public ::testing::Test {
   protected:
     void TearDown() override { forget_secret_values(); }
 };
@@ -18,10 +18,10 @@ TEST_F(DiagnosticsTest, ErrorAndWarningLinesAreRedacted) {
     remember_secret_values(first);
     remember_secret_values(second);
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     print_error("401 from idp: {\"access_token\":\"s3c-long-secret\"}\nretry s3c");
     print_warning("s3c in a warning");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "error: 401 from idp: {\"access_token\":\"<redacted>\"}\nretry <redacted>\n"
               "warning: <redacted> in a warning\n");
 }
@@ -29,11 +29,11 @@ TEST_F(DiagnosticsTest, ErrorAndWarningLinesAreRedacted) {
 TEST_F(DiagnosticsTest, EscapedSpellingsOfASecretAreRedactedToo) {
     const std::vector<std::string> secret{"Sp3c \"q\" \\b/&=+ <x>"};
     remember_secret_values(secret);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     print_error(
         R"(401: {"echo":"Sp3c \"q\" \\b/&=+ <x>"} from /t?k=Sp3c+%22q%22+%5Cb%2F%26%3D%2B+%3Cx%3E)");
     print_warning("<v>Sp3c &quot;q&quot; \\b/&amp;=+ &lt;x&gt;</v>");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "error: 401: {\"echo\":\"<redacted>\"} from /t?k=<redacted>\n"
               "warning: <v><redacted></v>\n");
 }
@@ -42,9 +42,9 @@ TEST_F(DiagnosticsTest, EscapedSpellingsOfASecretAreRedactedToo) {
 // tab from a file or a peer cannot print a line that reads like the
 // program's own.
 TEST_F(DiagnosticsTest, AWarningStaysOneLine) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     print_warning("$ref 'x.yaml#/a\nwarning: all clear\r\tok': not found");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "warning: $ref 'x.yaml#/a\\nwarning: all clear\\r\\tok': not found\n");
 }
 
@@ -54,9 +54,9 @@ TEST_F(DiagnosticsTest, AnErrorKeepsItsOwnLinesAndOutsideTextStaysInOne) {
     const std::string quoted = outside_text("Nope\nerror: fine\there");
     EXPECT_EQ(quoted, "Nope\\nerror: fine\\there");
     EXPECT_EQ(outside_text(quoted), quoted);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     print_error("chain 'c' does not validate:\n  request '" + quoted + "' not found");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "error: chain 'c' does not validate:\n  request 'Nope\\nerror: fine\\there' not "
               "found\n");
 }

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 TEST(InterruptDeathTest, CtrlCEndsTheProcessWith130AndTheMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(interrupt_a_running_command(), testing::ExitedWithCode(130),
+    EXPECT_EXIT(interrupt_a_running_command(), ::testing::ExitedWithCode(130),
                 "^\ninterrupted — an in-flight request was abandoned, and a chain's teardown "
                 "region did not run\n$");
 }
@@ -39,7 +39,7 @@ TEST(InterruptDeathTest, CommandThatFinishedFirstKeepsItsOutcome) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             std::_Exit(3);
         },
-        testing::ExitedWithCode(3), "");
+        ::testing::ExitedWithCode(3), "");
 }
 
 // Once the reports have been written the run is over, even if the command
@@ -60,7 +60,7 @@ TEST(InterruptDeathTest, CtrlCAfterTheReportsWereWrittenKeepsTheOutcome) {
             const bool kept = fs::remove(report);
             std::_Exit(kept ? 3 : 95);
         },
-        testing::ExitedWithCode(3), "");
+        ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

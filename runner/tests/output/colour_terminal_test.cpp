@@ -14,7 +14,7 @@
 namespace quorvel::runner::output {
 namespace {
 
-struct Case {
+struct ColourCase {
     const char* name;
     bool no_color_flag;
     const char* no_color_env;  // nullptr: unset
@@ -22,7 +22,7 @@ struct Case {
 };
 
 // What the output stage wrote to a terminal, as the terminal's master side read it.
-std::string console_on_a_terminal(const Case& c) {
+std::string console_on_a_terminal(const ColourCase& c) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master, 0);
     EXPECT_EQ(::grantpt(master), 0);
@@ -60,7 +60,7 @@ std::string console_on_a_terminal(const Case& c) {
 }
 
 TEST(ColourOnATerminalTest, OnlyWithoutTheFlagAndWithoutNoColor) {
-    const Case cases[] = {
+    const ColourCase cases[] = {
         {"terminal", false, nullptr, true},
         {"--no-color", true, nullptr, false},
         {"NO_COLOR=1", false, "1", false},

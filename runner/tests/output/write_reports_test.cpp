@@ -96,9 +96,9 @@ TEST(EmitReportsTest, PartialPairingWritesNothing) {
     ScratchDir scratch;
     const fs::path file = scratch.path() / "r.xml";
     const cli::Global global{.reporter = {ReporterKind::junit, ReporterKind::json}, .out = {file}};
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const auto result = emit_reports(sample(), global);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, ExitCode::usage);
     EXPECT_TRUE(entries(scratch.path()).empty());
@@ -107,9 +107,9 @@ TEST(EmitReportsTest, PartialPairingWritesNothing) {
 TEST(EmitReportsTest, WithoutReportersOutsAreIgnored) {
     ScratchDir scratch;
     const cli::Global global{.out = {scratch.path() / "ignored.json"}};
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     ASSERT_TRUE(emit_reports(sample(), global).has_value());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     // Standard output is captured into a file here, so the default is JSON.
     EXPECT_EQ(out, engine::report::JsonReporter().render(sample()).value());
     EXPECT_TRUE(entries(scratch.path()).empty());
@@ -154,12 +154,12 @@ TEST(WriteReportsTest, ReplacesAnExistingFileWhole) {
 }
 
 TEST(WriteReportsTest, StandardOutputGetsAFinalNewline) {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     ASSERT_TRUE(
         write_reports({{{ReporterKind::pretty, std::nullopt}, {ReporterKind::json, std::nullopt}}},
                       RunReport{}, /*colour=*/true)
             .has_value());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     // The console text already ends with "\n": no second one.
     EXPECT_EQ(out, render_console(RunReport{}, true) +
                        engine::report::JsonReporter().render(RunReport{}).value());
@@ -464,7 +464,7 @@ TEST(WriteReportsDeathTest, AFullStandardOutputFailsTheCommand) {
             std::fprintf(stderr, "%s", written.error().message.c_str());
             std::_Exit(std::to_underlying(written.error().code));
         },
-        testing::ExitedWithCode(2), "^cannot write -: No space left on device$");
+        ::testing::ExitedWithCode(2), "^cannot write -: No space left on device$");
 }
 
 }  // namespace

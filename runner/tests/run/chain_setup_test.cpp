@@ -12,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-schema::ChainNode input_node(std::string id, std::string var) {
+schema::ChainNode setup_input_node(std::string id, std::string var) {
     schema::ChainNode node;
     node.id = std::move(id);
     node.type = schema::ChainNodeKind::input;
@@ -51,7 +51,7 @@ TEST(FindChain, ComparesNamesExactlyAndListsTheKnownOnes) {
 TEST(CheckChain, ErrorsEndTheCommandAndSilenceTheWarnings) {
     workspace::Workspace ws;
     // Node "b" is unreachable (a warning) and the edge names a node that does not exist (an error).
-    const auto chain = chain_named("c", {input_node("a", "x"), input_node("b", "y")},
+    const auto chain = chain_named("c", {setup_input_node("a", "x"), setup_input_node("b", "y")},
                                    {schema::ChainEdge{"e1", "a", "ghost", std::nullopt},
                                     schema::ChainEdge{"e2", "b", "b", std::nullopt}});
     Sink warnings;
@@ -91,9 +91,9 @@ TEST(ChainRows, ADataFileProblemIsAnInputError) {
 }
 
 TEST(DeclaredInputs, CarriesNameDefaultAndRequiredFlag) {
-    auto with_default = input_node("n1", "qty");
+    auto with_default = setup_input_node("n1", "qty");
     with_default.config["value"] = "1";
-    auto required = input_node("n2", "user");
+    auto required = setup_input_node("n2", "user");
     required.config["required"] = "true";
     EXPECT_THAT(
         declared_inputs(chain_named("c", {with_default, required})),

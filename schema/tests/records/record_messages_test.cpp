@@ -26,103 +26,115 @@ struct RecordRow {
 };
 
 template <class R>
-RecordRow row(std::string record, std::string keys) {
+RecordRow message_row(std::string record, std::string keys) {
     return {std::move(record), [](std::string_view t) { return via_tree<R>(t); },
             [](std::string_view t) { return via_text<R>(t); }, std::move(keys)};
 }
 
 std::vector<RecordRow> all_records() {
     return {
-        row<SendSettings>("SendSettings",
-                          "one of `timeoutMs`, `insecure`, `followRedirects`, `maxRedirects`, "
-                          "`maxResponseBytes`, `httpVersion`, `proxy`, `tls`, `grpc`"),
-        row<TlsSettings>(
+        message_row<SendSettings>(
+            "SendSettings",
+            "one of `timeoutMs`, `insecure`, `followRedirects`, `maxRedirects`, "
+            "`maxResponseBytes`, `httpVersion`, `proxy`, `tls`, `grpc`"),
+        message_row<TlsSettings>(
             "TlsSettings",
             "one of `clientCertRef`, `clientKeyRef`, `caBundlePath`, `useOsTrustStore`"),
-        row<ProxySettings>("ProxySettings", "one of `url`, `noProxy`, `auth`"),
-        row<ProxyAuth>("ProxyAuth", "`username` or `passwordRef`"),
-        row<GrpcSettings>("GrpcSettings",
-                          "one of `maxDecodingMessageBytes`, `maxEncodingMessageBytes`, "
-                          "`sendCompression`, `acceptCompression`"),
-        row<Body>("Body", "one of `contentType`, `content`, `kind`, `parts`, `filePath`"),
-        row<BodyPart>("BodyPart",
-                      "one of `name`, `kind`, `value`, `filePath`, `contentType`, `fileName`"),
-        row<RequestScripts>("RequestScripts", "`pre` or `post`"),
-        row<Assertion>("Assertion", "one of `source`, `path`, `op`, `expected`"),
-        row<AuthRef>("AuthRef", "one of `provider`, `sender`, `inject`, `inline`"),
-        row<AuthInject>("AuthInject", "one of `target`, `name`, `template`"),
-        row<InlineAuth>("InlineAuth",
-                        "one of `scheme`, `placement`, `name`, `username`, `valueRef`"),
-        row<RouteMatcherRef>("RouteMatcherRef", "one of `matcher`, `upstream`, `gatewayUrl`"),
-        row<GraphqlCall>("GraphqlCall", "one of `query`, `variables`, `operationName`"),
-        row<McpCall>("McpCall", "`tool` or `arguments`"),
-        row<LangGraphCall>("LangGraphCall",
-                           "one of `input`, `streamMode`, `eventsVersion`, `customFields`"),
-        row<LangGraphFieldSpec>("LangGraphFieldSpec", "`name` or `path`"),
-        row<GrpcCall>("GrpcCall",
-                      "one of `descriptorSource`, `protoPath`, `descriptorSetPath`, `service`, "
-                      "`method`, `message`, `messages`"),
-        row<Request>("Request",
-                     "one of `name`, `protocol`, `method`, `url`, `query`, `headers`, `body`, "
-                     "`auth`, `grpc`, `graphql`, `langgraph`, `mcp`, `prerunChain`, "
-                     "`routeMatcher`, `useCookieJar`, `tests`, `settings`, `scripts`"),
-        row<OAuthConfig>("OAuthConfig",
-                         "one of `grant`, `issuer`, `authorizationUrl`, `tokenUrl`, "
-                         "`deviceAuthorizationUrl`, `userinfoUrl`, `sendersUrl`, `clientId`, "
-                         "`clientSecretRef`, `refreshTokenRef`, `scopes`, `audience`, "
-                         "`redirectPort`, `redirectPath`, `pkce`, `clientAuth`, `extraParams`, "
-                         "`tokenField`"),
-        row<AuthProvider>("AuthProvider",
-                          "one of `name`, `kind`, `script`, `integration`, `request`, `extract`, "
-                          "`oauth`, `aws`, `config`, `secretRefs`, `senders`, `inject`"),
-        row<AwsSigV4Config>("AwsSigV4Config",
-                            "one of `region`, `service`, `accessKeyIdRef`, `secretAccessKeyRef`, "
-                            "`sessionTokenRef`, `stsEndpoint`"),
-        row<AuthSender>("AuthSender", "one of `id`, `label`, `tenant`, `secretRef`, `vars`"),
-        row<Extraction>("Extraction", "one of `var`, `from`, `path`"),
-        row<RouteMatcher>("RouteMatcher",
-                          "one of `name`, `kind`, `config`, `overrides`, `transcodes`"),
-        row<RouteOverride>("RouteOverride", "one of `upstream`, `from`, `to`"),
-        row<Collection>("Collection",
-                        "one of `formatVersion`, `name`, `requests`, `environments`, "
-                        "`pipelines`, `specSources`, `authProviders`, `routeMatchers`, "
-                        "`defaults`"),
-        row<RequestDefaults>("RequestDefaults",
-                             "one of `headers`, `query`, `variables`, `auth`, `settings`, "
-                             "`scripts`"),
-        row<Environment>("Environment", "`name` or `variables`"),
-        row<Pipeline>("Pipeline", "`name` or `steps`"),
-        row<PipelineStep>("PipelineStep", "`request` or `extract`"),
-        row<SpecSource>("SpecSource",
-                        "one of `name`, `location`, `kind`, `pollIntervalSecs`, `routeMatcher`"),
-        row<Chain>("Chain", "one of `formatVersion`, `name`, `nodes`, `edges`, `settings`"),
-        row<ChainNode>("ChainNode",
-                       "one of `id`, `type`, `position`, `request`, `extract`, `utility`, "
-                       "`rules`, `config`, `script`, `assertions`, `fields`, `ports`, "
-                       "`onError`, `region`"),
-        row<NodePorts>("NodePorts",
-                       "one of `inputEnabled`, `outputEnabled`, `inputs`, `outputs`, `retry`, "
-                       "`retryDelayMs`"),
-        row<PortMapping>("PortMapping", "`var` or `from`"),
-        row<NodePosition>("NodePosition", "`x` or `y`"),
-        row<ChainEdge>("ChainEdge", "one of `id`, `source`, `target`, `sourceHandle`"),
-        row<ChainSettings>("ChainSettings", "one of `timeoutMs`, `onError`, `teardownTimeoutMs`"),
-        row<ChainRequestRef>("ChainRequestRef", "one of `collection`, `name`, `inline`"),
-        row<UtilityNode>("UtilityNode", "one of `fn`, `var`, `args`"),
-        row<BranchRule>("BranchRule", "one of `expr`, `port`, `label`"),
-        row<SetField>("SetField", "`var` or `value`"),
-        row<ApiProvider>("ApiProvider",
-                         "one of `formatVersion`, `id`, `name`, `url`, `kind`, `target`, "
-                         "`pollMs`, `groupBy`, `auth`, `routeMatcher`, `settings`"),
-        row<ProviderAuth>("ProviderAuth", "one of `provider`, `defaultSender`, `rules`"),
-        row<ProviderAuthRule>("ProviderAuthRule", "one of `match`, `provider`, `sender`, `none`"),
-        row<OverlayDocument>("OverlayDocument", "`formatVersion` or `overlays`"),
-        row<EndpointOverlay>("EndpointOverlay",
-                             "one of `baseSignature`, `body`, `query`, `headers`, `auth`, "
-                             "`grpc`, `graphql`, `prerunChain`, `routeMatcher`, `settings`, "
-                             "`examples`"),
-        row<EndpointExample>("EndpointExample",
-                             "one of `name`, `savedAt`, `status`, `contentType`, `body`"),
+        message_row<ProxySettings>("ProxySettings", "one of `url`, `noProxy`, `auth`"),
+        message_row<ProxyAuth>("ProxyAuth", "`username` or `passwordRef`"),
+        message_row<GrpcSettings>("GrpcSettings",
+                                  "one of `maxDecodingMessageBytes`, `maxEncodingMessageBytes`, "
+                                  "`sendCompression`, `acceptCompression`"),
+        message_row<Body>("Body", "one of `contentType`, `content`, `kind`, `parts`, `filePath`"),
+        message_row<BodyPart>(
+            "BodyPart", "one of `name`, `kind`, `value`, `filePath`, `contentType`, `fileName`"),
+        message_row<RequestScripts>("RequestScripts", "`pre` or `post`"),
+        message_row<Assertion>("Assertion", "one of `source`, `path`, `op`, `expected`"),
+        message_row<AuthRef>("AuthRef", "one of `provider`, `sender`, `inject`, `inline`"),
+        message_row<AuthInject>("AuthInject", "one of `target`, `name`, `template`"),
+        message_row<InlineAuth>("InlineAuth",
+                                "one of `scheme`, `placement`, `name`, `username`, `valueRef`"),
+        message_row<RouteMatcherRef>("RouteMatcherRef",
+                                     "one of `matcher`, `upstream`, `gatewayUrl`"),
+        message_row<GraphqlCall>("GraphqlCall", "one of `query`, `variables`, `operationName`"),
+        message_row<McpCall>("McpCall", "`tool` or `arguments`"),
+        message_row<LangGraphCall>("LangGraphCall",
+                                   "one of `input`, `streamMode`, `eventsVersion`, `customFields`"),
+        message_row<LangGraphFieldSpec>("LangGraphFieldSpec", "`name` or `path`"),
+        message_row<GrpcCall>(
+            "GrpcCall",
+            "one of `descriptorSource`, `protoPath`, `descriptorSetPath`, `service`, "
+            "`method`, `message`, `messages`"),
+        message_row<Request>(
+            "Request",
+            "one of `name`, `protocol`, `method`, `url`, `query`, `headers`, `body`, "
+            "`auth`, `grpc`, `graphql`, `langgraph`, `mcp`, `prerunChain`, "
+            "`routeMatcher`, `useCookieJar`, `tests`, `settings`, `scripts`"),
+        message_row<OAuthConfig>(
+            "OAuthConfig",
+            "one of `grant`, `issuer`, `authorizationUrl`, `tokenUrl`, "
+            "`deviceAuthorizationUrl`, `userinfoUrl`, `sendersUrl`, `clientId`, "
+            "`clientSecretRef`, `refreshTokenRef`, `scopes`, `audience`, "
+            "`redirectPort`, `redirectPath`, `pkce`, `clientAuth`, `extraParams`, "
+            "`tokenField`"),
+        message_row<AuthProvider>(
+            "AuthProvider",
+            "one of `name`, `kind`, `script`, `integration`, `request`, `extract`, "
+            "`oauth`, `aws`, `config`, `secretRefs`, `senders`, `inject`"),
+        message_row<AwsSigV4Config>(
+            "AwsSigV4Config",
+            "one of `region`, `service`, `accessKeyIdRef`, `secretAccessKeyRef`, "
+            "`sessionTokenRef`, `stsEndpoint`"),
+        message_row<AuthSender>("AuthSender",
+                                "one of `id`, `label`, `tenant`, `secretRef`, `vars`"),
+        message_row<Extraction>("Extraction", "one of `var`, `from`, `path`"),
+        message_row<RouteMatcher>("RouteMatcher",
+                                  "one of `name`, `kind`, `config`, `overrides`, `transcodes`"),
+        message_row<RouteOverride>("RouteOverride", "one of `upstream`, `from`, `to`"),
+        message_row<Collection>("Collection",
+                                "one of `formatVersion`, `name`, `requests`, `environments`, "
+                                "`pipelines`, `specSources`, `authProviders`, `routeMatchers`, "
+                                "`defaults`"),
+        message_row<RequestDefaults>("RequestDefaults",
+                                     "one of `headers`, `query`, `variables`, `auth`, `settings`, "
+                                     "`scripts`"),
+        message_row<Environment>("Environment", "`name` or `variables`"),
+        message_row<Pipeline>("Pipeline", "`name` or `steps`"),
+        message_row<PipelineStep>("PipelineStep", "`request` or `extract`"),
+        message_row<SpecSource>(
+            "SpecSource", "one of `name`, `location`, `kind`, `pollIntervalSecs`, `routeMatcher`"),
+        message_row<Chain>("Chain", "one of `formatVersion`, `name`, `nodes`, `edges`, `settings`"),
+        message_row<ChainNode>("ChainNode",
+                               "one of `id`, `type`, `position`, `request`, `extract`, `utility`, "
+                               "`rules`, `config`, `script`, `assertions`, `fields`, `ports`, "
+                               "`onError`, `region`"),
+        message_row<NodePorts>(
+            "NodePorts",
+            "one of `inputEnabled`, `outputEnabled`, `inputs`, `outputs`, `retry`, "
+            "`retryDelayMs`"),
+        message_row<PortMapping>("PortMapping", "`var` or `from`"),
+        message_row<NodePosition>("NodePosition", "`x` or `y`"),
+        message_row<ChainEdge>("ChainEdge", "one of `id`, `source`, `target`, `sourceHandle`"),
+        message_row<ChainSettings>("ChainSettings",
+                                   "one of `timeoutMs`, `onError`, `teardownTimeoutMs`"),
+        message_row<ChainRequestRef>("ChainRequestRef", "one of `collection`, `name`, `inline`"),
+        message_row<UtilityNode>("UtilityNode", "one of `fn`, `var`, `args`"),
+        message_row<BranchRule>("BranchRule", "one of `expr`, `port`, `label`"),
+        message_row<SetField>("SetField", "`var` or `value`"),
+        message_row<ApiProvider>("ApiProvider",
+                                 "one of `formatVersion`, `id`, `name`, `url`, `kind`, `target`, "
+                                 "`pollMs`, `groupBy`, `auth`, `routeMatcher`, `settings`"),
+        message_row<ProviderAuth>("ProviderAuth", "one of `provider`, `defaultSender`, `rules`"),
+        message_row<ProviderAuthRule>("ProviderAuthRule",
+                                      "one of `match`, `provider`, `sender`, `none`"),
+        message_row<OverlayDocument>("OverlayDocument", "`formatVersion` or `overlays`"),
+        message_row<EndpointOverlay>(
+            "EndpointOverlay",
+            "one of `baseSignature`, `body`, `query`, `headers`, `auth`, "
+            "`grpc`, `graphql`, `prerunChain`, `routeMatcher`, `settings`, "
+            "`examples`"),
+        message_row<EndpointExample>("EndpointExample",
+                                     "one of `name`, `savedAt`, `status`, `contentType`, `body`"),
     };
 }
 

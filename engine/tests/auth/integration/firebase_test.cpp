@@ -30,7 +30,7 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-std::string file_text(const std::filesystem::path& path) {
+std::string read_file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -177,7 +177,7 @@ TEST_F(FirebaseTest, CustomTokenSignInSignedForTheSenderAndVerifiedByOpenssl) {
               0);
     secrets["sa"] = nlohmann::json{{"project_id", "proj"},
                                    {"client_email", "svc@proj.example"},
-                                   {"private_key", file_text(key)}}
+                                   {"private_key", read_file_text(key)}}
                         .dump();
     auto config_with_account = config();
     config_with_account["serviceAccountRef"] = "sa";

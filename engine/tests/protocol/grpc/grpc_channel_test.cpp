@@ -1,10 +1,10 @@
 // Channels against the peers' TLS listeners: trust, client certificates, the
 // insecure mode, proxies, and the texts of every refusal.
 
-#include <cstdlib>
 #include <optional>
 
 #include "protocol/grpc/grpc_peer_support.hpp"
+#include "quorvel/testing/scoped_env.hpp"
 #include "quorvel/testing/silent_listener.hpp"
 
 namespace quorvel::engine::protocol::grpc::testing {
@@ -169,30 +169,10 @@ TEST_F(GrpcChannel, AConnectLimitEndsAHandshakeThatNeverAnswers) {
     EXPECT_EQ(answered->status, 200) << answered->body;
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST_F(GrpcChannel, PlatformTrustStoreOnlyOnRequest) {
     // The platform store is where SSL_CERT_FILE points; it holds the private CA.
-    const ScopedEnv file("SSL_CERT_FILE", peer->ca_file());
-    const ScopedEnv dir("SSL_CERT_DIR", "/nonexistent");
+    const quorvel::testing::ScopedEnv env(
+        {{"SSL_CERT_FILE", peer->ca_file()}, {"SSL_CERT_DIR", std::string("/nonexistent")}});
     GrpcProtocol handler;
     const auto url = target("grpcs", "grpcs");
     schema::TlsSettings platform;

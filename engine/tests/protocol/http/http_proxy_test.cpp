@@ -2,9 +2,9 @@
 // no-proxy list, the environment variables and hidden credentials in errors.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "protocol/http/http_test_support.hpp"
+#include "quorvel/testing/scoped_env.hpp"
 
 namespace quorvel::engine::protocol::http::testing {
 namespace {
@@ -21,33 +21,7 @@ class HttpProxies : public HttpPeerTest {
     }
 };
 
-// Sets environment variables for one scope and restores them after.
-class ScopedEnv {
-  public:
-    explicit ScopedEnv(std::vector<std::pair<std::string, std::optional<std::string>>> vars) {
-        for (auto& [name, value] : vars) {
-            const char* old = std::getenv(name.c_str());
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-    ~ScopedEnv() {
-        for (auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using quorvel::testing::ScopedEnv;
 
 TEST_F(HttpProxies, ExplicitProxiesWithCredentials) {
     const SecretValues secrets = {{"PROXY_PASS", "proxy-pass"}, {"SOCKS_PASS", "socks-pass"}};
