@@ -93,8 +93,14 @@ double peak_mib() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// As check contract does it: each tree is dropped once it is resolved.
+// As check contract does it: the flat tree of the text, its shapes built
+// from it, and the tree dropped once they are.
 spec::ResolvedSchema shape_of(const std::string& text) {
+    return *spec::contract_shapes(*spec::read_plain_json_tree(text), "generated");
+}
+
+// The same shapes by the road through the general value and the endpoints.
+spec::ResolvedSchema endpoint_shape_of(const std::string& text) {
     auto document = text::parse_json(text);
     auto resolved = spec::resolve_spec_document(*document);
     document = spec::Json();
@@ -117,6 +123,21 @@ void BM_ResolveAndDiff(benchmark::State& state) {
     state.counters["peak_MiB"] = peak_mib();
 }
 BENCHMARK(BM_ResolveAndDiff)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ResolveAndDiffThroughEndpoints(benchmark::State& state) {
+    const int scale = static_cast<int>(state.range(0));
+    const std::string baseline = description_text(scale, false);
+    const std::string live = description_text(scale, true);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            spec::diff_schemas(endpoint_shape_of(baseline), endpoint_shape_of(live)));
+    }
+}
+BENCHMARK(BM_ResolveAndDiffThroughEndpoints)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The phases on their own: parsing, resolving, reducing and diffing.
 void BM_ParseJson(benchmark::State& state) {

@@ -325,6 +325,16 @@ std::set<std::string> collect_external_refs(const Json& value) {
     return out;
 }
 
+bool has_external_refs(const text::JsonTree& tree) {
+    text::JsonTree::Value at = tree.root();
+    const std::uint32_t count = at.subtree() + 1;
+    for (std::uint32_t i = 0; i < count; ++i, at = at.first_child()) {
+        // first_child() is the next entry in document order.
+        if (at.is_string() && at.key() == "$ref" && !at.string().starts_with('#')) return true;
+    }
+    return false;
+}
+
 void apply_rewrites(Json& value, const std::map<std::string, std::string>& rewrites) {
     for_each_ref(value, [&rewrites](std::string& ref) {
         if (auto found = rewrites.find(ref); found != rewrites.end()) ref = found->second;

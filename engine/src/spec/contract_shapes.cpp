@@ -6,18 +6,10 @@
 
 #include "quorvel/engine/spec/contract.hpp"
 #include "quorvel/schema/enums.hpp"
+#include "shape_order.hpp"
 
 namespace quorvel::engine::spec {
 namespace {
-
-// Sorted by path (stable), the first of equal paths kept.
-void sort_unique(std::vector<FieldShape>& shapes) {
-    std::ranges::stable_sort(shapes, {}, &FieldShape::path);
-    auto [first, last] = std::ranges::unique(shapes, {}, &FieldShape::path);
-    shapes.erase(first, last);
-    // Both sides' shapes are held together for the diff.
-    shapes.shrink_to_fit();
-}
 
 SchemaOperation operation_of(const EndpointDoc& endpoint) {
     SchemaOperation op;
@@ -42,6 +34,18 @@ SchemaOperation operation_of(const EndpointDoc& endpoint) {
 
 }  // namespace
 
+void sort_unique(std::vector<FieldShape>& shapes) {
+    std::ranges::stable_sort(shapes, {}, &FieldShape::path);
+    auto [first, last] = std::ranges::unique(shapes, {}, &FieldShape::path);
+    shapes.erase(first, last);
+    // Both sides' shapes are held together for the diff.
+    shapes.shrink_to_fit();
+}
+
+void sort_operations(std::vector<SchemaOperation>& operations) {
+    std::ranges::stable_sort(operations, {}, &SchemaOperation::label);
+}
+
 void field_shapes(const std::vector<FieldDoc>& fields, std::string_view prefix,
                   std::vector<FieldShape>& out) {
     for (const FieldDoc& field : fields) {
@@ -59,7 +63,7 @@ ResolvedSchema ResolvedSchema::from_openapi(const SpecDocument& document, std::s
     out.operations.reserve(document.endpoints.size());
     for (const EndpointDoc& endpoint : document.endpoints)
         out.operations.push_back(operation_of(endpoint));
-    std::ranges::stable_sort(out.operations, {}, &SchemaOperation::label);
+    sort_operations(out.operations);
     return out;
 }
 

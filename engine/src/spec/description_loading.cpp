@@ -190,15 +190,24 @@ std::expected<std::string, EngineError> read_text(std::string_view path) {
     return std::move(*bytes);
 }
 
-std::expected<Json, EngineError> load_document(std::string_view location,
-                                               const protocol::http::PlainClient& client) {
-    auto text = is_url(location) ? fetch_text(client, location) : read_text(location);
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto document = parse_document_text(*text);
+std::expected<std::string, EngineError> load_text(std::string_view location,
+                                                  const protocol::http::PlainClient& client) {
+    return is_url(location) ? fetch_text(client, location) : read_text(location);
+}
+
+std::expected<Json, EngineError> parse_description(std::string_view text) {
+    auto document = parse_document_text(text);
     if (!document)
         return std::unexpected(EngineError::spec_resolution(
             fmt::format("document is not valid JSON/YAML: {}", document.error())));
     return std::move(*document);
+}
+
+std::expected<Json, EngineError> load_document(std::string_view location,
+                                               const protocol::http::PlainClient& client) {
+    auto text = load_text(location, client);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return parse_description(*text);
 }
 
 }  // namespace quorvel::engine::spec

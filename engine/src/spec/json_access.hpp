@@ -72,4 +72,22 @@ inline std::string unescape_pointer_segment(std::string_view segment) {
     return result;
 }
 
+// The value a "#/a/b" reference names, found from the root by `member`
+// (a handle's member of a name, or an empty handle) one JSON-Pointer
+// unescaped segment at a time; an empty handle when the reference does not
+// begin with "#/" or names nothing.
+template <typename Handle, typename Member>
+Handle follow_local_ref(Handle root, std::string_view ref, Member&& member) {
+    if (!ref.starts_with("#/")) return Handle{};
+    Handle at = root;
+    std::string_view rest = ref.substr(2);
+    while (at) {
+        const std::size_t slash = rest.find('/');
+        at = member(*at, unescape_pointer_segment(rest.substr(0, slash)));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return at;
+}
+
 }  // namespace quorvel::engine::spec

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,21 +29,112 @@ bool yaml_reads_differently(char32_t c) {
     return is_json_only_char(c) || c == 0xFEFF;
 }
 
+// The two forms a read can build. Each is given the values in document
+// order through a slot of its own kind: the general value's slot is the
+// value being filled in, the flat tree's is nothing (its builder appends).
+//
+// The general value gathers an object's members in a list of that level's
+// own and moves them into the object once counted: the object's members have
+// constant keys, so each time its list grew every key would be copied.
+class ValueSink {
+  public:
+    using Slot = Json&;
+    explicit ValueSink(std::size_t depths) : members_(depths) {}
+
+    void null(Slot out) { out = nullptr; }
+    void boolean(Slot out, bool value) { out = value; }
+    void unsigned_integer(Slot out, std::uint64_t value) { out = value; }
+    void integer(Slot out, std::int64_t value) { out = value; }
+    void real(Slot out, double value) { out = value; }
+    void string(Slot out, std::string_view value) { out = std::string(value); }
+
+    void start_array(Slot out) { out = Json::array(); }
+    Slot element(Slot array) { return array.get_ref<Json::array_t&>().emplace_back(); }
+    void end_array(Slot) {}
+
+    void start_object(Slot out, std::size_t depth) {
+        out = Json::object();
+        members_[depth].clear();
+    }
+    // The slot of a new member, or nothing when the key is already there.
+    std::optional<std::reference_wrapper<Json>> member(std::size_t depth, std::string_view key) {
+        std::vector<Member>& gathered = members_[depth];
+        for (const Member& member : gathered) {
+            if (member.first == key) return std::nullopt;
+        }
+        // Deeper objects gather in lists of their own, so this one stays put.
+        return gathered.emplace_back(std::string(key), Json()).second;
+    }
+    void end_object(Slot out, std::size_t depth) {
+        std::vector<Member>& gathered = members_[depth];
+        auto& members = out.get_ref<Json::object_t&>();
+        members.reserve(gathered.size());
+        for (Member& member : gathered)
+            members.emplace_back(std::move(member.first), std::move(member.second));
+        gathered.clear();
+    }
+
+  private:
+    using Member = std::pair<std::string, Json>;
+    // One list per depth, made up front so that none moves while in use.
+    std::vector<std::vector<Member>> members_;
+};
+
+class TreeSink {
+  public:
+    struct Slot {};
+    TreeSink(std::size_t depths, std::size_t text_size) : keys_(depths) {
+        builder_.reserve_text(text_size);
+    }
+
+    void null(Slot) { builder_.null(); }
+    void boolean(Slot, bool value) { builder_.boolean(value); }
+    void unsigned_integer(Slot, std::uint64_t value) { builder_.unsigned_integer(value); }
+    void integer(Slot, std::int64_t value) { builder_.integer(value); }
+    void real(Slot, double value) { builder_.real(value); }
+    void string(Slot, std::string_view value) { builder_.string(value); }
+
+    void start_array(Slot) { builder_.start_container(text::JsonKind::array); }
+    Slot element(Slot) { return {}; }
+    void end_array(Slot) { builder_.end_container(); }
+
+    void start_object(Slot, std::size_t depth) {
+        builder_.start_container(text::JsonKind::object);
+        keys_[depth].clear();
+    }
+    std::optional<Slot> member(std::size_t depth, std::string_view key) {
+        std::vector<std::string_view>& seen = keys_[depth];
+        if (std::ranges::find(seen, key) != seen.end()) return std::nullopt;
+        seen.push_back(key);  // a view the reader keeps valid for the whole read
+        builder_.key(key);
+        return Slot{};
+    }
+    void end_object(Slot, std::size_t) { builder_.end_container(); }
+
+    text::JsonTree take() { return builder_.take(); }
+
+  private:
+    // Every key is known to be unique when it reaches the builder.
+    text::JsonTreeBuilder builder_{{.unique_keys = true}};
+    std::vector<std::vector<std::string_view>> keys_;
+};
+
 // One pass over the text, building the value as it goes. Every `false`
 // means "not for this reader": invalid JSON and JSON the YAML reader could
 // read differently alike, both then read by the YAML reader.
+template <typename Sink>
 class PlainJsonReader {
   public:
-    explicit PlainJsonReader(std::string_view text) : text_(text), members_(kMaxDepth) {}
+    using Slot = typename Sink::Slot;
+    PlainJsonReader(std::string_view text, Sink& sink) : text_(text), sink_(sink) {}
 
-    std::optional<Json> read() {
+    // Whether the whole text was read into the root slot.
+    bool read(Slot root) {
         skip_space();
-        if (at_ >= text_.size() || (text_[at_] != '{' && text_[at_] != '[')) return std::nullopt;
-        Json root;
-        if (!value(root, 0)) return std::nullopt;
+        if (at_ >= text_.size() || (text_[at_] != '{' && text_[at_] != '[')) return false;
+        if (!value(root, 0)) return false;
         skip_space();
-        if (at_ != text_.size()) return std::nullopt;
-        return root;
+        return at_ == text_.size();
     }
 
   private:
@@ -56,7 +150,7 @@ class PlainJsonReader {
         return true;
     }
 
-    bool value(Json& out, std::size_t depth) {
+    bool value(Slot out, std::size_t depth) {
         if (at_ >= text_.size()) return false;
         switch (text_[at_]) {
             case '{':
@@ -64,9 +158,9 @@ class PlainJsonReader {
             case '[':
                 return depth < kMaxDepth && array(out, depth + 1);
             case '"': {
-                std::string s;
+                std::string_view s;
                 if (!string(s)) return false;
-                out = std::move(s);
+                sink_.string(out, s);
                 return true;
             }
             default:
@@ -74,56 +168,94 @@ class PlainJsonReader {
         }
     }
 
-    // The members are gathered in a list of this level's own and moved into
-    // the object once counted: the object's members have constant keys, so
-    // each time its list grew every key would be copied.
-    bool object(Json& out, std::size_t depth) {
+    bool object(Slot out, std::size_t depth) {
         ++at_;
-        out = Json::object();
-        std::vector<Member>& gathered = members_[depth - 1];
-        gathered.clear();
+        sink_.start_object(out, depth - 1);
         skip_space();
-        if (take('}')) return true;
-        for (;;) {
-            skip_space();
-            const std::size_t key_start = at_;
-            std::string key;
-            if (at_ >= text_.size() || text_[at_] != '"' || !string(key)) return false;
-            // The YAML reader refuses a repeated key; its message is its own.
-            for (const Member& member : gathered) {
-                if (member.first == key) return false;
+        if (!take('}')) {
+            for (;;) {
+                skip_space();
+                const std::size_t key_start = at_;
+                std::string_view key;
+                if (at_ >= text_.size() || text_[at_] != '"' || !string(key)) return false;
+                // An escaped key is decoded into the buffer the next string
+                // overwrites; a copy of it is kept for the rest of the read.
+                if (key.data() == buffer_.data()) key = kept_.emplace_back(key);
+                // The YAML reader refuses a repeated key; its message is its own.
+                auto slot = sink_.member(depth - 1, key);
+                if (!slot) return false;
+                while (at_ < text_.size() && text_[at_] == ' ')
+                    ++at_;
+                if (!take(':') || at_ - key_start > kMaxKeySpan) return false;
+                skip_space();
+                if (!value(*slot, depth)) return false;
+                skip_space();
+                if (take('}')) break;
+                if (!take(',')) return false;
             }
-            while (at_ < text_.size() && text_[at_] == ' ')
-                ++at_;
-            if (!take(':') || at_ - key_start > kMaxKeySpan) return false;
-            skip_space();
-            Member& member = gathered.emplace_back(std::move(key), Json());
-            // Deeper objects gather in lists of their own.
-            if (!value(member.second, depth)) return false;
-            skip_space();
-            if (take('}')) break;
-            if (!take(',')) return false;
         }
-        auto& members = out.get_ref<Json::object_t&>();
-        members.reserve(gathered.size());
-        for (Member& member : gathered)
-            members.emplace_back(std::move(member.first), std::move(member.second));
-        gathered.clear();
+        sink_.end_object(out, depth - 1);
         return true;
     }
 
-    bool array(Json& out, std::size_t depth) {
+    bool array(Slot out, std::size_t depth) {
         ++at_;
-        out = Json::array();
-        auto& items = out.get_ref<Json::array_t&>();
+        sink_.start_array(out);
         skip_space();
-        if (take(']')) return true;
+        if (!take(']')) {
+            for (;;) {
+                skip_space();
+                if (!value(sink_.element(out), depth)) return false;
+                skip_space();
+                if (take(']')) break;
+                if (!take(',')) return false;
+            }
+        }
+        sink_.end_array(out);
+        return true;
+    }
+
+    // The run of a string's characters that stand for themselves, from at_.
+    void skip_plain() {
+        while (at_ < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[at_]);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7F) break;
+            ++at_;
+        }
+    }
+
+    // A string's text, escapes decoded: a view of the text itself when it
+    // has none, else of the decoding buffer (valid until the next string).
+    // A `\u` escape of a control character or of half a surrogate pair is
+    // left to the YAML reader.
+    bool string(std::string_view& out) {
+        const std::size_t start = ++at_;
+        skip_plain();
+        if (at_ < text_.size() && text_[at_] == '"') {
+            out = text_.substr(start, at_++ - start);
+            return true;
+        }
+        buffer_.assign(text_.substr(start, at_ - start));
         for (;;) {
-            skip_space();
-            if (!value(items.emplace_back(), depth)) return false;
-            skip_space();
-            if (take(']')) return true;
-            if (!take(',')) return false;
+            if (at_ >= text_.size()) return false;
+            const auto c = static_cast<unsigned char>(text_[at_]);
+            if (c == '"') {
+                ++at_;
+                out = buffer_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x7F) {
+                const text::DecodedChar decoded = text::decode_at(text_, at_);
+                if (!decoded.valid || yaml_reads_differently(decoded.value)) return false;
+                buffer_.append(text_.substr(at_, decoded.length));
+                at_ += decoded.length;
+            } else if (!escape(buffer_)) {
+                return false;
+            }
+            const std::size_t run = at_;
+            skip_plain();
+            buffer_.append(text_.substr(run, at_ - run));
         }
     }
 
@@ -132,36 +264,6 @@ class PlainJsonReader {
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
-    }
-
-    // A string's text, escapes decoded. A `\u` escape of a control
-    // character or of half a surrogate pair is left to the YAML reader.
-    bool string(std::string& out) {
-        ++at_;
-        for (;;) {
-            const std::size_t run = at_;
-            while (at_ < text_.size()) {
-                const auto c = static_cast<unsigned char>(text_[at_]);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7F) break;
-                ++at_;
-            }
-            out.append(text_.substr(run, at_ - run));
-            if (at_ >= text_.size()) return false;
-            const auto c = static_cast<unsigned char>(text_[at_]);
-            if (c == '"') {
-                ++at_;
-                return true;
-            }
-            if (c < 0x20) return false;
-            if (c >= 0x7F) {
-                const text::DecodedChar decoded = text::decode_at(text_, at_);
-                if (!decoded.valid || yaml_reads_differently(decoded.value)) return false;
-                out.append(text_.substr(at_, decoded.length));
-                at_ += decoded.length;
-                continue;
-            }
-            if (!escape(out)) return false;
-        }
     }
 
     bool escape(std::string& out) {
@@ -193,7 +295,7 @@ class PlainJsonReader {
     // them. A number that does not fit (an integer beyond 64 bits, a
     // floating-point number beyond a double's range, which YAML takes for a
     // text) is left to the other readers, whose rules for it differ.
-    bool scalar(Json& out) {
+    bool scalar(Slot out) {
         const std::size_t start = at_;
         const bool is_literal = literal();
         if (!is_literal && !number()) return false;
@@ -201,25 +303,26 @@ class PlainJsonReader {
         using Kind = schema::PlainScalar::Kind;
         switch (p.kind) {
             case Kind::null:
-                out = nullptr;
+                sink_.null(out);
                 return is_literal;
             case Kind::boolean:
-                out = p.boolean;
+                sink_.boolean(out, p.boolean);
                 return is_literal;
             case Kind::integer:
                 // "-0": an unsigned zero to YAML, a signed one to JSON.
                 if (p.magnitude == 0 && text_[start] == '-') return false;
                 if (p.fits_u64()) {
-                    out = static_cast<std::uint64_t>(p.magnitude);
+                    sink_.unsigned_integer(out, static_cast<std::uint64_t>(p.magnitude));
                     return true;
                 }
                 if (p.fits_i64()) {
-                    out = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(p.magnitude));
+                    sink_.integer(out, static_cast<std::int64_t>(
+                                           0 - static_cast<std::uint64_t>(p.magnitude)));
                     return true;
                 }
                 return false;
             case Kind::floating:
-                out = p.floating_value;
+                sink_.real(out, p.floating_value);
                 return std::isfinite(p.floating_value);
             case Kind::leading_zero_digits:
             case Kind::text:
@@ -261,18 +364,27 @@ class PlainJsonReader {
         return true;
     }
 
-    using Member = std::pair<std::string, Json>;
-
     std::string_view text_;
     std::size_t at_ = 0;
-    // One list per depth, made up front so that none moves while in use.
-    std::vector<std::vector<Member>> members_;
+    Sink& sink_;
+    std::string buffer_;
+    std::deque<std::string> kept_;
 };
 
 }  // namespace
 
 std::optional<Json> read_plain_json(std::string_view text) {
-    return PlainJsonReader(text).read();
+    ValueSink sink(kMaxDepth);
+    Json root;
+    if (!PlainJsonReader<ValueSink>(text, sink).read(root)) return std::nullopt;
+    return root;
+}
+
+std::optional<text::JsonTree> read_plain_json_tree(std::string_view text) {
+    if (!text::JsonTreeBuilder::fits(text.size())) return std::nullopt;
+    TreeSink sink(kMaxDepth, text.size());
+    if (!PlainJsonReader<TreeSink>(text, sink).read({})) return std::nullopt;
+    return sink.take();
 }
 
 }  // namespace quorvel::engine::spec

@@ -8,24 +8,13 @@
 #include <utility>
 
 #include "json_access.hpp"
+#include "operation_keys.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::engine::spec {
 namespace {
 
 using schema::HttpMethod;
-
-// The operation keys that yield endpoints, in the order endpoints are
-// listed within one path.
-constexpr std::array<std::pair<std::string_view, HttpMethod>, 7> kOperations{{
-    {"get", HttpMethod::GET},
-    {"post", HttpMethod::POST},
-    {"put", HttpMethod::PUT},
-    {"patch", HttpMethod::PATCH},
-    {"delete", HttpMethod::DELETE},
-    {"head", HttpMethod::HEAD},
-    {"options", HttpMethod::OPTIONS},
-}};
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos;

@@ -104,7 +104,8 @@ void JsonTreeBuilder::end_container() {
     open_.pop_back();
     JsonTree::Entry& container = tree_.entries_[at];
     container.word[1] = static_cast<std::uint32_t>(tree_.entries_.size() - at - 1);  // subtree
-    if (tree_.kinds_[at] == JsonKind::object && container.word[0] > 1) merge_repeated_keys(at);
+    if (!options_.unique_keys && tree_.kinds_[at] == JsonKind::object && container.word[0] > 1)
+        merge_repeated_keys(at);
 }
 
 // A repeated key keeps its first position and takes its last value, as the

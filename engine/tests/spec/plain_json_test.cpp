@@ -8,6 +8,7 @@
 
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/engine/text/json_tree.hpp"
 
 namespace quorvel::engine::spec {
 namespace {
@@ -49,6 +50,7 @@ TEST(PlainJson, ReadsWhatTheYamlReaderReads) {
         "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\" : {\n    \"c\":\n      \"d\"\n  }\n}\n",
         R"({"404": "x", "true": 1, "null": 2, "": 3, "1.5": 4, "~": 5})",
         "  \n[\"surrounded by spaces\"]  \n\n",
+        R"({"k\u0065y": {"\u0061": [1], "b\"q": 2, "a\u0062": 3}, "k\u0065y2": 4, "key3": 5})",
     };
     for (const std::string& text : texts) {
         const std::optional<Json> plain = read_plain_json(text);
@@ -62,6 +64,12 @@ TEST(PlainJson, ReadsWhatTheYamlReaderReads) {
         ASSERT_TRUE(json.has_value()) << text;
         EXPECT_EQ(text::compact_json(*json), text::compact_json(*plain)) << text;
         EXPECT_EQ(kinds(*json), kinds(*plain)) << text;
+        // The flat tree holds the same values, and gives them back.
+        const std::optional<text::JsonTree> tree = read_plain_json_tree(text);
+        ASSERT_TRUE(tree.has_value()) << text;
+        EXPECT_EQ(text::compact_json(tree->root()), text::compact_json(*plain)) << text;
+        EXPECT_EQ(kinds(json_of(tree->root())), kinds(*plain)) << text;
+        EXPECT_EQ(text::compact_json(json_tree_of(*plain).root()), text::compact_json(*plain));
     }
 }
 
@@ -72,6 +80,8 @@ TEST(PlainJson, LeavesToTheYamlReaderWhatItMayReadOtherwise) {
     const std::string long_key = "{\"" + std::string(1000, 'k') + "\": 1}";
     const std::vector<std::string> texts{
         R"({"a": 1, "a": 2})",
+        R"({"\u0061": 1, "a": 2})",
+        R"({"a\"": {"a": 1}, "a\"": 2})",
         "{\t\"a\": 1}",
         "{\"a\": 1}\r\n",
         R"({"a": "\u0001"})",
@@ -106,8 +116,10 @@ TEST(PlainJson, LeavesToTheYamlReaderWhatItMayReadOtherwise) {
         R"({"a": "\x"})",
         "---\n{}",
     };
-    for (const std::string& text : texts)
+    for (const std::string& text : texts) {
         EXPECT_FALSE(read_plain_json(text).has_value()) << text;
+        EXPECT_FALSE(read_plain_json_tree(text).has_value()) << text;
+    }
     // Neither edge is crossed one step short of it.
     EXPECT_TRUE(read_plain_json(std::string(100, '[') + std::string(100, ']')).has_value());
     EXPECT_TRUE(read_plain_json("{\"" + std::string(990, 'k') + "\": 1}").has_value());

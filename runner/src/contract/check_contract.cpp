@@ -2,7 +2,8 @@
 
 #include "contract/live_description.hpp"
 #include "output/visible_text.hpp"
-#include "quorvel/engine/spec/spec_resolution.hpp"
+#include "quorvel/engine/spec/contract.hpp"
+#include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/runner/contract_commands.hpp"
@@ -32,39 +33,41 @@ std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs&
     }
     // Snapshots are plain JSON, read straight into the tree; the JSON
     // reader takes the rest.
-    std::optional<engine::spec::Json> plain = engine::spec::read_plain_json(*bytes);
-    auto value = plain ? std::expected<engine::spec::Json, std::string>(std::move(*plain))
-                       : engine::text::parse_json(*bytes);
-    if (!value) {
-        return std::unexpected(
-            CliError{fmt::format("{} is not a JSON document: {}", output::outside_text(path),
-                                 output::outside_text(value.error())),
-                     ExitCode::usage});
+    std::optional<engine::text::JsonTree> tree = engine::spec::read_plain_json_tree(*bytes);
+    if (!tree) {
+        auto value = engine::text::parse_json(*bytes);
+        if (!value) {
+            return std::unexpected(
+                CliError{fmt::format("{} is not a JSON document: {}", output::outside_text(path),
+                                     output::outside_text(value.error())),
+                         ExitCode::usage});
+        }
+        tree = engine::spec::json_tree_of(*value);
     }
-    auto resolved = engine::spec::resolve_spec_document(*value);
-    if (!resolved) {
-        return std::unexpected(
-            CliError{fmt::format("{}: {}", output::outside_text(path),
-                                 output::outside_text(resolved.error().display())),
-                     ExitCode::usage});
+    bytes->clear();
+    bytes->shrink_to_fit();  // the tree holds what the shapes read
+    auto shapes = engine::spec::contract_shapes(*tree, provider.url);
+    if (!shapes) {
+        return std::unexpected(CliError{fmt::format("{}: {}", output::outside_text(path),
+                                                    output::outside_text(shapes.error().display())),
+                                        ExitCode::usage});
     }
-    return ResolvedSchema::from_openapi(*resolved, provider.url);
+    return std::move(*shapes);
 }
 
 std::expected<ResolvedSchema, CliError> live_schema(const workspace::Workspace& workspace,
                                                     const schema::ApiProvider& provider) {
-    auto live = live_description(workspace, provider);
+    auto live = live_description_tree(workspace, provider);
     if (!live) return std::unexpected(std::move(live.error()));
-    auto resolved = engine::spec::resolve_spec_document(live->document);
-    if (!resolved) {
-        return std::unexpected(
-            CliError{fmt::format("{}: {}", output::outside_text(provider.url),
-                                 output::outside_text(resolved.error().display())),
-                     ExitCode::errored});
+    auto shapes = engine::spec::contract_shapes(live->tree, provider.url);
+    if (!shapes) {
+        return std::unexpected(CliError{fmt::format("{}: {}", output::outside_text(provider.url),
+                                                    output::outside_text(shapes.error().display())),
+                                        ExitCode::errored});
     }
     for (const std::string& warning : live->warnings)
         output::print_warning(warning);
-    return ResolvedSchema::from_openapi(*resolved, provider.url);
+    return std::move(*shapes);
 }
 
 }  // namespace

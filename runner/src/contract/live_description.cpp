@@ -6,21 +6,48 @@
 #include "quorvel/engine/spec/bundling.hpp"
 
 namespace quorvel::runner::contract {
+namespace {
 
-std::expected<LiveDescription, CliError> live_description(const workspace::Workspace& workspace,
-                                                          const schema::ApiProvider& provider) {
-    const engine::protocol::http::PlainClient client;
-    auto document = engine::spec::load_document(provider.url, client);
-    if (!document) {
-        return std::unexpected(
-            CliError{fmt::format("{}: {}", output::outside_text(provider.url),
-                                 output::outside_text(document.error().display())),
-                     ExitCode::errored});
-    }
+CliError load_failure(const schema::ApiProvider& provider, const engine::EngineError& error) {
+    return CliError{fmt::format("{}: {}", output::outside_text(provider.url),
+                                output::outside_text(error.display())),
+                    ExitCode::errored};
+}
+
+std::expected<LiveDescription, CliError> bundled(
+    const workspace::Workspace& workspace, const schema::ApiProvider& provider,
+    const engine::protocol::http::PlainClient& client,
+    std::expected<engine::spec::Json, engine::EngineError> document) {
+    if (!document) return std::unexpected(load_failure(provider, document.error()));
     LiveDescription out{.document = std::move(*document)};
     out.warnings = engine::spec::bundle(out.document, provider.url,
                                         {.client = client, .files_root = workspace.root});
     return out;
+}
+
+}  // namespace
+
+std::expected<LiveDescription, CliError> live_description(const workspace::Workspace& workspace,
+                                                          const schema::ApiProvider& provider) {
+    const engine::protocol::http::PlainClient client;
+    return bundled(workspace, provider, client, engine::spec::load_document(provider.url, client));
+}
+
+std::expected<LiveTree, CliError> live_description_tree(const workspace::Workspace& workspace,
+                                                        const schema::ApiProvider& provider) {
+    const engine::protocol::http::PlainClient client;
+    auto text = engine::spec::load_text(provider.url, client);
+    if (!text) return std::unexpected(load_failure(provider, text.error()));
+    // A plain JSON description whose references are all local is read
+    // straight into the tree: bundling would leave it as it is. Any other
+    // is read, bundled and then made a tree, as `snapshot spec` reads it.
+    if (auto tree = engine::spec::read_plain_json_tree(*text);
+        tree && !engine::spec::has_external_refs(*tree))
+        return LiveTree{.tree = std::move(*tree)};
+    auto live = bundled(workspace, provider, client, engine::spec::parse_description(*text));
+    if (!live) return std::unexpected(std::move(live.error()));
+    return LiveTree{.tree = engine::spec::json_tree_of(live->document),
+                    .warnings = std::move(live->warnings)};
 }
 
 }  // namespace quorvel::runner::contract

@@ -23,4 +23,12 @@ struct LiveDescription {
 [[nodiscard]] std::expected<LiveDescription, CliError> live_description(
     const workspace::Workspace& workspace, const schema::ApiProvider& provider);
 
+// The same description as a flat tree, which is all `check contract` reads.
+struct LiveTree {
+    engine::text::JsonTree tree;
+    std::vector<std::string> warnings;  // the bundling's, in order
+};
+[[nodiscard]] std::expected<LiveTree, CliError> live_description_tree(
+    const workspace::Workspace& workspace, const schema::ApiProvider& provider);
+
 }  // namespace quorvel::runner::contract

@@ -60,6 +60,9 @@ void absolutize_refs_with(Json& value, std::string_view base, bool include_local
 // The external (not "#"-prefixed) references inside the value, each once.
 std::set<std::string> collect_external_refs(const Json& value);
 
+// Whether the tree holds an external reference (bundling has work to do).
+bool has_external_refs(const text::JsonTree& tree);
+
 // Replaces every reference that is a key of the map by its value.
 void apply_rewrites(Json& value, const std::map<std::string, std::string>& rewrites);
 

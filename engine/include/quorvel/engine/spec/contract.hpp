@@ -4,13 +4,16 @@
 // between an old and a new shape under a fixed table of rules.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/engine/report/report.hpp"
 #include "quorvel/engine/spec/spec_document.hpp"
+#include "quorvel/engine/text/json_tree.hpp"
 
 namespace quorvel::engine::spec {
 
@@ -42,6 +45,15 @@ struct ResolvedSchema {
     static ResolvedSchema from_openapi(const SpecDocument& document, std::string name);
     friend bool operator==(const ResolvedSchema&, const ResolvedSchema&) = default;
 };
+
+// The shapes of a description held as a flat tree, built from the tree
+// itself: equal to from_openapi of its resolved endpoints, without making
+// them (requests, examples, descriptions) or a general JSON value, and with
+// each referenced schema expanded once for all the places that use it.
+// Fails only when the description has no `paths` object ("document has no
+// `paths` object").
+[[nodiscard]] std::expected<ResolvedSchema, EngineError> contract_shapes(
+    const text::JsonTree& description, std::string name);
 
 enum class ChangeKind : std::uint8_t { added, removed, changed };
 enum class ChangeScope : std::uint8_t { operation, input, output };

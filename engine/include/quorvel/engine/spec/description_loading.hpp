@@ -13,6 +13,7 @@
 
 #include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/engine/protocol/http/plain_client.hpp"
+#include "quorvel/engine/text/json_tree.hpp"
 
 namespace quorvel::engine::spec {
 
@@ -44,6 +45,15 @@ bool is_url(std::string_view location);
 // not JSON: the caller then reads it with its own reader.
 [[nodiscard]] std::optional<Json> read_plain_json(std::string_view text);
 
+// The same reading into the flat tree, which holds a description in a small
+// multiple of its text: what read_plain_json takes, and nothing else, with
+// the same values.
+[[nodiscard]] std::optional<text::JsonTree> read_plain_json_tree(std::string_view text);
+
+// The flat tree of a value, and the value of a tree's node.
+[[nodiscard]] text::JsonTree json_tree_of(const Json& value);
+[[nodiscard]] Json json_of(text::JsonTree::Value value);
+
 // The body of one GET of the URL (invalid UTF-8 replaced by U+FFFD).
 // Fails with "fetching {url}: {client error}", or "fetching {url}: HTTP
 // {status}" for a status outside 200-299 (an error page is never taken for
@@ -55,6 +65,14 @@ bool is_url(std::string_view location);
 // The file's text, at most kMaxDocumentBytes; fails with "reading {path}:
 // {system error}", or "reading {path}: the file is not valid UTF-8 text".
 [[nodiscard]] std::expected<std::string, EngineError> read_text(std::string_view path);
+
+// The text at a location: fetch_text of a URL, read_text of anything else.
+[[nodiscard]] std::expected<std::string, EngineError> load_text(
+    std::string_view location, const protocol::http::PlainClient& client);
+
+// A loaded text parsed; fails with "document is not valid JSON/YAML:
+// {reader message}" (a SpecResolution error).
+[[nodiscard]] std::expected<Json, EngineError> parse_description(std::string_view text);
 
 // The description at a location, parsed. Failures are SpecResolution errors:
 // the two above, or "document is not valid JSON/YAML: {reader message}".

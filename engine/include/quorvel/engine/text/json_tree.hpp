@@ -157,7 +157,19 @@ class JsonTree {
 // 4 GiB; fits() says whether a text of that size can be read.
 class JsonTreeBuilder {
   public:
+    struct Options {
+        // The reader has already refused repeated keys, so objects are not
+        // searched for them.
+        bool unique_keys = false;
+    };
+    JsonTreeBuilder() = default;
+    explicit JsonTreeBuilder(Options options) : options_(options) {}
+
     static bool fits(std::size_t text_size) { return text_size < 0xFFFF'FFF0u; }
+
+    // Room for the keys and strings of a text of that size, which never
+    // hold more than it: the buffer is then not copied each time it grows.
+    void reserve_text(std::size_t text_size) { tree_.text_.reserve(text_size + 1); }
 
     void null();
     void boolean(bool value);
@@ -177,6 +189,7 @@ class JsonTreeBuilder {
     std::uint32_t store(std::string_view text);
     void merge_repeated_keys(std::uint32_t object_at);
 
+    Options options_;
     JsonTree tree_;
     std::vector<std::uint32_t> open_;  // positions of the open containers
     std::uint32_t pending_key_ = 0;
