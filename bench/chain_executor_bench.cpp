@@ -92,7 +92,7 @@ void bare_requests(benchmark::State& state, engine::HttpHandler& http,
 void chain_of_requests_and_asserts(benchmark::State& state,
                                    std::shared_ptr<engine::HttpHandler> http,
                                    const schema::Request& request) {
-    engine::Engine engine(std::move(http));
+    engine::Engine engine({.handlers = engine::protocol::make_handlers({.http = std::move(http)})});
     schema::Chain chain;
     chain.name = "bench";
     RequestMap requests;
@@ -130,19 +130,19 @@ void chain_of_requests_and_asserts(benchmark::State& state,
 }
 
 void BM_BareRequests(benchmark::State& state) {
-    const auto http = engine::make_http_handler();
+    const auto http = engine::protocol::make_handlers().http();
     bare_requests(state, *http, echo_request(peer().url("http", "/echo/x")));
 }
 
 void BM_ChainOfRequestsAndAsserts(benchmark::State& state) {
-    chain_of_requests_and_asserts(state, engine::make_http_handler(),
+    chain_of_requests_and_asserts(state, engine::protocol::make_handlers().http(),
                                   echo_request(peer().url("http", "/echo/{{item}}")));
 }
 
 // The same sends through the Engine's send road, without a chain: splits
 // the chain's extra time between the road and the executor.
 void BM_EngineSends(benchmark::State& state) {
-    engine::Engine engine(engine::make_http_handler());
+    engine::Engine engine;
     const auto request = echo_request(peer().url("http", "/echo/{{item}}"));
     const schema::Environment environment{"bench", {{"item", "x"}}};
     for (auto _ : state) {

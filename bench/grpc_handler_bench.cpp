@@ -64,7 +64,7 @@ bool loop(Handler& handler, const quorvel::schema::Request& request) {
 
 void BM_GrpcOverHttp2Ratio(benchmark::State& state) {
     if (!peer()) return state.SkipWithError("the peers did not start");
-    auto grpc = quorvel::engine::make_grpc_handler();
+    auto grpc = quorvel::engine::protocol::make_handlers().grpc();
     HttpProtocol http;
     const auto call = grpc_call();
     const auto post = http2_post();

@@ -53,8 +53,7 @@ void BM_ScriptNodeRun(benchmark::State& state) {
 BENCHMARK(BM_ScriptNodeRun)->Unit(benchmark::kMicrosecond);
 
 void chain_of_requests(benchmark::State& state, bool hooked) {
-    engine::Engine engine;
-    engine.set_script_runtime(engine::script::make_js_script_runtime());
+    engine::Engine engine({.script_runtime = engine::script::make_js_script_runtime()});
     schema::Request request;
     request.name = "echo";
     const auto& peer = testing::shared_peer();

@@ -53,7 +53,9 @@ schema::Request typical_request() {
 
 struct Fixture {
     std::shared_ptr<InstantHttp> http = std::make_shared<InstantHttp>();
-    engine::Engine engine{http};
+    engine::Engine engine{
+        {.handlers = engine::protocol::make_handlers({.http = http}),
+         .send_options = engine::send_options_from_command_line(std::nullopt, false, false)}};
     std::vector<schema::AuthProvider> providers{
         {.name = "idp", .kind = schema::AuthProviderKind::script}};
     engine::SecretValues secrets{{"key", "s3cret"}};
@@ -63,7 +65,6 @@ struct Fixture {
         "dev", {{"base", "http://127.0.0.1:8080"}, {"id", "42"}, {"tenant", "acme"}}};
 
     Fixture() {
-        engine.set_send_options(engine::send_options_from_command_line(std::nullopt, false, false));
         engine.authenticator().set_resolver(schema::AuthProviderKind::script,
                                             std::make_shared<FixedResolver>());
     }

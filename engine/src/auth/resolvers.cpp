@@ -27,7 +27,10 @@ void install_resolvers(Engine& engine) {
                                    engine.plain_client(), authenticator));
     authenticator.set_resolver(schema::AuthProviderKind::awsSigV4,
                                std::make_shared<aws::AwsAuthResolver>(engine.plain_client()));
-    engine.set_request_signer(std::make_shared<aws::AwsRequestSigner>());
+}
+
+std::shared_ptr<RequestSigner> make_request_signer() {
+    return std::make_shared<aws::AwsRequestSigner>();
 }
 
 }  // namespace quorvel::engine::auth

@@ -1,8 +1,6 @@
 #include "quorvel/engine/core/engine.hpp"
 
 #include "auth/resolvers.hpp"
-#include "protocol/graphql/graphql_protocol.hpp"
-#include "protocol/mcp/mcp_protocol.hpp"
 
 namespace quorvel::engine {
 
@@ -15,54 +13,30 @@ SendOptions send_options_from_command_line(std::optional<std::uint64_t> timeout_
     return options;
 }
 
-Engine::Engine() : Engine(make_http_handler()) {}
-
-Engine::Engine(std::shared_ptr<HttpHandler> http, std::shared_ptr<ConfigurableHandler> grpc)
-    : http_(std::move(http)),
-      graphql_(std::make_unique<GraphqlProtocol>(http_)),
-      mcp_(std::make_unique<McpProtocol>(http_)),
-      grpc_(std::move(grpc)) {
+Engine::Engine(EngineParts parts)
+    : handlers_(std::move(parts.handlers)),
+      runtime_(parts.script_runtime ? std::move(parts.script_runtime)
+                                    : std::make_shared<script::NoScriptRuntime>()),
+      routes_(std::move(parts.routes)),
+      signer_(parts.signer ? std::move(parts.signer) : auth::make_request_signer()) {
+    handlers_.set_options(parts.send_options);
     auth::install_resolvers(*this);
 }
 
-void Engine::set_send_options(SendOptions options) {
-    // A send starting between the two calls may see the new gRPC options
-    // with the old HTTP ones; each handler's own lock keeps its copy whole.
-    if (grpc_) grpc_->set_options(options);
-    http_->set_options(std::move(options));
-}
-
 bool Engine::strict_variables() const {
-    return http_->options().strict_variables;
+    return handlers_.http()->options().strict_variables;
 }
 
 EffectiveSettings Engine::effective_settings(const std::optional<schema::SendSettings>& request,
                                              const SettingsLayerRefs& layers,
                                              const EngineContextRefs& context) const {
-    EffectiveSettings settings = EffectiveSettings::resolve(request, layers, http_->options());
+    EffectiveSettings settings = EffectiveSettings::resolve(request, layers, handlers_.http()->options());
     settings.absolutize_paths(context.root);
     return settings;
 }
 
 std::vector<JarCookie> Engine::cookies() const {
-    return http_->cookies();
-}
-
-ProtocolHandler* Engine::handler_for(schema::Protocol protocol) {
-    switch (protocol) {
-        case schema::Protocol::http:
-        case schema::Protocol::langgraph:
-            return http_.get();
-        case schema::Protocol::grpc:
-            return grpc_.get();
-        case schema::Protocol::graphql:
-            return graphql_.get();
-        case schema::Protocol::mcp:
-            return mcp_.get();
-        case schema::Protocol::websocket:
-            return nullptr;
-    }
-    return nullptr;
+    return handlers_.http()->cookies();
 }
 
 }  // namespace quorvel::engine

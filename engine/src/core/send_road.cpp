@@ -9,7 +9,6 @@
 #include "auth/reauthentication.hpp"
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/core/request_resolution.hpp"
-#include "quorvel/engine/protocol/protocol_traits.hpp"
 
 namespace quorvel::engine {
 namespace {
@@ -103,17 +102,10 @@ std::expected<SendOutcome, EngineError> Engine::send(
                                    context.root ? &*context.root : nullptr,
                                    authorized->signing.has_value(), &*routed};
 
-    if (protocol::protocol_traits(routed->protocol).exchange == protocol::Exchange::duplex) {
-        // The one duplex protocol so far; the error holds static text only.
+    ProtocolHandler* handler = handlers_.of(routed->protocol);
+    if (!handler)
         return std::unexpected(
-            EngineError::not_implemented("websocket has no single-shot send; use open_duplex"));
-    }
-    ProtocolHandler* handler = handler_for(routed->protocol);
-    if (!handler) {
-        // Only gRPC has no handler of its own in every engine.
-        return std::unexpected(EngineError::not_implemented(
-            "this engine was made without a gRPC handler, so it cannot send gRPC requests"));
-    }
+            EngineError::not_implemented(protocol::Handlers::missing(routed->protocol)));
     auto response = handler->send_with(*routed, send_context);
     if (!response) return std::unexpected(std::move(response.error()));
     response->logs = std::move(pre_logs);

@@ -75,7 +75,6 @@ class JsAuth : public ::testing::Test {
         char pattern[] = "/tmp/js-auth-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root = pattern;
-        engine.set_script_runtime(script::make_js_script_runtime());
         provider.script = "auth.js";
         provider.config = {{"audience", "api://x"}};
         environment.variables = {{"region", "eu"}};
@@ -92,7 +91,7 @@ class JsAuth : public ::testing::Test {
         return outcome ? "(resolved)" : outcome.error().display();
     }
 
-    Engine engine;
+    Engine engine{{.script_runtime = script::make_js_script_runtime()}};
     std::filesystem::path root;
     schema::AuthProvider provider = provider_named("idp");
     schema::Environment environment;
@@ -172,9 +171,8 @@ TEST_F(JsAuth, FailuresOfTheScriptAndTheirTexts) {
 }
 
 TEST(JsAuthLimits, AScriptWaitingPastTheLimitFailsWithTheTimeLimitText) {
-    Engine engine;
-    engine.set_script_runtime(
-        script::make_js_script_runtime(script::ScriptLimits{.time_out = 200ms}));
+    Engine engine{
+        {.script_runtime = script::make_js_script_runtime(script::ScriptLimits{.time_out = 200ms})}};
     const schema::Environment environment;
     const std::map<std::string, std::string> config;
     const auto answer = engine.script_runtime().run_auth_script(script::AuthScriptCall{

@@ -51,13 +51,19 @@ class RequestProviderPeers : public ::testing::Test {
 
     std::expected<SendOutcome, EngineError> send(
         const schema::Request& request, std::optional<SendDeadline> deadline = std::nullopt) {
+        return send_through(engine, request, deadline);
+    }
+    std::expected<SendOutcome, EngineError> send_through(
+        Engine& through, const schema::Request& request,
+        std::optional<SendDeadline> deadline = std::nullopt) {
         const EngineContextRefs context{&providers, &secrets, root};
-        return engine.send_reauthenticating(request, variables, context, {}, layers, deadline);
+        return through.send_reauthenticating(request, variables, context, {}, layers, deadline);
     }
 
     // The protected route's answer: where the token arrived.
-    std::string placed(const schema::Request& request) {
-        const auto sent = send(request);
+    std::string placed(const schema::Request& request) { return placed_through(engine, request); }
+    std::string placed_through(Engine& through, const schema::Request& request) {
+        const auto sent = send_through(through, request);
         if (!sent) return "error: " + sent.error().display();
         if (sent->response.status != 200) return fmt::format("status {}", sent->response.status);
         return nlohmann::json::parse(sent->response.body).value("placed", "(none)");
@@ -70,7 +76,7 @@ class RequestProviderPeers : public ::testing::Test {
     }
 
     const quorvel::testing::PeerProcess* peer = nullptr;
-    Engine engine{make_http_handler(), make_grpc_handler()};
+    Engine engine;
     std::vector<schema::AuthProvider> providers = [] {
         std::vector<schema::AuthProvider> v;
         v.reserve(16);  // references handed out by provider() stay valid
@@ -212,9 +218,9 @@ TEST_F(RequestProviderPeers, TheChainsDeadlineEndsASlowTokenRequestButTimeoutOpt
     // `--timeout` is the user's requests' own: the token request ignores it.
     SendOptions options;
     options.timeout_ms = 100;
-    engine.set_send_options(options);
+    Engine timed{{.send_options = options}};
     provider("patient", "?delay=400");
-    EXPECT_EQ(placed(protected_request("patient")), "header authorization");
+    EXPECT_EQ(placed_through(timed, protected_request("patient")), "header authorization");
 }
 
 // A token request's body that carries a secret never goes to another

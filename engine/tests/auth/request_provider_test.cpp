@@ -328,7 +328,9 @@ class RecordingHandler final : public ProtocolHandler {
 struct ResolverTest : ::testing::Test {
     std::shared_ptr<RecordingHandler> http = std::make_shared<RecordingHandler>();
     std::shared_ptr<RecordingHandler> grpc = std::make_shared<RecordingHandler>();
-    RequestAuthResolver resolver{http, grpc};
+    RequestAuthResolver resolver{protocol::make_handlers()
+                                     .with(schema::Protocol::http, http)
+                                     .with(schema::Protocol::grpc, grpc)};
     schema::AuthProvider provider{.name = "login", .kind = schema::AuthProviderKind::request};
     Resolution resolution;
 

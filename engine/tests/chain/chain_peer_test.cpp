@@ -185,12 +185,12 @@ TEST_F(ChainPeerTest, LoopOverAListSendsOneRequestPerItem) {
 class EngineChainPeerTest : public ChainPeerTest {
   protected:
     std::shared_ptr<RealHttpHandler> http = std::make_shared<RealHttpHandler>();
-    Engine engine{http};
+    Engine engine{{.handlers = protocol::make_handlers({.http = http}),
+                   .send_options = send_options_from_command_line(std::nullopt, false, false)}};
     EngineChainHost engine_host{engine, [](std::string_view) { return NodeSendContext{}; }};
 };
 
 TEST_F(EngineChainPeerTest, ExtractsAssertsAndKeepsCookiesThroughTheEngine) {
-    engine.set_send_options(send_options_from_command_line(std::nullopt, false, false));
     auto create = node("create", K::request);
     create.extract = {{"method", schema::ExtractSource::body, "$.method"}};
     auto check = node("check", K::assert_);

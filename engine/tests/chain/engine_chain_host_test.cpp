@@ -15,9 +15,12 @@ using namespace testing;
 using K = schema::ChainNodeKind;
 
 struct EngineHarness {
+    explicit EngineHarness(SendOptions options = {})
+        : engine{{.handlers = protocol::make_handlers({.http = http}),
+                  .send_options = std::move(options)}} {}
     std::shared_ptr<quorvel::engine::testing::RecordingHttp> http =
         std::make_shared<quorvel::engine::testing::RecordingHttp>();
-    Engine engine{http};
+    Engine engine;
     EngineChainHost host{engine, [](std::string_view) { return NodeSendContext{}; }};
 };
 
@@ -86,8 +89,7 @@ TEST(EngineChainHostTest, TheDeadlineBoundsEachSendsTimeout) {
 }
 
 TEST(EngineChainHostTest, StrictFlagAndUnresolvedVariablesFollowTheEngine) {
-    EngineHarness h;
-    h.engine.set_send_options(send_options_from_command_line(std::nullopt, false, false));
+    EngineHarness h{send_options_from_command_line(std::nullopt, false, false)};
     EXPECT_TRUE(h.host.strict_variables());
     const auto result = run_chain(h.host, chain_of({node("r", K::request)}),
                                   RequestMap{{"r", request_to("http://127.0.0.1:9/{{nope}}")}},
@@ -96,8 +98,8 @@ TEST(EngineChainHostTest, StrictFlagAndUnresolvedVariablesFollowTheEngine) {
     EXPECT_EQ(result.error().error.kind(), EngineError::Kind::UnresolvedVariable);
     EXPECT_NE(result.error().display().find("(chain node 'r')"), std::string::npos)
         << result.error().display();
-    h.engine.set_send_options(send_options_from_command_line(std::nullopt, false, true));
-    EXPECT_FALSE(h.host.strict_variables());
+    EngineHarness lax{send_options_from_command_line(std::nullopt, false, true)};
+    EXPECT_FALSE(lax.host.strict_variables());
 }
 
 TEST(EngineChainHostTest, NothingCachedMeansNoSecondSend) {

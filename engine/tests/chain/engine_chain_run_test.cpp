@@ -27,7 +27,7 @@ schema::SendSettings timeout_of(std::uint64_t ms) {
 
 struct EngineRunHarness {
     std::shared_ptr<RecordingHttp> http = std::make_shared<RecordingHttp>();
-    Engine engine{http};
+    Engine engine{{.handlers = protocol::make_handlers({.http = http})}};
     schema::Chain chain =
         chain_of({node("a", K::request), node("b", K::request)}, {edge("a", "b")});
     RequestMap requests{{"a", request_to("http://127.0.0.1:9/a")},

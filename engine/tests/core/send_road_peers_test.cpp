@@ -18,9 +18,6 @@ class SendRoadPeers : public ::testing::Test {
         if (!started) GTEST_SKIP() << "peers unavailable: " << started.error().message;
         variables.variables["base"] = started->url("http", "/");
         ASSERT_TRUE(started->reset_log());
-        SendOptions options;
-        options.strict_variables = true;
-        engine.set_send_options(options);
     }
 
     nlohmann::json echo(const schema::Request& request) {
@@ -41,7 +38,7 @@ class SendRoadPeers : public ::testing::Test {
         return r;
     }
 
-    Engine engine;
+    Engine engine{{.send_options = {.strict_variables = true}}};
     SecretValues secrets{{"tok", "s3cr3t-token"}, {"pw", "pa ss"}};
     EngineContextRefs context{nullptr, &secrets, std::nullopt};
     SettingsLayerRefs layers;

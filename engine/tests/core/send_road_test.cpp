@@ -6,6 +6,7 @@
 #include "auth/reauthentication.hpp"
 #include "core/send_fixtures.hpp"
 #include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/protocol/protocol_traits.hpp"
 
 namespace quorvel::engine {
 namespace {
@@ -82,7 +83,7 @@ class RecordingRoutes final : public route::GatewayRoutes {
 
 struct SendRoadTest : ::testing::Test {
     std::shared_ptr<RecordingHttp> http = std::make_shared<RecordingHttp>();
-    Engine engine{http};
+    std::optional<Engine> engine;
     std::shared_ptr<ScriptedHooks> hooks = std::make_shared<ScriptedHooks>();
     std::shared_ptr<TokenResolver> resolver = std::make_shared<TokenResolver>();
     std::vector<schema::AuthProvider> providers{
@@ -93,11 +94,24 @@ struct SendRoadTest : ::testing::Test {
     SettingsLayerRefs layers;
     schema::Environment variables{"dev", {{"host", "http://127.0.0.1:1"}}};
 
-    void SetUp() override {
-        engine.authenticator().set_resolver(schema::AuthProviderKind::script, resolver);
-        SendOptions options;
-        options.strict_variables = true;
-        engine.set_send_options(options);
+    void SetUp() override { remake(parts()); }
+
+    // The usual engine: over the recording handler, without a gRPC handler,
+    // strict.
+    EngineParts parts() const {
+        return {.handlers = protocol::make_handlers({.http = http})
+                                .with(schema::Protocol::grpc, nullptr),
+                .send_options = {.strict_variables = true}};
+    }
+    // A new engine made of `made`, with the test's script resolver.
+    void remake(EngineParts made) {
+        engine.emplace(std::move(made));
+        engine->authenticator().set_resolver(schema::AuthProviderKind::script, resolver);
+    }
+    EngineParts parts_with(std::shared_ptr<script::ScriptRuntime> runtime) const {
+        auto made = parts();
+        made.script_runtime = std::move(runtime);
+        return made;
     }
 
     static schema::Request request(std::string url = "{{host}}/echo") {
@@ -108,7 +122,7 @@ struct SendRoadTest : ::testing::Test {
     }
 
     std::expected<SendOutcome, EngineError> send(const schema::Request& r) {
-        return engine.send(r, variables, context, matchers, layers);
+        return engine->send(r, variables, context, matchers, layers);
     }
     const schema::Request& last() const { return http->sent.back(); }
 };
@@ -140,11 +154,11 @@ TEST(SendOptionsFromCommandLine, OnlyTheThreeFlagsDiffer) {
 }
 
 TEST_F(SendRoadTest, OptionsAndEffectiveSettings) {
-    EXPECT_TRUE(engine.strict_variables());
-    SendOptions options;
-    options.timeout_ms = 1234;
-    engine.set_send_options(options);
-    EXPECT_FALSE(engine.strict_variables());
+    EXPECT_TRUE(engine->strict_variables());
+    auto made = parts();
+    made.send_options = SendOptions{.timeout_ms = 1234};
+    remake(std::move(made));
+    EXPECT_FALSE(engine->strict_variables());
     ASSERT_TRUE(send(request()));
     ASSERT_EQ(http->settings.size(), 1u);
     EXPECT_EQ(http->settings[0].timeout_ms.value, 1234u);
@@ -227,7 +241,7 @@ TEST_F(SendRoadTest, InlineCredentialsInEveryTarget) {
         EXPECT_EQ(c.read(last()), c.expected) << c.label;
     }
     // The derived Basic token is hidden in reports like the secret itself.
-    const auto hidden = engine.credential_values_to_redact();
+    const auto hidden = engine->credential_values_to_redact();
     EXPECT_NE(std::find(hidden.begin(), hidden.end(), "YW5uOmh1bnRlcjI="), hidden.end());
 }
 
@@ -240,17 +254,18 @@ TEST_F(SendRoadTest, ProviderCredentialIsCachedAndItsSourceReported) {
     EXPECT_EQ(done->source, (auth::CredentialSource{"idp", std::string("alice")}));
     ASSERT_TRUE(send(r));
     EXPECT_EQ(resolver->calls, 1);
-    EXPECT_EQ(engine.credential_values_to_redact(), (std::vector<std::string>{"tok-1"}));
+    EXPECT_EQ(engine->credential_values_to_redact(), (std::vector<std::string>{"tok-1"}));
 
     // A credential resolved before a later step failed stays cached.
     auto failing = r;
     failing.auth->sender = "bob";
     failing.url = "{{nope}}";
     EXPECT_FALSE(send(failing));
-    EXPECT_TRUE(engine.authenticator().cached(auth::cache_key("idp", std::string("bob"))));
+    EXPECT_TRUE(engine->authenticator().cached(auth::cache_key("idp", std::string("bob"))));
 }
 
 TEST_F(SendRoadTest, BodyTargetTokenWithTheFinalVariables) {
+    remake(parts_with(hooks));
     providers[0].inject =
         schema::AuthInject{InjectTarget::body, "auth.token", "{{token}}-{{suffix}}"};
     auto r = request();
@@ -261,7 +276,6 @@ TEST_F(SendRoadTest, BodyTargetTokenWithTheFinalVariables) {
         send(r).error(),
         (EngineError{EngineError::UnresolvedVariable{"suffix", "auth inject body auth.token"}}));
 
-    engine.set_script_runtime(hooks);
     r.scripts = schema::RequestScripts{std::string("qv.setVar('suffix', 'x')"), {}};
     hooks->set_vars = {{"suffix", "x"}};
     ASSERT_TRUE(send(r));
@@ -274,7 +288,7 @@ TEST_F(SendRoadTest, BodyTargetTokenWithTheFinalVariables) {
 }
 
 TEST_F(SendRoadTest, PreRequestHookFillsWhatTheFirstResolutionLeft) {
-    engine.set_script_runtime(hooks);
+    remake(parts_with(hooks));
     hooks->set_vars = {{"id", "from-hook"}, {"host", "http://ignored"}};
     hooks->logs = {"one"};
     auto r = request("{{host}}/items/{{id}}");
@@ -313,13 +327,13 @@ TEST_F(SendRoadTest, ScriptsWithoutARuntimeFailInsteadOfBeingSkipped) {
     auto done = send(r);
     ASSERT_TRUE(done);
     EXPECT_EQ(
-        engine.run_post_script(r, variables, context, layers, done->response).error().display(),
+        engine->run_post_script(r, variables, context, layers, done->response).error().display(),
         "script failed: the post-request script cannot run: this build has no JavaScript "
         "runtime yet");
 }
 
 TEST_F(SendRoadTest, PostScriptAppendsLogsAndReplacesVars) {
-    engine.set_script_runtime(hooks);
+    remake(parts_with(hooks));
     const schema::RequestScripts defaults{std::string("pre()"), std::string("post()")};
     layers.collection_scripts = &defaults;
     hooks->logs = {"p"};
@@ -329,7 +343,7 @@ TEST_F(SendRoadTest, PostScriptAppendsLogsAndReplacesVars) {
     hooks->logs = {"a", "b"};
     hooks->set_vars = {{"x", "1"}};
     done->response.vars = {{"old", "gone"}};
-    const auto after = engine.run_post_script(r, variables, context, layers, done->response);
+    const auto after = engine->run_post_script(r, variables, context, layers, done->response);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->logs, (std::vector<ScriptLog>{{"pre", "p"}, {"post", "a"}, {"post", "b"}}));
     EXPECT_EQ(after->vars, (std::map<std::string, std::string>{{"x", "1"}}));
@@ -339,7 +353,7 @@ TEST_F(SendRoadTest, PostScriptAppendsLogsAndReplacesVars) {
 
     // The request's own blank script turns the defaults' off.
     r.scripts = schema::RequestScripts{{}, std::string(" ")};
-    const auto untouched = engine.run_post_script(r, variables, context, layers, done->response);
+    const auto untouched = engine->run_post_script(r, variables, context, layers, done->response);
     EXPECT_EQ(untouched, done->response);
 }
 
@@ -391,6 +405,39 @@ TEST_F(SendRoadTest, ProtocolDispatch) {
               "gRPC requests");
 }
 
+// Every protocol's request goes to the handler the Engine's set holds for
+// it, whichever that is; every protocol with a single-shot send has one in a
+// set made from the table.
+TEST_F(SendRoadTest, EachProtocolGoesToItsOwnHandler) {
+    for (std::size_t i = 0; i < protocol::kProtocolCount; ++i) {
+        const auto kind = static_cast<schema::Protocol>(i);
+        SCOPED_TRACE(std::string(protocol::protocol_traits(kind).label));
+        EXPECT_EQ(protocol::make_handlers().of(kind) != nullptr,
+                  protocol::protocol_traits(kind).exchange != protocol::Exchange::duplex);
+
+        const auto own = std::make_shared<RecordingHttp>();
+        auto made = parts();
+        made.handlers = protocol::make_handlers({.http = http}).with(kind, own);
+        remake(std::move(made));
+        const auto before = http->sent.size();
+        auto r = request();
+        r.protocol = kind;
+        ASSERT_TRUE(send(r));
+        ASSERT_EQ(own->sent.size(), 1u);
+        EXPECT_EQ(own->sent[0].protocol, kind);
+        EXPECT_EQ(own->sent[0].url, "http://127.0.0.1:1/echo");
+        EXPECT_EQ(http->sent.size(), before);
+
+        made = parts();
+        made.handlers = protocol::make_handlers({.http = http}).with(kind, nullptr);
+        remake(std::move(made));
+        const auto refused = send(r);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(),
+                  EngineError::not_implemented(protocol::Handlers::missing(kind)));
+    }
+}
+
 TEST_F(SendRoadTest, AbsoluteBodyPathsAndConfinedSubstitutedPaths) {
     auto r = request();
     r.method = schema::HttpMethod::POST;
@@ -418,7 +465,9 @@ TEST_F(SendRoadTest, RouteMatcherApplication) {
               "build has no gateway rewriting yet");
 
     auto routes = std::make_shared<RecordingRoutes>();
-    engine.set_gateway_routes(routes);
+    auto routed = parts();
+    routed.routes = routes;
+    remake(std::move(routed));
     variables.variables["gateway"] = "http://gw:8000/api";
     ASSERT_TRUE(send(r));
     EXPECT_EQ(last().headers.at("X-Routed"), "kong-main");
@@ -483,7 +532,7 @@ TEST_F(SendRoadTest, StaleCredentialIsDroppedAndTheRequestSentOnceMore) {
     r.auth = schema::AuthRef{"idp", {}, {}, {}};
     http->replies.push_back(reply(401, "expired"));
     http->replies.push_back(reply(200, "fresh"));
-    const auto done = engine.send_reauthenticating(r, variables, context, matchers, layers);
+    const auto done = engine->send_reauthenticating(r, variables, context, matchers, layers);
     ASSERT_TRUE(done);
     EXPECT_EQ(done->response.body, "fresh");
     EXPECT_EQ(resolver->calls, 2);
@@ -500,7 +549,7 @@ TEST_F(SendRoadTest, StaleCredentialIsDroppedAndTheRequestSentOnceMore) {
     http->replies.push_back(reply(401));
     http->replies.push_back(
         reply(403, "", {{"www-authenticate", "Bearer error=\"invalid_token\""}}));
-    const auto twice = engine.send_reauthenticating(r, variables, context, matchers, layers);
+    const auto twice = engine->send_reauthenticating(r, variables, context, matchers, layers);
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->response.status, 403);
     EXPECT_FALSE(twice->response.reauth->retry_ok);
@@ -512,7 +561,7 @@ TEST_F(SendRoadTest, NoResendWithoutAProviderCredential) {
     r.auth = schema::AuthRef{
         "", {}, {}, schema::InlineAuth{schema::InlineAuthScheme::bearer, {}, {}, {}, "api-key"}};
     http->replies.push_back(reply(401));
-    const auto done = engine.send_reauthenticating(r, variables, context, matchers, layers);
+    const auto done = engine->send_reauthenticating(r, variables, context, matchers, layers);
     ASSERT_TRUE(done);
     EXPECT_EQ(done->response.status, 401);
     EXPECT_FALSE(done->response.reauth);

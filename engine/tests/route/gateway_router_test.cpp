@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "quorvel/engine/protocol/handlers.hpp"
+
 namespace quorvel::engine::route {
 namespace {
 
@@ -57,7 +59,7 @@ service Items {
 }
 message Ask { string id = 1; }
 )";
-    const auto router = make_gateway_router(make_grpc_handler());
+    const auto router = make_gateway_router(protocol::make_handlers().grpc());
     schema::Request r;
     r.name = "get-item";
     r.protocol = schema::Protocol::grpc;

@@ -135,7 +135,6 @@ class Gateway {
              at = locations.find("UP", at + upstream_.size()))
             locations.replace(at, 2, upstream_);
         if (auto started = nginx_.start(*binary, locations); !started.empty()) return started;
-        engine_.set_gateway_routes(make_gateway_router(nullptr));
         matchers_ = {
             {"edge", schema::RouteMatcherKind::nginx, "server {\n" + locations + "}\n", {}, {}}};
         variables_ = {"e", {{"gateway", "http://127.0.0.1:" + std::to_string(nginx_.port())}}};
@@ -156,7 +155,7 @@ class Gateway {
 
   private:
     NginxProcess nginx_;
-    Engine engine_{make_http_handler(), make_grpc_handler()};
+    Engine engine_{{.routes = make_gateway_router(nullptr)}};
     std::string upstream_;
     std::vector<schema::RouteMatcher> matchers_;
     schema::Environment variables_;

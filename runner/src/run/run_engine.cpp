@@ -22,7 +22,7 @@ engine::report::AssertionSummary summary_of(check::AssertionResult result) {
 
 class EngineRun final : public RunEngine {
   public:
-    explicit EngineRun(const cli::Cli& cli) : EngineRun(cli, engine::make_grpc_handler()) {}
+    explicit EngineRun(const cli::Cli& cli) : EngineRun(cli, engine::protocol::make_handlers()) {}
 
     RowRun run_chain(const schema::Chain& chain_record,
                      const workspace::chain::PlannedRequests& planned,
@@ -95,9 +95,9 @@ class EngineRun final : public RunEngine {
     }
 
   private:
-    EngineRun(const cli::Cli& cli, std::shared_ptr<engine::ConfigurableHandler> grpc)
-        : routes_(engine::route::make_gateway_router(grpc)),
-          engine_(build_engine(cli, engine::make_http_handler(), grpc, routes_)) {}
+    EngineRun(const cli::Cli& cli, engine::protocol::Handlers handlers)
+        : routes_(engine::route::make_gateway_router(handlers.grpc())),
+          engine_(build_engine(cli, std::move(handlers), routes_)) {}
 
     // A gateway problem is shown once per command, as it first turns up.
     void print_gateway_warnings() {

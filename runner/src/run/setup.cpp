@@ -153,16 +153,16 @@ engine::SendOptions send_options(const cli::Global& global) {
 }
 
 std::unique_ptr<engine::Engine> build_engine(const cli::Cli& cli,
-                                             std::shared_ptr<engine::HttpHandler> http,
-                                             std::shared_ptr<engine::ConfigurableHandler> grpc,
+                                             engine::protocol::Handlers handlers,
                                              std::shared_ptr<engine::route::GatewayRoutes> routes) {
-    auto engine = std::make_unique<engine::Engine>(std::move(http), std::move(grpc));
-    engine->set_send_options(send_options(cli.global));
-    // Costs nothing until a script runs: each run makes its own JavaScript
-    // runtime.
-    engine->set_script_runtime(engine::script::make_js_script_runtime());
-    engine->set_gateway_routes(std::move(routes));
-    return engine;
+    return std::make_unique<engine::Engine>(engine::EngineParts{
+        .handlers = std::move(handlers),
+        .send_options = send_options(cli.global),
+        // Costs nothing until a script runs: each run makes its own
+        // JavaScript runtime.
+        .script_runtime = engine::script::make_js_script_runtime(),
+        .routes = std::move(routes),
+    });
 }
 
 std::string chain_names(const workspace::Workspace& workspace) {

@@ -197,14 +197,16 @@ TEST(BuildEngine, InstallsTheCommandLinesSendOptionsInEveryHandler) {
     cli.global.insecure = true;
     auto http = std::make_shared<OptionsOnlyHttp>();
     auto grpc = std::make_shared<OptionsOnlyHttp>();
-    const auto engine = build_engine(cli, http, grpc);
+    const auto engine = build_engine(cli, engine::protocol::make_handlers({.http = http, .grpc = grpc}));
     EXPECT_EQ(http->options(), send_options(cli.global));
     EXPECT_EQ(grpc->options(), send_options(cli.global));
     EXPECT_EQ(http->options().timeout_ms, 1500u);
     EXPECT_TRUE(engine->strict_variables());
 
     cli.global.no_strict_variables = true;
-    EXPECT_FALSE(build_engine(cli, std::make_shared<OptionsOnlyHttp>())->strict_variables());
+    EXPECT_FALSE(
+        build_engine(cli, engine::protocol::make_handlers({.http = std::make_shared<OptionsOnlyHttp>()}))
+            ->strict_variables());
 }
 
 }  // namespace

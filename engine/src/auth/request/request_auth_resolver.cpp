@@ -6,7 +6,6 @@
 
 #include "auth/request/token_extraction.hpp"
 #include "auth/request/token_request.hpp"
-#include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/core/unix_clock.hpp"
 #include "quorvel/engine/protocol/http/http_protocol.hpp"
 #include "quorvel/engine/protocol/http/plain_client.hpp"
@@ -40,12 +39,10 @@ RequestAuthResolver::RequestAuthResolver()
     : RequestAuthResolver(protocol::http::PlainClientOptions{}.connect_timeout) {}
 
 RequestAuthResolver::RequestAuthResolver(std::chrono::milliseconds connect_timeout)
-    : RequestAuthResolver(std::make_shared<protocol::http::HttpProtocol>(connect_timeout),
-                          make_grpc_handler(connect_timeout)) {}
+    : RequestAuthResolver(protocol::make_handlers({.connect_timeout = connect_timeout})) {}
 
-RequestAuthResolver::RequestAuthResolver(std::shared_ptr<ProtocolHandler> http,
-                                         std::shared_ptr<ProtocolHandler> grpc)
-    : http_(std::move(http)), grpc_(std::move(grpc)) {}
+RequestAuthResolver::RequestAuthResolver(protocol::Handlers handlers)
+    : handlers_(std::move(handlers)) {}
 
 std::expected<AuthOutcome, EngineError> RequestAuthResolver::resolve(
     const schema::AuthProvider& provider, const AuthContext& context) {
@@ -57,9 +54,9 @@ std::expected<AuthOutcome, EngineError> RequestAuthResolver::resolve(
     const schema::Request outgoing =
         prepare_token_request(*provider.request, variables, context.root);
 
-    ProtocolHandler* handler = nullptr;
-    if (outgoing.protocol == schema::Protocol::http) handler = http_.get();
-    if (outgoing.protocol == schema::Protocol::grpc) handler = grpc_.get();
+    ProtocolHandler* handler = protocol::Handlers::carries_token_requests(outgoing.protocol)
+                                   ? handlers_.of(outgoing.protocol)
+                                   : nullptr;
     if (!handler) {
         return std::unexpected(EngineError::auth(
             fmt::format("request provider '{}' uses protocol {}, which can't fetch a token yet",

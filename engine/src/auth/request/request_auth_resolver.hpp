@@ -7,22 +7,22 @@
 #include <memory>
 
 #include "quorvel/engine/auth/authenticator.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/protocol/handlers.hpp"
 
 namespace quorvel::engine::auth::request {
 
 class RequestAuthResolver final : public AuthResolver {
   public:
-    // Over new HTTP and gRPC handlers of its own: they share no cookie jar,
-    // client cache or descriptor pools with the user's requests, keep the
-    // default send options (no --timeout, no --insecure) and wait at most
-    // 30 s for a connection (TLS handshake included), HTTP and gRPC alike.
+    // Over a handler set of its own: it shares no cookie jar, client cache
+    // or descriptor pools with the user's requests, keeps the default send
+    // options (no --timeout, no --insecure) and waits at most 30 s for a
+    // connection (TLS handshake included), HTTP and gRPC alike.
     RequestAuthResolver();
     // The same, waiting at most `connect_timeout` for a connection.
     explicit RequestAuthResolver(std::chrono::milliseconds connect_timeout);
-    // Over the given handlers.
-    RequestAuthResolver(std::shared_ptr<ProtocolHandler> http,
-                        std::shared_ptr<ProtocolHandler> grpc);
+    // Over the given handlers, of which it uses those of the protocols that
+    // carry token requests.
+    explicit RequestAuthResolver(protocol::Handlers handlers);
 
     // One token request, no retry; the response's status is not looked at.
     // A send failure is the handler's own error; every other failure is
@@ -32,8 +32,7 @@ class RequestAuthResolver final : public AuthResolver {
         const schema::AuthProvider& provider, const AuthContext& context) override;
 
   private:
-    std::shared_ptr<ProtocolHandler> http_;
-    std::shared_ptr<ProtocolHandler> grpc_;
+    protocol::Handlers handlers_;
 };
 
 }  // namespace quorvel::engine::auth::request

@@ -13,18 +13,6 @@
 #include "protocol/grpc/reflection.hpp"
 #include "protocol/grpc/status.hpp"
 
-namespace quorvel::engine {
-
-std::shared_ptr<ConfigurableHandler> make_grpc_handler() {
-    return std::make_shared<protocol::grpc::GrpcProtocol>();
-}
-
-std::shared_ptr<ConfigurableHandler> make_grpc_handler(std::chrono::milliseconds connect_timeout) {
-    return std::make_shared<protocol::grpc::GrpcProtocol>(connect_timeout);
-}
-
-}  // namespace quorvel::engine
-
 namespace quorvel::engine::protocol::grpc {
 namespace {
 

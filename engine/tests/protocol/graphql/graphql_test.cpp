@@ -6,6 +6,7 @@
 #include "core/send_fixtures.hpp"
 #include "protocol/graphql/graphql_protocol.hpp"
 #include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/protocol/http/http_protocol.hpp"
 
 namespace quorvel::engine {
 namespace {
@@ -85,7 +86,7 @@ class GraphqlPeers : public ::testing::Test {
         return nlohmann::json::parse(response->body, nullptr, false);
     }
     const quorvel::testing::PeerProcess* peer = nullptr;
-    std::shared_ptr<HttpHandler> http = make_http_handler();
+    std::shared_ptr<HttpHandler> http = std::make_shared<protocol::http::HttpProtocol>();
 };
 
 TEST_F(GraphqlPeers, EchoPeerSeesThePostedMembers) {

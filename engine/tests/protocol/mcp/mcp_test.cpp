@@ -6,6 +6,7 @@
 #include "core/send_fixtures.hpp"
 #include "protocol/mcp/mcp_protocol.hpp"
 #include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/protocol/http/http_protocol.hpp"
 
 namespace quorvel::engine {
 namespace {
@@ -197,7 +198,7 @@ class McpPeers : public ::testing::Test {
         return out;
     }
     const quorvel::testing::PeerProcess* peer = nullptr;
-    std::shared_ptr<HttpHandler> http = make_http_handler();
+    std::shared_ptr<HttpHandler> http = std::make_shared<protocol::http::HttpProtocol>();
 };
 
 TEST_F(McpPeers, RawPeerReplyModes) {

@@ -72,13 +72,12 @@ std::string env_collision_message(std::span<const std::string> wanted_names);
 // size limit, cookie jar on, automatic HTTP version, no proxy, TLS or gRPC.
 engine::SendOptions send_options(const cli::Global& global);
 
-// A new Engine over the given protocol handlers with the send options of the
-// command line and the gateway rewriting (when given) installed. Cannot
-// fail. (The handlers are passed in until the HTTP and gRPC handlers can be
-// built here.)
+// A new Engine over the given protocol handlers, with the send options of
+// the command line, the JavaScript runtime and the gateway rewriting (when
+// given). Cannot fail. The handlers come in made, because the gateway router
+// shares the gRPC handler's descriptor pools.
 std::unique_ptr<engine::Engine> build_engine(
-    const cli::Cli& cli, std::shared_ptr<engine::HttpHandler> http,
-    std::shared_ptr<engine::ConfigurableHandler> grpc = nullptr,
+    const cli::Cli& cli, engine::protocol::Handlers handlers,
     std::shared_ptr<engine::route::GatewayRoutes> routes = nullptr);
 
 // Every chain's name in workspace order joined with ", ", or "(none)".

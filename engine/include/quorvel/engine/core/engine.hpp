@@ -1,8 +1,9 @@
 #pragma once
 // The Engine: the one object through which a run sends requests. It owns
-// the protocol handlers (the GraphQL and MCP handlers send through the one
-// HTTP handler, so the three share its cookie jar, client cache and send
-// options) and the Authenticator, and runs the send road:
+// the protocol handlers (one set made from the table of protocol/handlers;
+// the GraphQL and MCP handlers send through the one HTTP handler, so the
+// three share its cookie jar, client cache and send options) and the
+// Authenticator, and runs the send road:
 //
 //   credential -> variables -> resolution -> pre-request hook -> second
 //   resolution (strict) -> body token -> absolute body paths -> route
@@ -11,7 +12,8 @@
 // The post-request hook and re-authentication are the caller's steps
 // (run_post_script, and send_reauthenticating for the decision, the drop
 // and the one re-send). Calls block until they finish; the Engine may be
-// shared between threads.
+// shared between threads. It is made whole in one step, from EngineParts:
+// nothing of it is replaced afterwards.
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/engine/core/engine_response.hpp"
 #include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/protocol/handlers.hpp"
 #include "quorvel/engine/protocol/http/plain_client.hpp"
 #include "quorvel/engine/route/route_application.hpp"
 #include "quorvel/engine/script/script_hooks.hpp"
@@ -37,25 +40,8 @@
 
 namespace quorvel::engine {
 
-// A handler that keeps global send options (the gRPC handler).
-class ConfigurableHandler : public ProtocolHandler {
-  public:
-    // Replaces the handler's global options as a whole.
-    virtual void set_options(SendOptions options) = 0;
-    // A copy of the current options.
-    virtual SendOptions options() const = 0;
-};
-
-// The HTTP handler as the Engine uses it: its options are the Engine's
-// global layer, and its cookie jar is the run's.
-class HttpHandler : public ConfigurableHandler {
-  public:
-    // The unexpired cookies of the handler's jar.
-    virtual std::vector<JarCookie> cookies() const = 0;
-};
-
 // Signs a request that carries an AWS signing credential. Every Engine has
-// one: its constructor installs the AWS signer with the auth resolvers.
+// one: the AWS signer unless its parts name another.
 class RequestSigner {
   public:
     virtual ~RequestSigner() = default;
@@ -79,32 +65,31 @@ struct SendOutcome {
     std::optional<auth::CredentialSource> source;
 };
 
-// The engine's HTTP handler: a new HttpProtocol (empty cookie jar, default
-// options and clients). Its sends keep the headers the credential step
-// placed from following a redirect to another origin.
-std::shared_ptr<HttpHandler> make_http_handler();
-
-// The engine's gRPC handler: a new GrpcProtocol (default options, no
-// descriptor pools yet).
-std::shared_ptr<ConfigurableHandler> make_grpc_handler();
-// The same, its connects and TLS handshakes bounded by `connect_timeout`.
-std::shared_ptr<ConfigurableHandler> make_grpc_handler(std::chrono::milliseconds connect_timeout);
+// Everything an Engine is made of; each part left at its default is the
+// usual one.
+struct EngineParts {
+    // One handler a protocol (new ones by default); a protocol without one
+    // fails its sends with EngineError::NotImplemented.
+    protocol::Handlers handlers = protocol::make_handlers();
+    // The global settings layer, installed in the handlers that keep
+    // options. The Authenticator's own handlers keep their defaults.
+    SendOptions send_options;
+    // The one runtime for hooks, script nodes and auth scripts; null: none,
+    // and every script then fails with a Script error.
+    std::shared_ptr<script::ScriptRuntime> script_runtime;
+    // The gateway rewriting of route matchers; null: none, and a request
+    // whose route matcher is among the run's fails.
+    std::shared_ptr<route::GatewayRoutes> routes;
+    // null: the AWS signer.
+    std::shared_ptr<RequestSigner> signer;
+};
 
 class Engine {
   public:
-    // Over a new HTTP handler (make_http_handler), without a gRPC handler.
-    Engine();
-    // `http` carries HTTP, LangGraph, GraphQL and MCP requests; `grpc` may be
-    // absent, and gRPC requests then fail with EngineError::NotImplemented.
-    explicit Engine(std::shared_ptr<HttpHandler> http,
-                    std::shared_ptr<ConfigurableHandler> grpc = nullptr);
+    // Installs the parts, then the auth resolvers (auth/resolvers.cpp).
+    explicit Engine(EngineParts parts = {});
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
-
-    // Installs the global settings layer: the gRPC handler first, then the
-    // HTTP handler. The Authenticator's own handlers keep their defaults and
-    // cached credentials stay.
-    void set_send_options(SendOptions options);
 
     bool strict_variables() const;
 
@@ -158,29 +143,14 @@ class Engine {
         return authenticator_.values_to_redact();
     }
 
-    // The one runtime for hooks, script nodes and auth scripts, installed at
-    // set-up before any send. None (null) means no runtime: every script then
-    // fails with a Script error.
-    void set_script_runtime(std::shared_ptr<script::ScriptRuntime> runtime) {
-        runtime_ = runtime ? std::move(runtime) : std::make_shared<script::NoScriptRuntime>();
-    }
+    // The one runtime for hooks, script nodes and auth scripts.
     script::ScriptRuntime& script_runtime() { return *runtime_; }
-    void set_gateway_routes(std::shared_ptr<route::GatewayRoutes> routes) {
-        routes_ = std::move(routes);
-    }
-    // Replaces the signer; never null, as a signing credential needs one.
-    void set_request_signer(std::shared_ptr<RequestSigner> signer) { signer_ = std::move(signer); }
 
   private:
-    ProtocolHandler* handler_for(schema::Protocol protocol);
-
-    std::shared_ptr<HttpHandler> http_;
-    std::unique_ptr<ProtocolHandler> graphql_;
-    std::unique_ptr<ProtocolHandler> mcp_;
-    std::shared_ptr<ConfigurableHandler> grpc_;
+    protocol::Handlers handlers_;
     auth::Authenticator authenticator_;
     protocol::http::PlainClient plain_client_;
-    std::shared_ptr<script::ScriptRuntime> runtime_ = std::make_shared<script::NoScriptRuntime>();
+    std::shared_ptr<script::ScriptRuntime> runtime_;
     std::shared_ptr<route::GatewayRoutes> routes_;
     std::shared_ptr<RequestSigner> signer_;
 };

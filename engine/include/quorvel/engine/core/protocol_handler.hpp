@@ -60,6 +60,23 @@ class ProtocolHandler {
     virtual SendResult send_with(const schema::Request& request, const SendContext& context) = 0;
 };
 
+// A handler that keeps global send options (the HTTP and gRPC handlers).
+class ConfigurableHandler : public ProtocolHandler {
+  public:
+    // Replaces the handler's global options as a whole.
+    virtual void set_options(SendOptions options) = 0;
+    // A copy of the current options.
+    virtual SendOptions options() const = 0;
+};
+
+// The HTTP handler as the Engine uses it: its options are the Engine's
+// global layer, and its cookie jar is the run's.
+class HttpHandler : public ConfigurableHandler {
+  public:
+    // The unexpired cookies of the handler's jar.
+    virtual std::vector<JarCookie> cookies() const = 0;
+};
+
 // The context's secrets, or one shared empty map made once per process.
 const SecretValues& secrets_of(const EngineContextRefs& context);
 

@@ -22,7 +22,7 @@ class GatewayRouter : public GatewayRoutes {
     virtual std::vector<std::string> take_warnings() = 0;
 };
 
-// Over the engine's gRPC handler (make_grpc_handler), whose pool cache the
+// Over the engine's gRPC handler (protocol::Handlers::grpc), whose pool cache the
 // transcoding shares; without one no gRPC call is transcoded.
 std::shared_ptr<GatewayRouter> make_gateway_router(std::shared_ptr<ConfigurableHandler> grpc);
 

@@ -35,7 +35,7 @@ namespace quorvel::engine::protocol::http {
 
 inline constexpr std::size_t kClientCacheSize = 8;
 
-class HttpProtocol : public ProtocolHandler {
+class HttpProtocol : public HttpHandler {
   public:
     // Empty cookie jar, default SendOptions, default clients built from them.
     HttpProtocol();
@@ -56,11 +56,11 @@ class HttpProtocol : public ProtocolHandler {
 
     // Installs new global options: renews the default clients, empties the
     // client cache, then replaces the options.
-    void set_options(SendOptions options);
+    void set_options(SendOptions options) override;
     // A copy of the current global options.
-    SendOptions options() const;
+    SendOptions options() const override;
     // The unexpired cookies of the shared jar.
-    std::vector<JarCookie> cookies() const;
+    std::vector<JarCookie> cookies() const override;
 
     // The settings of a request without settings layers: its own settings
     // over the current global options. No path is made absolute.
