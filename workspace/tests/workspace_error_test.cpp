@@ -26,8 +26,8 @@ TEST(WorkspaceError, DisplayTexts) {
         {WorkspaceError::missing_secrets({"API_KEY"}), "missing secret: API_KEY"},
         {WorkspaceError::missing_secrets({}), "missing secrets: "},
         {WorkspaceError::message("as written"), "as written"},
-        {WorkspaceError::engine(engine::EngineError{engine::EngineError::Auth{"no token"}}),
-         engine::EngineError{engine::EngineError::Auth{"no token"}}.display()},
+        {WorkspaceError::engine(engine::EngineError::auth("no token")),
+         engine::EngineError::auth("no token").display()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.text);
@@ -38,7 +38,7 @@ TEST(WorkspaceError, DisplayTexts) {
 TEST(WorkspaceError, KindFollowsVariantOrder) {
     EXPECT_EQ(WorkspaceError::parse("p", "m").kind(), WorkspaceError::Kind::parse);
     EXPECT_EQ(WorkspaceError::missing_secrets({}).kind(), WorkspaceError::Kind::missing_secrets);
-    EXPECT_EQ(WorkspaceError::engine(engine::EngineError{engine::EngineError::Timeout{"t"}}).kind(),
+    EXPECT_EQ(WorkspaceError::engine(engine::EngineError::timeout("t")).kind(),
               WorkspaceError::Kind::engine);
 }
 

@@ -72,10 +72,12 @@ Result run_request(ChainHost& host, const NodeCall& call, NodePlaces& places) {
             response = std::move(*result);
             break;
         }
-        if (auto* unresolved =
-                std::get_if<EngineError::UnresolvedVariable>(&result.error().value)) {
+        // Within a chain, a request's variables are what the earlier steps
+        // produced.
+        if (auto* unresolved = result.error().unresolved()) {
             unresolved->location =
                 fmt::format("{} (chain node '{}')", unresolved->location, node.id);
+            unresolved->scope = EngineError::Scope::earlier_step;
             return std::unexpected(std::move(result.error()));
         }
         last_error = std::move(result.error());

@@ -68,9 +68,10 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
 std::expected<std::string, EngineError> port_value(const schema::ChainNode& node,
                                                    const schema::PortMapping& mapping,
                                                    const engine::VariableMap& scope, bool strict) {
-    return engine::substitute_checked(mapping.from, scope, strict, [&] {
-        return fmt::format("node {} port {}", node.id, mapping.var);
-    });
+    return engine::substitute_checked(
+        mapping.from, scope, strict,
+        [&] { return fmt::format("node {} port {}", node.id, mapping.var); },
+        engine::EngineError::Scope::earlier_step);
 }
 
 class RegionRun {

@@ -23,8 +23,8 @@ std::expected<void, EngineError> resolve_fields(schema::Request& r, const Variab
             failed = std::move(result.error());
             // A refused or outgrown text says which request it belongs to;
             // the label already names the field.
-            if (auto* body = std::get_if<EngineError::Body>(&failed->value))
-                body->message = fmt::format("request '{}': {}", r.name, body->message);
+            if (failed->kind() == EngineError::Kind::Body)
+                failed->prefix_message(fmt::format("request '{}'", r.name));
             return false;
         }
         text = std::move(*result);

@@ -18,7 +18,7 @@ using ParsedConfig = std::expected<GatewayConfig, EngineError>;
 
 // The error's own text, without the "route matcher failed: " of its display.
 std::string reason(const EngineError& error) {
-    if (const auto* routed = error.get_if<EngineError::RouteMatcher>()) return routed->message;
+    if (error.kind() == EngineError::Kind::RouteMatcher) return error.message();
     return error.display();
 }
 

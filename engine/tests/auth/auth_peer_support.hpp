@@ -80,8 +80,9 @@ class AuthPeerTest : public ::testing::Test {
                         const std::optional<std::string>& sender = std::nullopt) {
         auto result = outcome(provider, sender);
         if (result) return "(ok)";
-        const auto* auth = result.error().get_if<EngineError::Auth>();
-        return auth ? auth->message : "not an auth error: " + result.error().display();
+        const EngineError& error = result.error();
+        return error.kind() == EngineError::Kind::Auth ? error.message()
+                                                       : "not an auth error: " + error.display();
     }
 
     // The message is `wanted` exactly, or, when `wanted` ends in "…", starts

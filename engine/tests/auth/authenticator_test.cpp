@@ -30,7 +30,7 @@ class CountingResolver final : public AuthResolver {
             last_sender = context.sender;
         }
         std::this_thread::sleep_for(delay);
-        if (fail) return std::unexpected(EngineError{EngineError::Auth{"token endpoint said no"}});
+        if (fail) return std::unexpected(EngineError::auth("token endpoint said no"));
         AuthOutcome outcome;
         outcome.values["token"] = "tok-" + std::to_string(n);
         outcome.values["tokenType"] = "Bearer";

@@ -230,7 +230,7 @@ TEST(InjectBody, StrictTemplateCheckNamesThePath) {
     const schema::AuthInject rule{InjectTarget::body, "a.b", "{{missing}}"};
     const auto strict = inject_body(r, rule, {}, true);
     EXPECT_EQ(strict.error(),
-              (EngineError{EngineError::UnresolvedVariable{"missing", "auth inject body a.b"}}));
+              (EngineError::unresolved_variable("missing", "auth inject body a.b")));
     ASSERT_TRUE(inject_body(r, rule, {}, false));
     EXPECT_EQ(r.body->content, R"({"a":{"b":"{{missing}}"}})");
 }

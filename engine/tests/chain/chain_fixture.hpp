@@ -59,7 +59,7 @@ inline EngineResponse response_with(std::uint16_t status, std::string body = "{}
 }
 
 inline EngineError http_error(std::string text) {
-    return EngineError{EngineError::Http{std::move(text)}};
+    return EngineError::http(std::move(text));
 }
 
 struct SendCall {

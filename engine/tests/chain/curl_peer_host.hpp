@@ -77,9 +77,9 @@ class CurlPeerHost : public ChainHost {
         curl_slist_free_all(headers);
         if (code != CURLE_OK) {
             if (code == CURLE_OPERATION_TIMEDOUT) {
-                return std::unexpected(EngineError{EngineError::Timeout{curl_easy_strerror(code)}});
+                return std::unexpected(EngineError::timeout(curl_easy_strerror(code)));
             }
-            return std::unexpected(EngineError{EngineError::Http{curl_easy_strerror(code)}});
+            return std::unexpected(EngineError::http(curl_easy_strerror(code)));
         }
         long status = 0;
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);

@@ -290,7 +290,7 @@ TEST(RequestNodeTest, UnresolvedVariableIsNotRetriedAndNamesTheNode) {
     RequestRun t(r);
     t.host.on_send = [](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         return std::unexpected(
-            EngineError{EngineError::UnresolvedVariable{"token", "header Authorization"}});
+            EngineError::unresolved_variable("token", "header Authorization"));
     };
     const auto result = t.run();
     ASSERT_FALSE(result);

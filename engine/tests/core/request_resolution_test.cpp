@@ -47,7 +47,7 @@ TEST(Resolve, FirstUnresolvedFieldInOrderWithItsLabel) {
     for (const auto& [name, label] : order) {
         const auto failed = resolve(request, environment, true);
         ASSERT_FALSE(failed) << name;
-        EXPECT_EQ(failed.error(), (EngineError{EngineError::UnresolvedVariable{name, label}}));
+        EXPECT_EQ(failed.error(), (EngineError::unresolved_variable(name, label)));
         environment.variables[name] = "<" + name + ">";
     }
     const auto resolved = resolve(request, environment, true);

@@ -1,6 +1,7 @@
 // The Engine's send road over a recording handler: credential placement in
 // every target, strict-variable errors, hooks, body tokens, route matchers,
 // protocol dispatch and the drop-and-resend-once rule.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "auth/reauthentication.hpp"
@@ -36,7 +37,7 @@ class ScriptedHooks final : public script::NoScriptRuntime {
         seen.push_back({std::string(call.label), std::string(call.script), call.request_view,
                         call.response_view, call.variables});
         last_had_secrets = call.secrets != nullptr;
-        if (fail) return std::unexpected(EngineError{EngineError::Script{"boom"}});
+        if (fail) return std::unexpected(EngineError::script("boom"));
         return script::HookResult{logs, set_vars};
     }
 };
@@ -141,6 +142,18 @@ TEST_F(SendRoadTest, PlainRequestIsResolvedStrictlyAndSent) {
     r.headers["X-Missing"] = "{{nope}}";
     EXPECT_EQ(send(r).error().display(),
               "unresolved variable {{nope}} in header X-Missing — not defined in the environment");
+
+    // A request's variables come from the environment, whatever its field
+    // names say.
+    r.headers.erase("X-Missing");
+    for (const std::string name : {"chain node a", "node b", "pipeline step 3"}) {
+        auto named = r;
+        named.query[name] = "{{nope}}";
+        EXPECT_EQ(send(named).error().display(),
+                  fmt::format("unresolved variable {{{{nope}}}} in query {} — not defined in the "
+                              "environment",
+                              name));
+    }
 }
 
 TEST(SendOptionsFromCommandLine, OnlyTheThreeFlagsDiffer) {
@@ -274,7 +287,7 @@ TEST_F(SendRoadTest, BodyTargetTokenWithTheFinalVariables) {
     r.auth = schema::AuthRef{"idp", {}, {}, {}};
     EXPECT_EQ(
         send(r).error(),
-        (EngineError{EngineError::UnresolvedVariable{"suffix", "auth inject body auth.token"}}));
+        (EngineError::unresolved_variable("suffix", "auth inject body auth.token")));
 
     r.scripts = schema::RequestScripts{std::string("qv.setVar('suffix', 'x')"), {}};
     hooks->set_vars = {{"suffix", "x"}};
@@ -304,7 +317,7 @@ TEST_F(SendRoadTest, PreRequestHookFillsWhatTheFirstResolutionLeft) {
     EXPECT_EQ(hooks->seen[0].variables.at("host"), "http://127.0.0.1:1");
 
     hooks->set_vars.clear();
-    EXPECT_EQ(send(r).error(), (EngineError{EngineError::UnresolvedVariable{"id", "url"}}));
+    EXPECT_EQ(send(r).error(), (EngineError::unresolved_variable("id", "url")));
 
     // Secrets are handed to the hook only when the run has them.
     EXPECT_TRUE(hooks->last_had_secrets);

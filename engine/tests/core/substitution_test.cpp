@@ -71,16 +71,16 @@ TEST(SubstituteChecked, ReportsTheFirstUnresolvedNameWithTheLabel) {
         substitute_checked("{{host}}/{{missing}}/{{other}}/{{missing}}", vars, true, label);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(),
-              (EngineError{EngineError::UnresolvedVariable{"missing", "header X-Id"}}));
+              (EngineError::unresolved_variable("missing", "header X-Id")));
     EXPECT_EQ(label_calls, 1);
 
     const auto spaced = substitute_checked("{{ missing }}", vars, true, label);
     ASSERT_FALSE(spaced);
-    EXPECT_EQ(std::get<EngineError::UnresolvedVariable>(spaced.error().value).name, "missing");
+    EXPECT_EQ(spaced.error().unresolved()->name, "missing");
 
     const auto case_differs = substitute_checked("{{Host}}", vars, true, label);
     ASSERT_FALSE(case_differs);
-    EXPECT_EQ(std::get<EngineError::UnresolvedVariable>(case_differs.error().value).name, "Host");
+    EXPECT_EQ(case_differs.error().unresolved()->name, "Host");
 }
 
 TEST(SubstituteChecked, BuildsTheLabelOnlyOnError) {

@@ -24,8 +24,8 @@ RunOutcome run(std::string_view body, const ScriptBindings& bindings = {},
 }
 
 std::string message_of(const EngineError& error) {
-    const auto* script = error.get_if<EngineError::Script>();
-    return script ? script->message : "not a script error: " + error.display();
+    return error.kind() == EngineError::Kind::Script ? error.message()
+                                                     : "not a script error: " + error.display();
 }
 
 TEST(JsRuntime, ResolvesToTheProgramsTextAndBindsItsGlobals) {

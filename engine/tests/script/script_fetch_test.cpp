@@ -325,7 +325,7 @@ TEST_F(ScriptFetch, TheCallersDeadlineDropsAFetchInFlight) {
                       "return {after: 'yes'};",
                       std::chrono::steady_clock::now() + 300ms);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().get_if<EngineError::Timeout>()) << result.error().display();
+    EXPECT_EQ(result.error().kind(), EngineError::Kind::Timeout) << result.error().display();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 }
 

@@ -84,9 +84,9 @@ RowRun run_of(ChainOutcome outcome, std::optional<EngineError> error = std::null
     return row;
 }
 
-const EngineError kAuth{EngineError::Auth{"token refused"}};
-const EngineError kTimeout{EngineError::Timeout{"chain budget"}};
-const EngineError kHttp{EngineError::Http{"connection refused"}};
+const EngineError kAuth = EngineError::auth("token refused");
+const EngineError kTimeout = EngineError::timeout("chain budget");
+const EngineError kHttp = EngineError::http("connection refused");
 
 TEST(StopCode, FoldsRowEndingsAsTheExitStatusNeeds) {
     struct Case {

@@ -32,8 +32,8 @@ TEST(ParseVars, ATextWithoutEqualsStopsWithItsOwnTextQuoted) {
 
 TEST(CliErrorFromWorkspaceError, EachKindHasItsExitCode) {
     using workspace::WorkspaceError;
-    auto engine_error = [](engine::EngineError::Value value) {
-        return WorkspaceError::engine(engine::EngineError{std::move(value)});
+    auto engine_error = [](engine::EngineError error) {
+        return WorkspaceError::engine(std::move(error));
     };
     const std::vector<std::pair<WorkspaceError, ExitCode>> cases{
         {WorkspaceError::io("/x", workspace::IoError::from_errno(ENOENT)), ExitCode::workspace},
@@ -41,9 +41,9 @@ TEST(CliErrorFromWorkspaceError, EachKindHasItsExitCode) {
         {WorkspaceError::not_found("chain", "c", "known: a"), ExitCode::usage},
         {WorkspaceError::missing_secrets({"a", "b"}), ExitCode::auth},
         {WorkspaceError::message("secrets command failed"), ExitCode::workspace},
-        {engine_error(engine::EngineError::Auth{}), ExitCode::auth},
-        {engine_error(engine::EngineError::Timeout{}), ExitCode::timeout},
-        {engine_error(engine::EngineError::Transport{}), ExitCode::errored},
+        {engine_error(engine::EngineError::auth("")), ExitCode::auth},
+        {engine_error(engine::EngineError::timeout("")), ExitCode::timeout},
+        {engine_error(engine::EngineError::transport("")), ExitCode::errored},
     };
     for (const auto& [error, code] : cases) {
         const auto cli_error = CliError::from_workspace_error(error);
@@ -186,7 +186,7 @@ class OptionsOnlyHttp final : public engine::HttpHandler {
 
   private:
     static engine::SendResult unanswered() {
-        return std::unexpected(engine::EngineError{engine::EngineError::NotImplemented{}});
+        return std::unexpected(engine::EngineError::not_implemented(""));
     }
     engine::SendOptions options_;
 };

@@ -539,6 +539,10 @@ bool Exchange::broke_off_in_body() const {
     return state_ && state_->broke_off_in_body;
 }
 
+bool Exchange::outgrew_ceiling() const {
+    return state_ && state_->sink.over_ceiling;
+}
+
 std::expected<EngineResponse, EngineError> Exchange::run() {
     for (;;) {
         auto handle = next_hop();

@@ -61,6 +61,8 @@ class Exchange {
     // After a failed hop: the final response's head had arrived, so the
     // exchange broke off while its body was read.
     [[nodiscard]] bool broke_off_in_body() const;
+    // After a failed hop: the body outgrew the most one response may hold.
+    [[nodiscard]] bool outgrew_ceiling() const;
 
     // The whole exchange, each hop performed in turn on the calling thread.
     [[nodiscard]] std::expected<EngineResponse, EngineError> run();

@@ -101,19 +101,22 @@ struct PlainClient::State {
         return input;
     }
 
-    // The exchange's outcome in the plain client's terms.
+    // The exchange's outcome in the plain client's terms; `ended` is the
+    // exchange whose hop failed, when one did.
     PlainExchanges::Outcome outcome(std::expected<EngineResponse, EngineError> exchanged,
-                                    bool broke_off_in_body = false) const {
+                                    const Exchange* ended = nullptr) const {
         if (!exchanged) {
-            const auto* http = exchanged.error().get_if<EngineError::Http>();
-            std::string text = http ? http->message : exchanged.error().display();
-            // The exchange's own text names a request setting the plain client
-            // does not have.
-            if (text.starts_with("response body exceeds ")) {
-                text = fmt::format("response body exceeds the limit of {} bytes",
-                                   options.max_body_bytes);
-            }
-            return std::unexpected(PlainClientError{std::move(text), broke_off_in_body});
+            const EngineError& error = exchanged.error();
+            // The exchange's own text for an outgrown body names a request
+            // setting the plain client does not have.
+            std::string text =
+                ended && ended->outgrew_ceiling()
+                    ? fmt::format("response body exceeds the limit of {} bytes",
+                                  options.max_body_bytes)
+                : error.kind() == EngineError::Kind::Http ? error.message()
+                                                          : error.display();
+            return std::unexpected(
+                PlainClientError{std::move(text), ended && ended->broke_off_in_body()});
         }
         PlainResponse response;
         response.status = exchanged->status;
@@ -132,7 +135,7 @@ std::expected<PlainResponse, PlainClientError> PlainClient::send(
     std::optional<std::chrono::steady_clock::time_point> deadline) const {
     Exchange exchange(state_->input(state_->prepared(request, deadline)));
     auto exchanged = exchange.run();
-    return state_->outcome(std::move(exchanged), exchange.broke_off_in_body());
+    return state_->outcome(std::move(exchanged), &exchange);
 }
 
 struct PlainExchanges::Impl {
@@ -167,7 +170,7 @@ struct PlainExchanges::Impl {
         auto more = run.exchange->hop_done(rc);
         if (!more) {
             return client->outcome(std::unexpected(std::move(more.error())),
-                                   run.exchange->broke_off_in_body());
+                                   run.exchange.get());
         }
         if (!*more) return client->outcome(run.exchange->response());
         return launch(run);

@@ -310,9 +310,8 @@ TEST_F(KeycloakAuth0Test, ASlowTokenEndpointEndsAtTheSendsDeadline) {
                                         started + std::chrono::milliseconds(300));
     const auto elapsed = Clock::now() - started;
     ASSERT_FALSE(result.has_value());
-    const auto* auth = result.error().get_if<EngineError::Auth>();
-    ASSERT_NE(auth, nullptr) << result.error().display();
-    expect_message(auth->message, "token request failed: …");
+    ASSERT_EQ(result.error().kind(), EngineError::Kind::Auth) << result.error().display();
+    expect_message(result.error().message(), "token request failed: …");
     EXPECT_GE(elapsed, std::chrono::milliseconds(250));
     EXPECT_LT(elapsed, std::chrono::seconds(3));
 }

@@ -111,9 +111,9 @@ TEST_F(HttpBodies, BodyFailuresStopBeforeSending) {
         request.body = c.body;
         const auto response = http.send(request);
         ASSERT_FALSE(response.has_value());
-        const auto* error = response.error().get_if<EngineError::Body>();
-        ASSERT_NE(error, nullptr) << response.error().display();
-        EXPECT_TRUE(error->message.starts_with(c.text)) << error->message;
+        ASSERT_EQ(response.error().kind(), EngineError::Kind::Body) << response.error().display();
+        const std::string& message = response.error().message();
+        EXPECT_TRUE(message.starts_with(c.text)) << message;
     }
     EXPECT_TRUE(peer->log("http")->empty());
 }

@@ -35,7 +35,7 @@ TEST_F(HttpRedirects, LimitsAndFollowOff) {
         const auto response = http.send(request);
         if (!c.status) {
             ASSERT_FALSE(response.has_value());
-            EXPECT_EQ(response.error(), (EngineError{EngineError::Http{"too many redirects"}}));
+            EXPECT_EQ(response.error(), (EngineError::http("too many redirects")));
             continue;
         }
         ASSERT_TRUE(response.has_value()) << response.error().display();

@@ -188,10 +188,11 @@ TEST_F(HttpTrust, BuilderFailuresAreTransportErrorsInStepOrder) {
         const auto settings = settings_of(c.settings);
         const auto response = http.send_with(request, SendContext{settings, c.secrets});
         ASSERT_FALSE(response.has_value());
-        const auto* error = response.error().get_if<EngineError::Transport>();
-        ASSERT_NE(error, nullptr) << response.error().display();
-        EXPECT_TRUE(error->message.starts_with(c.text)) << error->message;
-        EXPECT_EQ(error->message.find("hunter2"), std::string::npos);
+        ASSERT_EQ(response.error().kind(), EngineError::Kind::Transport)
+            << response.error().display();
+        const std::string& message = response.error().message();
+        EXPECT_TRUE(message.starts_with(c.text)) << message;
+        EXPECT_EQ(message.find("hunter2"), std::string::npos);
     }
     EXPECT_EQ(http.cached_client_count(), 0u);
 

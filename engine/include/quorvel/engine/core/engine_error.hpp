@@ -8,90 +8,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 
 namespace quorvel::engine {
 
-struct [[nodiscard]] EngineError {
-    // Each variant but the last carries one text and shows as its kind's
-    // fixed prefix (one table, in engine_error.cpp), ": " and the text.
-    struct Http {
-        std::string message;  // the HTTP client's own error text
-        friend bool operator==(const Http&, const Http&) = default;
-    };
-    struct NotImplemented {
-        std::string_view what;  // must point at static storage
-        friend bool operator==(const NotImplemented&, const NotImplemented&) = default;
-    };
-    struct UnknownRequest {
-        std::string message;
-        friend bool operator==(const UnknownRequest&, const UnknownRequest&) = default;
-    };
-    struct Extraction {
-        std::string message;
-        friend bool operator==(const Extraction&, const Extraction&) = default;
-    };
-    struct SpecResolution {
-        std::string message;
-        friend bool operator==(const SpecResolution&, const SpecResolution&) = default;
-    };
-    struct Import {
-        std::string message;
-        friend bool operator==(const Import&, const Import&) = default;
-    };
-    struct Auth {
-        std::string message;
-        friend bool operator==(const Auth&, const Auth&) = default;
-    };
-    struct Body {
-        std::string message;
-        friend bool operator==(const Body&, const Body&) = default;
-    };
-    struct Grpc {
-        std::string message;
-        friend bool operator==(const Grpc&, const Grpc&) = default;
-    };
-    struct Transport {
-        std::string message;
-        friend bool operator==(const Transport&, const Transport&) = default;
-    };
-    struct Script {
-        std::string message;
-        friend bool operator==(const Script&, const Script&) = default;
-    };
-    struct RouteMatcher {
-        std::string message;
-        friend bool operator==(const RouteMatcher&, const RouteMatcher&) = default;
-    };
-    struct Graphql {
-        std::string message;
-        friend bool operator==(const Graphql&, const Graphql&) = default;
-    };
-    struct WebSocket {
-        std::string message;
-        friend bool operator==(const WebSocket&, const WebSocket&) = default;
-    };
-    struct Mcp {
-        std::string message;
-        friend bool operator==(const Mcp&, const Mcp&) = default;
-    };
-    struct Timeout {
-        std::string message;
-        friend bool operator==(const Timeout&, const Timeout&) = default;
-    };
-    // A {{name}} placeholder that no variable resolves, and the label of the
-    // text it stood in ("url", "header X-Id", possibly prefixed by a caller).
-    struct UnresolvedVariable {
-        std::string name;
-        std::string location;
-        friend bool operator==(const UnresolvedVariable&, const UnresolvedVariable&) = default;
-    };
-
-    // The variant order is part of the contract: kind() indexes it.
-    using Value = std::variant<Http, NotImplemented, UnknownRequest, Extraction, SpecResolution,
-                               Import, Auth, Body, Grpc, Transport, Script, RouteMatcher, Graphql,
-                               WebSocket, Mcp, Timeout, UnresolvedVariable>;
-
+class [[nodiscard]] EngineError {
+  public:
+    // A new kind needs its prefix in prefix_of (engine_error.cpp) and its exit
+    // status in the runner; both are exhaustive switches, so the build says so.
     enum class Kind : std::uint8_t {
         Http,
         NotImplemented,
@@ -112,44 +36,92 @@ struct [[nodiscard]] EngineError {
         UnresolvedVariable,
     };
 
-    Value value;
+    // Where an unresolved placeholder's variable was looked for: a request
+    // reads the environment, a chain reads what its earlier steps produced.
+    enum class Scope : std::uint8_t { environment, earlier_step };
+
+    // A {{name}} placeholder that no variable resolves, and the label of the
+    // text it stood in ("url", "header X-Id", possibly extended by a caller).
+    struct Unresolved {
+        std::string name;
+        std::string location;
+        Scope scope = Scope::environment;
+        friend bool operator==(const Unresolved&, const Unresolved&) = default;
+    };
 
     // One factory per kind, so a call site names the kind and its text only.
-    static EngineError http(std::string message);
-    static EngineError not_implemented(std::string_view what);  // static storage
-    static EngineError unknown_request(std::string message);
-    static EngineError extraction(std::string message);
-    static EngineError spec_resolution(std::string message);
-    static EngineError import(std::string message);
-    static EngineError auth(std::string message);
-    static EngineError body(std::string message);
-    static EngineError grpc(std::string message);
-    static EngineError transport(std::string message);
-    static EngineError script(std::string message);
-    static EngineError route_matcher(std::string message);
-    static EngineError graphql(std::string message);
-    static EngineError web_socket(std::string message);
-    static EngineError mcp(std::string message);
-    static EngineError timeout(std::string message);
-    static EngineError unresolved_variable(std::string name, std::string location);
-
-    Kind kind() const { return static_cast<Kind>(value.index()); }
-
-    template <typename T>
-    const T* get_if() const {
-        return std::get_if<T>(&value);
+    static EngineError http(std::string message) { return {Kind::Http, std::move(message)}; }
+    static EngineError not_implemented(std::string_view what) {
+        return {Kind::NotImplemented, std::string(what)};
     }
+    static EngineError unknown_request(std::string message) {
+        return {Kind::UnknownRequest, std::move(message)};
+    }
+    static EngineError extraction(std::string message) {
+        return {Kind::Extraction, std::move(message)};
+    }
+    static EngineError spec_resolution(std::string message) {
+        return {Kind::SpecResolution, std::move(message)};
+    }
+    static EngineError import(std::string message) { return {Kind::Import, std::move(message)}; }
+    static EngineError auth(std::string message) { return {Kind::Auth, std::move(message)}; }
+    static EngineError body(std::string message) { return {Kind::Body, std::move(message)}; }
+    static EngineError grpc(std::string message) { return {Kind::Grpc, std::move(message)}; }
+    static EngineError transport(std::string message) {
+        return {Kind::Transport, std::move(message)};
+    }
+    static EngineError script(std::string message) { return {Kind::Script, std::move(message)}; }
+    static EngineError route_matcher(std::string message) {
+        return {Kind::RouteMatcher, std::move(message)};
+    }
+    static EngineError graphql(std::string message) {
+        return {Kind::Graphql, std::move(message)};
+    }
+    static EngineError web_socket(std::string message) {
+        return {Kind::WebSocket, std::move(message)};
+    }
+    static EngineError mcp(std::string message) { return {Kind::Mcp, std::move(message)}; }
+    static EngineError timeout(std::string message) {
+        return {Kind::Timeout, std::move(message)};
+    }
+    static EngineError unresolved_variable(std::string name, std::string location,
+                                           Scope scope = Scope::environment) {
+        EngineError error{Kind::UnresolvedVariable, {}};
+        error.unresolved_ = {std::move(name), std::move(location), scope};
+        return error;
+    }
+
+    Kind kind() const { return kind_; }
+
+    // The text shown after the kind's prefix; empty for an unresolved
+    // variable, which writes its own sentence from unresolved().
+    const std::string& message() const { return message_; }
+
+    // The placeholder, when the kind is UnresolvedVariable; null otherwise.
+    const Unresolved* unresolved() const {
+        return kind_ == Kind::UnresolvedVariable ? &unresolved_ : nullptr;
+    }
+    Unresolved* unresolved() { return kind_ == Kind::UnresolvedVariable ? &unresolved_ : nullptr; }
+
+    // Puts "<context>: " before the message (an unresolved variable, which
+    // has none, is left as it is).
+    EngineError& prefix_message(std::string_view context);
 
     // The text shown to users.
     std::string display() const;
 
     friend bool operator==(const EngineError&, const EngineError&) = default;
+
+  private:
+    EngineError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+    Kind kind_;
+    std::string message_;
+    Unresolved unresolved_;
 };
 
-// The reason an unresolved-variable error gives, chosen from its location:
-// placeholders in chain steps point at an earlier step, others at the
-// environment.
-std::string_view unresolved_variable_reason(std::string_view location);
+// What a kind's text is shown after.
+std::string_view prefix_of(EngineError::Kind kind);
 
 }  // namespace quorvel::engine
 

@@ -74,25 +74,25 @@ bool has_placeholder(std::string_view text);
 
 // Strict substitution: when `strict` is set and the text (as written, before
 // any substitution) holds an unresolved placeholder, fails with
-// EngineError::UnresolvedVariable naming the first one and the label that
-// `label()` returns. `label` is called at most once, and only on an error.
+// EngineError::UnresolvedVariable naming the first one, the label that
+// `label()` returns and the `scope` its variables came from. `label` is
+// called at most once, and only on an error.
 // With `strict` clear, unresolved placeholders stay as written. An
 // over-long {{$randomString}}, and a text that grows past its ceiling, fail
 // with EngineError::Body whose message begins with the label.
 template <typename LabelFn>
 requires std::invocable<LabelFn&> std::expected<std::string, EngineError> substitute_checked(
-    std::string_view text, const VariableMap& variables, bool strict, LabelFn&& label) {
+    std::string_view text, const VariableMap& variables, bool strict, LabelFn&& label,
+    EngineError::Scope scope = EngineError::Scope::environment) {
     if (strict) {
         if (auto name = first_unresolved_placeholder(text, variables)) {
             return std::unexpected(
-                EngineError::unresolved_variable(std::move(*name), std::string(label())));
+                EngineError::unresolved_variable(std::move(*name), std::string(label()), scope));
         }
     }
     auto result = substitute(text, variables);
-    if (!result) {
-        if (auto* body = std::get_if<EngineError::Body>(&result.error().value)) {
-            body->message = std::string(label()) + ": " + body->message;
-        }
+    if (!result && result.error().kind() == EngineError::Kind::Body) {
+        result.error().prefix_message(label());
     }
     return result;
 }
