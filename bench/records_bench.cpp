@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "quorvel/schema/record_reader.hpp"
-#include "quorvel/schema/records.hpp"
+#include "quorvel/schema/records/records.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "quorvel/runner/listing.hpp"
+#include "quorvel/runner/list/listing.hpp"
+#include "quorvel/workspace/core/workspace.hpp"
 #include "quorvel/workspace/secrets/env_secret_store.hpp"
-#include "quorvel/workspace/workspace.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "quorvel/workspace/workspace.hpp"
+#include "quorvel/workspace/core/workspace.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "quorvel/schema/loading.hpp"
-#include "quorvel/schema/yaml_value.hpp"
+#include "quorvel/schema/loading/loading.hpp"
+#include "quorvel/schema/yaml/yaml_value.hpp"
 #include "yaml/yaml_readers.hpp"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/schema/loading.hpp"
-#include "quorvel/schema/record_reader.hpp"
-#include "quorvel/schema/record_writer.hpp"
+#include "quorvel/schema/loading/loading.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
+#include "quorvel/schema/yaml/record_writer.hpp"
 #include "yaml/yaml_readers.hpp"
 
 namespace {

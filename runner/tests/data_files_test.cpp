@@ -1,4 +1,4 @@
-#include "quorvel/runner/data_files.hpp"
+#include "run/data_files.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // both roads: the value tree (versioned loaders) and the text reader.
 #include <gtest/gtest.h>
 
-#include "quorvel/schema/record_reader.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
 #include "records/record_test_support.hpp"
 #include "test_records.hpp"
 

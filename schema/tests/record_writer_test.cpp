@@ -1,8 +1,8 @@
-#include "quorvel/schema/record_writer.hpp"
+#include "quorvel/schema/yaml/record_writer.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quorvel/schema/record_reader.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
 #include "test_records.hpp"
 
 namespace quorvel::schema {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/schema/record.hpp"
+#include "quorvel/schema/records/record.hpp"
 
 namespace quorvel::schema::testing {
 

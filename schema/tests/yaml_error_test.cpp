@@ -1,8 +1,8 @@
-#include "quorvel/schema/yaml_error.hpp"
+#include "quorvel/schema/yaml/yaml_error.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quorvel/schema/yaml_events.hpp"
+#include "quorvel/schema/yaml/yaml_events.hpp"
 
 namespace quorvel::schema {
 namespace {

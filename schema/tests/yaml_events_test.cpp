@@ -1,4 +1,4 @@
-#include "quorvel/schema/yaml_events.hpp"
+#include "quorvel/schema/yaml/yaml_events.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "quorvel/schema/yaml_value.hpp"
+#include "quorvel/schema/yaml/yaml_value.hpp"
 #include "yaml/yaml_readers.hpp"
 
 namespace quorvel::schema {

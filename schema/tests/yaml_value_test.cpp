@@ -1,4 +1,4 @@
-#include "quorvel/schema/yaml_value.hpp"
+#include "quorvel/schema/yaml/yaml_value.hpp"
 
 #include <gtest/gtest.h>
 

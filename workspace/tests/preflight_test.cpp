@@ -1,4 +1,4 @@
-#include "quorvel/workspace/preflight.hpp"
+#include "quorvel/workspace/preflight/preflight.hpp"
 
 #include <gtest/gtest.h>
 

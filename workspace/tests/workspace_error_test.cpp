@@ -1,4 +1,4 @@
-#include "quorvel/workspace/workspace_error.hpp"
+#include "quorvel/workspace/core/workspace_error.hpp"
 
 #include <gtest/gtest.h>
 

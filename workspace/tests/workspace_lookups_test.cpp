@@ -3,7 +3,7 @@
 #include <string>
 
 #include "quorvel/testing/temp_folder.hpp"
-#include "quorvel/workspace/workspace.hpp"
+#include "quorvel/workspace/core/workspace.hpp"
 
 namespace quorvel::workspace {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::auth {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvel/engine/auth/failure_body.hpp"
+#include "auth/failure_body.hpp"
 
 #include <re2/re2.h>
 

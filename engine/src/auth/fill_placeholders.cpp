@@ -1,4 +1,4 @@
-#include "quorvel/engine/auth/fill_placeholders.hpp"
+#include "auth/fill_placeholders.hpp"
 
 namespace quorvel::engine::auth {
 

@@ -9,7 +9,7 @@
 #include "quorvel/engine/protocol/protocol_traits.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::auth {
 namespace {

@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::chain {
 namespace {

@@ -11,8 +11,8 @@
 #include "quorvel/engine/core/header_lookup.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/json_text.hpp"
-#include "quorvel/engine/text/number_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
+#include "text/number_text.hpp"
 
 namespace quorvel::engine::chain {
 namespace {

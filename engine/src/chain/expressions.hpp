@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "quorvel/engine/core/substitution.hpp"
-#include "quorvel/schema/record.hpp"
 #include "quorvel/schema/records/chain.hpp"
+#include "quorvel/schema/records/record.hpp"
 
 namespace quorvel::engine::chain {
 

@@ -15,8 +15,8 @@
 #include "quorvel/engine/chain/node_kinds.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/json_text.hpp"
-#include "quorvel/engine/text/number_text.hpp"
 #include "quorvel/engine/text/unsigned_decimal.hpp"
+#include "text/number_text.hpp"
 
 namespace quorvel::engine::chain {
 namespace {

@@ -11,10 +11,10 @@
 #include "chain/expressions.hpp"
 #include "path/member_scan.hpp"
 #include "quorvel/engine/path/selection.hpp"
-#include "quorvel/engine/text/number_text.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
+#include "text/number_text.hpp"
 
 namespace quorvel::engine::check {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "quorvel/engine/core/engine_error.hpp"
 #include "quorvel/engine/core/substitution.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::dynamic {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quorvel/engine/report/reporter.hpp"
-#include "quorvel/engine/text/json_escape.hpp"
+#include "text/json_escape.hpp"
 
 namespace quorvel::engine::report {
 namespace {

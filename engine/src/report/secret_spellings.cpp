@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "quorvel/engine/text/json_escape.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
+#include "text/json_escape.hpp"
 #include "xml/xml_escape.hpp"
 
 namespace quorvel::engine::report {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/schema/yaml_value.hpp"
+#include "quorvel/schema/yaml/yaml_value.hpp"
 
 namespace quorvel::engine::route {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::route {
 

@@ -4,7 +4,7 @@
 
 #include "quorvel/engine/core/substitution.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::route {
 

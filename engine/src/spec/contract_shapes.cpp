@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "quorvel/engine/spec/contract.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 #include "shape_order.hpp"
 
 namespace quorvel::engine::spec {

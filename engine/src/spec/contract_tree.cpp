@@ -20,7 +20,7 @@
 #include "operation_keys.hpp"
 #include "quorvel/engine/spec/contract.hpp"
 #include "quorvel/engine/spec/spec_resolution.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 #include "shape_order.hpp"
 
 namespace quorvel::engine::spec {

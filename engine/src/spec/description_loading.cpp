@@ -7,7 +7,7 @@
 #include "json_only_chars.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/schema/yaml_value.hpp"
+#include "quorvel/schema/yaml/yaml_value.hpp"
 
 namespace quorvel::engine::spec {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::spec {
 

@@ -12,7 +12,7 @@
 #include "json_only_chars.hpp"
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/schema/yaml_scalars.hpp"
+#include "quorvel/schema/yaml/yaml_scalars.hpp"
 
 namespace quorvel::engine::spec {
 namespace {

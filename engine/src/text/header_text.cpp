@@ -1,4 +1,4 @@
-#include "quorvel/engine/text/header_text.hpp"
+#include "text/header_text.hpp"
 
 namespace quorvel::engine::text {
 

@@ -1,4 +1,4 @@
-#include "quorvel/engine/text/json_escape.hpp"
+#include "text/json_escape.hpp"
 
 #include <array>
 #include <cstddef>

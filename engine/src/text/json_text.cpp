@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "quorvel/engine/text/json_escape.hpp"
-#include "quorvel/schema/yaml_scalars.hpp"
+#include "quorvel/schema/yaml/yaml_scalars.hpp"
+#include "text/json_escape.hpp"
 
 namespace quorvel::engine::text {
 

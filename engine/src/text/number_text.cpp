@@ -1,4 +1,4 @@
-#include "quorvel/engine/text/number_text.hpp"
+#include "text/number_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "quorvel/engine/text/unicode_case.hpp"
-#include "quorvel/schema/yaml_scalars.hpp"
+#include "quorvel/schema/yaml/yaml_scalars.hpp"
 
 namespace quorvel::engine::text {
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "quorvel/schema/record.hpp"
+#include "quorvel/schema/records/record.hpp"
 
 namespace quorvel::engine::transcode {
 

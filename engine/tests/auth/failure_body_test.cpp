@@ -1,7 +1,7 @@
 // What an auth error shows of a reply: credentials masked wherever they sit,
 // a long reply cut on a character boundary, a success named by its members.
 
-#include "quorvel/engine/auth/failure_body.hpp"
+#include "auth/failure_body.hpp"
 
 #include <gtest/gtest.h>
 

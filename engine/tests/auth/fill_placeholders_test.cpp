@@ -1,7 +1,7 @@
 // The auth code's placeholder filling: name order decides what a value put
 // in earlier may still contain, and only the exact form is replaced.
 
-#include "quorvel/engine/auth/fill_placeholders.hpp"
+#include "auth/fill_placeholders.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "quorvel/engine/chain/chain_host.hpp"
 #include "quorvel/engine/core/substitution.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::chain::testing {
 

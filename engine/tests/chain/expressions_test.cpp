@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/text/number_text.hpp"
+#include "text/number_text.hpp"
 
 namespace quorvel::engine::chain {
 namespace {

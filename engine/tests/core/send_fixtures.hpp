@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "quorvel/engine/core/engine.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::testing {
 

@@ -1,7 +1,7 @@
 // JSON string escaping in each writer's style, and bytes that are not UTF-8
 // kept, refused or replaced.
 
-#include "quorvel/engine/text/json_escape.hpp"
+#include "text/json_escape.hpp"
 
 #include <gtest/gtest.h>
 

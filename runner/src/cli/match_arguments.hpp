@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/arg_matches.hpp"
-#include "quorvel/runner/cli/parse.hpp"
+#include "cli/parse.hpp"
 
 namespace quorvel::runner::cli {
 

@@ -2,8 +2,8 @@
 // parser shows. The texts are part of the interface; change them knowingly.
 #include "cli/build_details.hpp"
 #include "cli/command_spec.hpp"
+#include "cli/parse.hpp"
 #include "quorvel/runner/cli/cli.hpp"
-#include "quorvel/runner/cli/parse.hpp"
 
 namespace quorvel::runner::cli {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "contract/contract_commands.hpp"
 #include "output/visible_text.hpp"
-#include "quorvel/runner/contract_commands.hpp"
 
 namespace quorvel::runner::contract {
 

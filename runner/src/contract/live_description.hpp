@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "quorvel/engine/spec/description_loading.hpp"
-#include "quorvel/runner/cli_error.hpp"
+#include "quorvel/runner/main/cli_error.hpp"
 #include "quorvel/schema/records/api_provider.hpp"
-#include "quorvel/workspace/workspace.hpp"
+#include "quorvel/workspace/core/workspace.hpp"
 
 namespace quorvel::runner::contract {
 

@@ -1,13 +1,13 @@
 #include <fmt/format.h>
 
+#include "contract/contract_commands.hpp"
 #include "contract/live_description.hpp"
+#include "output/diagnostics.hpp"
+#include "output/output.hpp"
 #include "output/visible_text.hpp"
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/json_text.hpp"
-#include "quorvel/runner/contract_commands.hpp"
-#include "quorvel/runner/output/diagnostics.hpp"
-#include "quorvel/runner/output/output.hpp"
-#include "quorvel/runner/setup.hpp"
+#include "run/setup.hpp"
 
 namespace quorvel::runner::contract {
 

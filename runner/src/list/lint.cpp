@@ -3,10 +3,10 @@
 #include <set>
 
 #include "output/visible_text.hpp"
-#include "quorvel/runner/listing.hpp"
-#include "quorvel/runner/setup.hpp"
+#include "quorvel/runner/list/listing.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
 #include "quorvel/workspace/chain/compiling_describer.hpp"
+#include "run/setup.hpp"
 
 namespace quorvel::runner {
 namespace {

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "quorvel/engine/protocol/protocol_traits.hpp"
-#include "quorvel/runner/listing.hpp"
+#include "quorvel/runner/list/listing.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
 
 namespace quorvel::runner {

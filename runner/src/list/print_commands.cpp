@@ -1,10 +1,10 @@
 #include <vector>
 
-#include "quorvel/runner/listing.hpp"
-#include "quorvel/runner/output/diagnostics.hpp"
-#include "quorvel/runner/output/output.hpp"
-#include "quorvel/runner/setup.hpp"
-#include "quorvel/workspace/preflight.hpp"
+#include "output/diagnostics.hpp"
+#include "output/output.hpp"
+#include "quorvel/runner/list/listing.hpp"
+#include "quorvel/workspace/preflight/preflight.hpp"
+#include "run/setup.hpp"
 
 namespace quorvel::runner {
 

@@ -1,5 +1,5 @@
 #include "output/visible_text.hpp"
-#include "quorvel/runner/listing.hpp"
+#include "quorvel/runner/list/listing.hpp"
 
 namespace quorvel::runner {
 

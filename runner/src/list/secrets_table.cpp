@@ -4,8 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "quorvel/runner/listing.hpp"
-#include "quorvel/workspace/preflight.hpp"
+#include "quorvel/runner/list/listing.hpp"
+#include "quorvel/workspace/preflight/preflight.hpp"
 #include "quorvel/workspace/secrets/env_secret_store.hpp"
 
 namespace quorvel::runner {

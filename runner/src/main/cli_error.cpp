@@ -1,4 +1,4 @@
-#include "quorvel/runner/cli_error.hpp"
+#include "quorvel/runner/main/cli_error.hpp"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
-#include "quorvel/runner/dispatch.hpp"
+#include "main/dispatch.hpp"
 
-#include "quorvel/runner/contract_commands.hpp"
-#include "quorvel/runner/listing.hpp"
-#include "quorvel/runner/run_commands.hpp"
+#include "contract/contract_commands.hpp"
+#include "quorvel/runner/list/listing.hpp"
+#include "run/run_commands.hpp"
 
 namespace quorvel::runner {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvel/runner/exit_status.hpp"
+#include "main/exit_status.hpp"
 
 namespace quorvel::runner {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "quorvel/runner/exit_code.hpp"
+#include "quorvel/runner/main/exit_code.hpp"
 
 namespace quorvel::runner {
 namespace {

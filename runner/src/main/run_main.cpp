@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "cli/parse.hpp"
+#include "main/dispatch.hpp"
 #include "main/interrupt_listener.hpp"
-#include "quorvel/runner/cli/parse.hpp"
-#include "quorvel/runner/dispatch.hpp"
-#include "quorvel/runner/main.hpp"
-#include "quorvel/runner/output/diagnostics.hpp"
+#include "output/diagnostics.hpp"
+#include "quorvel/runner/main/main.hpp"
 
 namespace quorvel::runner {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
+#include "output/output.hpp"
 #include "quorvel/engine/report/redaction.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/runner/output/output.hpp"
 
 namespace quorvel::runner::output {
 

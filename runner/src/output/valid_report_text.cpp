@@ -3,8 +3,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "output/output.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/runner/output/output.hpp"
 
 namespace quorvel::runner::output {
 namespace {

@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "main/interrupt_listener.hpp"
+#include "output/console_report.hpp"
+#include "output/output.hpp"
 #include "quorvel/engine/report/reporter.hpp"
-#include "quorvel/runner/output/console_report.hpp"
-#include "quorvel/runner/output/output.hpp"
 
 namespace quorvel::runner::output {
 namespace {

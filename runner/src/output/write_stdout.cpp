@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "quorvel/runner/output/output.hpp"
+#include "output/output.hpp"
 
 namespace quorvel::runner::output {
 

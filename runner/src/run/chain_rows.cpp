@@ -1,10 +1,10 @@
-#include "quorvel/runner/chain_rows.hpp"
+#include "run/chain_rows.hpp"
 
 #include <fmt/format.h>
 
 #include "output/visible_text.hpp"
 #include "quorvel/engine/chain/node_kinds.hpp"
-#include "quorvel/runner/cli_error.hpp"
+#include "quorvel/runner/main/cli_error.hpp"
 
 namespace quorvel::runner::run {
 

@@ -1,13 +1,13 @@
-#include "quorvel/runner/chain_setup.hpp"
+#include "run/chain_setup.hpp"
 
 #include <fmt/format.h>
 
 #include <set>
 
 #include "output/visible_text.hpp"
-#include "quorvel/runner/setup.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
 #include "quorvel/workspace/chain/compiling_describer.hpp"
+#include "run/setup.hpp"
 
 namespace quorvel::runner::run {
 namespace {

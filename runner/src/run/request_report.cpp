@@ -1,9 +1,9 @@
-#include "quorvel/runner/request_report.hpp"
+#include "run/request_report.hpp"
 
 #include <fmt/format.h>
 
+#include "output/output.hpp"
 #include "quorvel/engine/report/redaction.hpp"
-#include "quorvel/runner/output/output.hpp"
 
 namespace quorvel::runner::run {
 

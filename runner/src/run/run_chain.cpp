@@ -2,19 +2,19 @@
 
 #include <set>
 
-#include "quorvel/runner/chain_rows.hpp"
-#include "quorvel/runner/chain_setup.hpp"
-#include "quorvel/runner/exit_status.hpp"
-#include "quorvel/runner/output/diagnostics.hpp"
-#include "quorvel/runner/output/output.hpp"
-#include "quorvel/runner/run_commands.hpp"
-#include "quorvel/runner/secret_refs.hpp"
-#include "quorvel/runner/setup.hpp"
+#include "main/exit_status.hpp"
+#include "output/diagnostics.hpp"
+#include "output/output.hpp"
 #include "quorvel/workspace/chain/compiling_describer.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 #include "quorvel/workspace/plan/engine_contexts.hpp"
-#include "quorvel/workspace/preflight.hpp"
+#include "quorvel/workspace/preflight/preflight.hpp"
+#include "run/chain_rows.hpp"
+#include "run/chain_setup.hpp"
+#include "run/run_commands.hpp"
 #include "run/run_engine.hpp"
+#include "run/secret_refs.hpp"
+#include "run/setup.hpp"
 
 namespace quorvel::runner::run {
 namespace {

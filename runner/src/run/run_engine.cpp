@@ -1,13 +1,13 @@
 #include "run/run_engine.hpp"
 
+#include "output/diagnostics.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
 #include "quorvel/engine/chain/chain_summary.hpp"
 #include "quorvel/engine/chain/engine_chain_run.hpp"
 #include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/route/gateway_router.hpp"
-#include "quorvel/runner/output/diagnostics.hpp"
-#include "quorvel/runner/setup.hpp"
+#include "run/setup.hpp"
 
 namespace quorvel::runner::run {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/runner/chain_rows.hpp"
 #include "quorvel/runner/cli/cli.hpp"
-#include "quorvel/runner/cli_error.hpp"
-#include "quorvel/runner/request_report.hpp"
+#include "quorvel/runner/main/cli_error.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 #include "quorvel/workspace/plan/engine_contexts.hpp"
+#include "run/chain_rows.hpp"
+#include "run/request_report.hpp"
 
 namespace quorvel::runner::run {
 

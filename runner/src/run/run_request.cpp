@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <chrono>
 
+#include "main/exit_status.hpp"
+#include "output/diagnostics.hpp"
+#include "output/output.hpp"
 #include "output/visible_text.hpp"
 #include "quorvel/engine/protocol/protocol_traits.hpp"
-#include "quorvel/runner/exit_status.hpp"
-#include "quorvel/runner/output/diagnostics.hpp"
-#include "quorvel/runner/output/output.hpp"
-#include "quorvel/runner/request_report.hpp"
-#include "quorvel/runner/run_commands.hpp"
-#include "quorvel/runner/secret_refs.hpp"
-#include "quorvel/runner/setup.hpp"
 #include "quorvel/workspace/chain/compiling_describer.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 #include "quorvel/workspace/plan/engine_contexts.hpp"
 #include "quorvel/workspace/plan/planned_request.hpp"
-#include "quorvel/workspace/preflight.hpp"
+#include "quorvel/workspace/preflight/preflight.hpp"
+#include "run/request_report.hpp"
+#include "run/run_commands.hpp"
 #include "run/run_engine.hpp"
+#include "run/secret_refs.hpp"
+#include "run/setup.hpp"
 
 namespace quorvel::runner::run {
 namespace {

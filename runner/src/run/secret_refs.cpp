@@ -1,11 +1,11 @@
-#include "quorvel/runner/secret_refs.hpp"
+#include "run/secret_refs.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <set>
 
 #include "quorvel/workspace/authrules/request_auth.hpp"
-#include "quorvel/workspace/preflight.hpp"
+#include "quorvel/workspace/preflight/preflight.hpp"
 
 namespace quorvel::runner::run {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvel/runner/setup.hpp"
+#include "run/setup.hpp"
 
 #include <fmt/format.h>
 
@@ -7,13 +7,13 @@
 #include <system_error>
 #include <utility>
 
+#include "output/diagnostics.hpp"
 #include "output/visible_text.hpp"
 #include "quorvel/engine/core/unix_clock.hpp"
 #include "quorvel/engine/script/js_script_runtime.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/runner/output/diagnostics.hpp"
-#include "quorvel/workspace/layout.hpp"
-#include "quorvel/workspace/preflight.hpp"
+#include "quorvel/workspace/layout/layout.hpp"
+#include "quorvel/workspace/preflight/preflight.hpp"
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
 
 namespace quorvel::runner {

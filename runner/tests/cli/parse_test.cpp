@@ -1,4 +1,4 @@
-#include "quorvel/runner/cli/parse.hpp"
+#include "cli/parse.hpp"
 
 #include <gtest/gtest.h>
 

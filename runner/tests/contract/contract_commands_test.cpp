@@ -2,7 +2,7 @@
 // straight away shows no drift, --allow drops by exact rule id, and the
 // exit status follows --fail-on.
 
-#include "quorvel/runner/contract_commands.hpp"
+#include "contract/contract_commands.hpp"
 
 #include <gtest/gtest.h>
 

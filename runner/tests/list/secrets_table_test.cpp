@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/runner/listing.hpp"
+#include "quorvel/runner/list/listing.hpp"
 #include "quorvel/testing/build_slowdown.hpp"
 #include "quorvel/workspace/secrets/env_secret_store.hpp"
 

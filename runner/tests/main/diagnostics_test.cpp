@@ -1,4 +1,4 @@
-#include "quorvel/runner/output/diagnostics.hpp"
+#include "output/diagnostics.hpp"
 
 #include <gtest/gtest.h>
 

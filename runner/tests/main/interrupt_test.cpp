@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "main/interrupt_listener.hpp"
-#include "quorvel/runner/output/output.hpp"
+#include "output/output.hpp"
 
 namespace quorvel::runner {
 namespace {

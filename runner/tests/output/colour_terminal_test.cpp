@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "quorvel/runner/output/output.hpp"
+#include "output/output.hpp"
 
 namespace quorvel::runner::output {
 namespace {

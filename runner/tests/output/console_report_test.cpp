@@ -1,4 +1,4 @@
-#include "quorvel/runner/output/console_report.hpp"
+#include "output/console_report.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quorvel/runner/chain_rows.hpp"
+#include "run/chain_rows.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

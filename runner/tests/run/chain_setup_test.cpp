@@ -1,4 +1,4 @@
-#include "quorvel/runner/chain_setup.hpp"
+#include "run/chain_setup.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

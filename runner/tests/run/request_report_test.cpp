@@ -1,4 +1,4 @@
-#include "quorvel/runner/request_report.hpp"
+#include "run/request_report.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quorvel/runner/secret_refs.hpp"
+#include "run/secret_refs.hpp"
 
 #include <gtest/gtest.h>
 

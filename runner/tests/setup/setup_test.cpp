@@ -1,4 +1,4 @@
-#include "quorvel/runner/setup.hpp"
+#include "run/setup.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/runner/output/diagnostics.hpp"
+#include "output/diagnostics.hpp"
 #include "quorvel/testing/temp_folder.hpp"
 
 namespace quorvel::runner {
@@ -197,16 +197,17 @@ TEST(BuildEngine, InstallsTheCommandLinesSendOptionsInEveryHandler) {
     cli.global.insecure = true;
     auto http = std::make_shared<OptionsOnlyHttp>();
     auto grpc = std::make_shared<OptionsOnlyHttp>();
-    const auto engine = build_engine(cli, engine::protocol::make_handlers({.http = http, .grpc = grpc}));
+    const auto engine =
+        build_engine(cli, engine::protocol::make_handlers({.http = http, .grpc = grpc}));
     EXPECT_EQ(http->options(), send_options(cli.global));
     EXPECT_EQ(grpc->options(), send_options(cli.global));
     EXPECT_EQ(http->options().timeout_ms, 1500u);
     EXPECT_TRUE(engine->strict_variables());
 
     cli.global.no_strict_variables = true;
-    EXPECT_FALSE(
-        build_engine(cli, engine::protocol::make_handlers({.http = std::make_shared<OptionsOnlyHttp>()}))
-            ->strict_variables());
+    EXPECT_FALSE(build_engine(cli, engine::protocol::make_handlers(
+                                       {.http = std::make_shared<OptionsOnlyHttp>()}))
+                     ->strict_variables());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // holding one element and every map one entry, so that writing one shows
 // every key path its kind can hold. Built from the record descriptions, so
 // a key added to a record is known without touching this file.
-#include "quorvel/schema/loading.hpp"
+#include "quorvel/schema/loading/loading.hpp"
 
 namespace quorvel::schema {
 namespace {

@@ -2,7 +2,7 @@
 // build does not know, the two walks that decide what a newer file keeps.
 #include <array>
 
-#include "quorvel/schema/loading.hpp"
+#include "quorvel/schema/loading/loading.hpp"
 
 namespace quorvel::schema {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "quorvel/schema/loading.hpp"
-#include "quorvel/schema/record_reader.hpp"
+#include "quorvel/schema/loading/loading.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
 
 namespace quorvel::schema {
 namespace detail {

@@ -2,7 +2,7 @@
 // changes shape between versions; the other kinds rewrite just the version.
 #include <fmt/format.h>
 
-#include "quorvel/schema/loading.hpp"
+#include "quorvel/schema/loading/loading.hpp"
 
 namespace quorvel::schema {
 namespace {

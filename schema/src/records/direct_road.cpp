@@ -1,8 +1,8 @@
 // The direct road is the text reader alone: these files carry no version, so
 // there is no value tree to reconcile and nothing to fall back on.
-#include "quorvel/schema/direct_road.hpp"
+#include "records/direct_road.hpp"
 
-#include "quorvel/schema/record_reader.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
 
 namespace quorvel::schema {
 

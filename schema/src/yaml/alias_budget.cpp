@@ -1,4 +1,4 @@
-#include "quorvel/schema/alias_budget.hpp"
+#include "quorvel/schema/yaml/alias_budget.hpp"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 // text, a repeated map key, nesting past the budget) is declined, and the
 // caller reads the document through the tree instead. Its errors are never
 // shown, so they carry no message.
-#include "quorvel/schema/record_reader.hpp"
-#include "quorvel/schema/yaml_scalars.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
+#include "quorvel/schema/yaml/yaml_scalars.hpp"
 
 namespace quorvel::schema::detail {
 namespace {

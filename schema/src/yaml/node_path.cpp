@@ -1,4 +1,4 @@
-#include "quorvel/schema/node_path.hpp"
+#include "quorvel/schema/yaml/node_path.hpp"
 
 namespace quorvel::schema::detail {
 

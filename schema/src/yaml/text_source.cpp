@@ -4,8 +4,8 @@
 // an unknown tag) are placed where that record begins.
 #include <fmt/format.h>
 
-#include "quorvel/schema/record_reader.hpp"
-#include "quorvel/schema/yaml_scalars.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
+#include "quorvel/schema/yaml/yaml_scalars.hpp"
 
 namespace quorvel::schema::detail {
 namespace {

@@ -2,8 +2,8 @@
 // lists and maps read as empty, tags set aside except around enum values.
 #include <fmt/format.h>
 
-#include "quorvel/schema/record_reader.hpp"
-#include "quorvel/schema/yaml_scalars.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
+#include "quorvel/schema/yaml/yaml_scalars.hpp"
 
 namespace quorvel::schema::detail {
 namespace {

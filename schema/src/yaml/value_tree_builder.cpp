@@ -8,10 +8,10 @@
 #include <optional>
 #include <unordered_set>
 
-#include "quorvel/schema/alias_budget.hpp"
-#include "quorvel/schema/node_path.hpp"
-#include "quorvel/schema/yaml_scalars.hpp"
-#include "quorvel/schema/yaml_value.hpp"
+#include "quorvel/schema/yaml/alias_budget.hpp"
+#include "quorvel/schema/yaml/node_path.hpp"
+#include "quorvel/schema/yaml/yaml_scalars.hpp"
+#include "quorvel/schema/yaml/yaml_value.hpp"
 
 namespace quorvel::schema {
 namespace {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "quorvel/schema/record_writer.hpp"
+#include "quorvel/schema/yaml/record_writer.hpp"
 
 namespace quorvel::schema {
 namespace {

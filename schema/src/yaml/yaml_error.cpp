@@ -1,4 +1,4 @@
-#include "quorvel/schema/yaml_error.hpp"
+#include "quorvel/schema/yaml/yaml_error.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "quorvel/schema/yaml_events.hpp"
+#include "quorvel/schema/yaml/yaml_events.hpp"
 
 #include <fmt/format.h>
 #include <sys/mman.h>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/schema/yaml_events.hpp"
+#include "quorvel/schema/yaml/yaml_events.hpp"
 
 namespace quorvel::schema::detail {
 

@@ -1,4 +1,4 @@
-#include "quorvel/schema/yaml_scalars.hpp"
+#include "quorvel/schema/yaml/yaml_scalars.hpp"
 
 #include <fmt/format.h>
 #include <locale.h>

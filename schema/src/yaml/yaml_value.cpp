@@ -1,11 +1,11 @@
-#include "quorvel/schema/yaml_value.hpp"
+#include "quorvel/schema/yaml/yaml_value.hpp"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "quorvel/schema/yaml_scalars.hpp"
+#include "quorvel/schema/yaml/yaml_scalars.hpp"
 
 namespace quorvel::schema {
 

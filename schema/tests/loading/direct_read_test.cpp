@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/schema/loading.hpp"
-#include "quorvel/schema/record_reader.hpp"
-#include "quorvel/schema/record_writer.hpp"
+#include "quorvel/schema/loading/loading.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
+#include "quorvel/schema/yaml/record_writer.hpp"
 #include "yaml_test_texts.hpp"
 
 namespace quorvel::schema {

@@ -2,7 +2,7 @@
 // file formats define (typed here by hand, block by block).
 #include <gtest/gtest.h>
 
-#include "quorvel/schema/loading.hpp"
+#include "quorvel/schema/loading/loading.hpp"
 
 namespace quorvel::schema {
 namespace {

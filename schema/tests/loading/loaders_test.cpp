@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "quorvel/schema/loading.hpp"
+#include "quorvel/schema/loading/loading.hpp"
 #include "quorvel/testing/build_slowdown.hpp"
 
 namespace quorvel::schema {

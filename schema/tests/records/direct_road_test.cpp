@@ -1,7 +1,7 @@
 // Auth-provider and route-matcher files as the workspace loader reads them:
 // straight from the text, the reader alone deciding, every error shown with
 // its path, line and column.
-#include "quorvel/schema/direct_road.hpp"
+#include "records/direct_road.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "quorvel/schema/direct_road.hpp"
 #include "record_test_support.hpp"
+#include "records/direct_road.hpp"
 
 namespace quorvel::schema {
 namespace {

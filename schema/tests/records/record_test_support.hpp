@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/schema/record_reader.hpp"
-#include "quorvel/schema/records.hpp"
+#include "quorvel/schema/records/records.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
 
 namespace quorvel::schema::record_tests {
 

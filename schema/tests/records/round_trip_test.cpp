@@ -6,7 +6,7 @@
 
 #include <tuple>
 
-#include "quorvel/schema/record_writer.hpp"
+#include "quorvel/schema/yaml/record_writer.hpp"
 #include "record_test_support.hpp"
 
 namespace quorvel::schema {

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "quorvel/schema/direct_road.hpp"
 #include "record_test_support.hpp"
+#include "records/direct_road.hpp"
 
 namespace quorvel::schema {
 namespace {

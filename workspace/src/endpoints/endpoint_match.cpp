@@ -1,4 +1,4 @@
-#include "quorvel/workspace/endpoints/endpoint_match.hpp"
+#include "endpoints/endpoint_match.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "quorvel/workspace/load/folder_loading.hpp"
+#include "load/folder_loading.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -2,13 +2,13 @@
 #include <numeric>
 #include <system_error>
 
+#include "load/folder_loading.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/schema/loading.hpp"
-#include "quorvel/schema/record_reader.hpp"
-#include "quorvel/workspace/layout.hpp"
-#include "quorvel/workspace/load/folder_loading.hpp"
-#include "quorvel/workspace/workspace.hpp"
+#include "quorvel/schema/loading/loading.hpp"
+#include "quorvel/schema/yaml/record_reader.hpp"
+#include "quorvel/workspace/core/workspace.hpp"
+#include "quorvel/workspace/layout/layout.hpp"
 
 namespace quorvel::workspace {
 namespace {

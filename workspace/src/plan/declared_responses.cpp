@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "quorvel/workspace/endpoints/endpoint_match.hpp"
+#include "endpoints/endpoint_match.hpp"
 #include "quorvel/workspace/plan/planned_request.hpp"
 
 namespace quorvel::workspace::plan {

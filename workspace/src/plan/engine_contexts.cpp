@@ -1,6 +1,6 @@
 #include "quorvel/workspace/plan/engine_contexts.hpp"
 
-#include "quorvel/workspace/preflight.hpp"
+#include "quorvel/workspace/preflight/preflight.hpp"
 
 namespace quorvel::workspace::plan {
 

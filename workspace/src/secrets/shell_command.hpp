@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/workspace/workspace_error.hpp"
+#include "quorvel/workspace/core/workspace_error.hpp"
 
 namespace quorvel::workspace::secrets {
 

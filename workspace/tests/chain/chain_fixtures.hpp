@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "quorvel/schema/records.hpp"
+#include "quorvel/schema/records/records.hpp"
 
 namespace quorvel::workspace::chain::fixtures {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "load/folder_loading.hpp"
 #include "quorvel/testing/temp_folder.hpp"
-#include "quorvel/workspace/layout.hpp"
-#include "quorvel/workspace/load/folder_loading.hpp"
-#include "quorvel/workspace/workspace.hpp"
+#include "quorvel/workspace/core/workspace.hpp"
+#include "quorvel/workspace/layout/layout.hpp"
 
 namespace quorvel::workspace {
 namespace {

@@ -17,7 +17,7 @@
 #include "quorvel/engine/core/header_lookup.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::auth::aws {
 namespace {

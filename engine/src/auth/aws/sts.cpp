@@ -7,9 +7,9 @@
 
 #include "auth/aws/aws_credentials.hpp"
 #include "auth/aws/signing.hpp"
+#include "auth/failure_body.hpp"
 #include "protocol/http/url_serialization.hpp"
 #include "quorvel/engine/auth/aws/sigv4.hpp"
-#include "quorvel/engine/auth/failure_body.hpp"
 
 namespace quorvel::engine::auth::aws {
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <optional>
 
+#include "auth/failure_body.hpp"
 #include "auth/oauth/token_reply.hpp"
-#include "quorvel/engine/auth/failure_body.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 

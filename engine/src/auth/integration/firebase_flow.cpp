@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "auth/failure_body.hpp"
 #include "auth/integration/integration_resolver.hpp"
 #include "auth/oauth/token_reply.hpp"
 #include "auth/service_account/service_account.hpp"
-#include "quorvel/engine/auth/failure_body.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unsigned_decimal.hpp"

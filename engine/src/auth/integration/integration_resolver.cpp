@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "auth/clerk/clerk_sign_in.hpp"
-#include "quorvel/engine/auth/fill_placeholders.hpp"
+#include "auth/fill_placeholders.hpp"
 
 namespace quorvel::engine::auth::integration {
 namespace {

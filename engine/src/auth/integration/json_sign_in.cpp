@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
+#include "auth/failure_body.hpp"
 #include "auth/integration/integration_resolver.hpp"
 #include "auth/oauth/token_reply.hpp"
-#include "quorvel/engine/auth/failure_body.hpp"
 
 namespace quorvel::engine::auth::integration {
 

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
+#include "auth/failure_body.hpp"
 #include "auth/oauth/oauth_resolver.hpp"
 #include "codec/base64.hpp"
-#include "quorvel/engine/auth/failure_body.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::engine::auth::oauth {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quorvel/engine/auth/fill_placeholders.hpp"
+#include "auth/fill_placeholders.hpp"
 #include "quorvel/engine/protocol/http/plain_client.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 

@@ -17,7 +17,7 @@
 #include "protocol/grpc/channel.hpp"
 #include "protocol/grpc/status.hpp"
 #include "protocol/grpc/stream_sink.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::protocol::grpc {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::protocol::grpc {
 

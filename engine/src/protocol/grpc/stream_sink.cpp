@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "protocol/grpc/compression.hpp"
-#include "quorvel/engine/text/header_text.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
+#include "text/header_text.hpp"
 
 namespace quorvel::engine::protocol::grpc {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "protocol/grpc/status.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::protocol::grpc {
 

@@ -16,7 +16,7 @@
 
 #include "protocol/http/proxy_choice.hpp"
 #include "quorvel/engine/protocol/http/cookie_jar.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::protocol::http {
 

@@ -14,8 +14,8 @@
 #include "protocol/http/redirects.hpp"
 #include "protocol/http/response_reading.hpp"
 #include "quorvel/engine/core/header_lookup.hpp"
-#include "quorvel/engine/text/header_text.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
+#include "text/header_text.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {

@@ -9,7 +9,7 @@
 #include "quorvel/engine/core/header_lookup.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {

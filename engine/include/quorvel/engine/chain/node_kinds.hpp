@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "quorvel/schema/enums.hpp"
 #include "quorvel/schema/records/chain.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::chain {
 

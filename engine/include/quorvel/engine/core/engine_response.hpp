@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quorvel/engine/core/substitution.hpp"
-#include "quorvel/schema/record.hpp"
+#include "quorvel/schema/records/record.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine {

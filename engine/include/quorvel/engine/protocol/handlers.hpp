@@ -12,7 +12,7 @@
 
 #include "quorvel/engine/core/effective_settings.hpp"
 #include "quorvel/engine/core/protocol_handler.hpp"
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::protocol {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/schema/enums.hpp"
+#include "quorvel/schema/records/enums.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine::protocol {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/schema/record.hpp"
+#include "quorvel/schema/records/record.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::schema {

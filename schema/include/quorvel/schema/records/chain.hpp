@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/schema/record.hpp"
 #include "quorvel/schema/records/auth_provider.hpp"
+#include "quorvel/schema/records/record.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::schema {

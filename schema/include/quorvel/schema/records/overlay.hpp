@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/schema/record.hpp"
+#include "quorvel/schema/records/record.hpp"
 #include "quorvel/schema/records/request.hpp"
 #include "quorvel/schema/records/settings.hpp"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "quorvel/schema/record.hpp"
+#include "quorvel/schema/records/record.hpp"
 
 namespace quorvel::schema {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "quorvel/schema/records.hpp"
+#include "quorvel/schema/records/records.hpp"
 
 namespace quorvel::workspace::authrules {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/schema/records.hpp"
+#include "quorvel/schema/records/records.hpp"
 #include "quorvel/workspace/chain/proto_describer.hpp"
-#include "quorvel/workspace/workspace.hpp"
+#include "quorvel/workspace/core/workspace.hpp"
 
 namespace quorvel::workspace::chain {
 

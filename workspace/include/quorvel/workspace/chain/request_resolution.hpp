@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "quorvel/schema/records.hpp"
+#include "quorvel/schema/records/records.hpp"
 #include "quorvel/workspace/chain/proto_describer.hpp"
+#include "quorvel/workspace/core/workspace.hpp"
+#include "quorvel/workspace/core/workspace_error.hpp"
 #include "quorvel/workspace/plan/planned_request.hpp"
-#include "quorvel/workspace/workspace.hpp"
-#include "quorvel/workspace/workspace_error.hpp"
 
 namespace quorvel::workspace::chain {
 

@@ -12,10 +12,10 @@
 
 #include "quorvel/engine/core/effective_settings.hpp"
 #include "quorvel/engine/core/protocol_handler.hpp"
-#include "quorvel/schema/records.hpp"
+#include "quorvel/schema/records/records.hpp"
+#include "quorvel/workspace/core/workspace.hpp"
 #include "quorvel/workspace/plan/planned_request.hpp"
 #include "quorvel/workspace/secrets/secret_store.hpp"
-#include "quorvel/workspace/workspace.hpp"
 
 namespace quorvel::workspace::plan {
 

@@ -13,7 +13,7 @@
 #include "quorvel/engine/chain/declared_responses.hpp"
 #include "quorvel/engine/core/effective_settings.hpp"
 #include "quorvel/engine/spec/spec_document.hpp"
-#include "quorvel/schema/records.hpp"
+#include "quorvel/schema/records/records.hpp"
 #include "quorvel/workspace/authrules/request_auth.hpp"
 
 namespace quorvel::workspace::plan {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/workspace/core/workspace_error.hpp"
 #include "quorvel/workspace/secrets/secret_store.hpp"
-#include "quorvel/workspace/workspace_error.hpp"
 
 namespace quorvel::workspace::secrets {
 
