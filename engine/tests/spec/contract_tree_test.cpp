@@ -16,10 +16,10 @@
 namespace quorvel::engine::spec {
 namespace {
 
-struct ShapeCase {
+struct TreeShapeCase {
     std::string_view name;
     std::string_view yaml;
-    friend void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const TreeShapeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // Every field of every operation, one line each, for a readable failure.
@@ -40,7 +40,7 @@ std::string listing(const ResolvedSchema& schema) {
     return out;
 }
 
-class TreeShapes : public ::testing::TestWithParam<ShapeCase> {};
+class TreeShapes : public ::testing::TestWithParam<TreeShapeCase> {};
 
 TEST_P(TreeShapes, EqualTheShapesOfTheResolvedEndpoints) {
     auto document = parse_document_text(GetParam().yaml);
@@ -66,7 +66,7 @@ TEST_P(TreeShapes, EqualTheShapesOfTheResolvedEndpoints) {
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptions, TreeShapes,
-    ::testing::Values(ShapeCase{"SelfAndMutualCycles", R"(
+    ::testing::Values(TreeShapeCase{"SelfAndMutualCycles", R"(
 components:
   schemas:
     Node:
@@ -91,7 +91,7 @@ paths:
                       // B is first expanded with A on the stack (its `a` is cut), then at
                       // the same depth without it (its `a` is expanded): the second use
                       // must not take the first one's fields.
-                      ShapeCase{"ASchemaCutUnderOneStackAndWholeUnderAnother", R"(
+                      TreeShapeCase{"ASchemaCutUnderOneStackAndWholeUnderAnother", R"(
 components:
   schemas:
     A:
@@ -122,7 +122,7 @@ paths:
                   second: {properties: {z: {properties: {y: {$ref: "#/components/schemas/B"}}}}}
                   again: {$ref: "#/components/schemas/A"}
 )"},
-                      ShapeCase{"ChainsAndReferencesToReferences", R"(
+                      TreeShapeCase{"ChainsAndReferencesToReferences", R"(
 components:
   schemas:
     Id: {type: string, format: uuid}
@@ -154,7 +154,7 @@ paths:
         "": {content: {application/json: {schema: {$ref: "#/components/schemas/AliasOfAlias"}}}}
         default: {content: {application/json: {schema: {$ref: "#/components/schemas/Nowhere"}}}}
 )"},
-                      ShapeCase{"CompositionsAndNullability", R"(
+                      TreeShapeCase{"CompositionsAndNullability", R"(
 components:
   schemas:
     Base:
@@ -193,7 +193,7 @@ paths:
                   plain: {format: date-time}
 )"},
                       // Keys beside a reference are not read: the reference decides.
-                      ShapeCase{"SiblingKeysBesideAReference", R"(
+                      TreeShapeCase{"SiblingKeysBesideAReference", R"(
 components:
   schemas:
     Target: {description: t, properties: {t: {type: string}}}
@@ -215,7 +215,7 @@ paths:
                   broken: {$ref: 5, type: integer}
 )"},
                       // One schema reached at every depth up to the limit.
-                      ShapeCase{"OneSchemaAtManyDepths", R"(
+                      TreeShapeCase{"OneSchemaAtManyDepths", R"(
 components:
   schemas:
     Leaf: {properties: {v: {type: string}, deeper: {$ref: "#/components/schemas/Step"}}}
@@ -240,7 +240,7 @@ paths:
       responses:
         "200": {content: {application/json: {schema: {$ref: "#/components/schemas/Step"}}}}
 )"},
-                      ShapeCase{"APathlessOperationIsLabelledByItsServer", R"(
+                      TreeShapeCase{"APathlessOperationIsLabelledByItsServer", R"(
 servers: [{url: "https://root.test/{v}/", variables: {v: {default: v1}}}]
 paths:
   "":
