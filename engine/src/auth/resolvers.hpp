@@ -7,7 +7,7 @@
 namespace quorvel::engine {
 class Engine;
 class RequestSigner;
-}
+}  // namespace quorvel::engine
 
 namespace quorvel::engine::auth {
 

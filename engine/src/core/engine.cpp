@@ -30,7 +30,8 @@ bool Engine::strict_variables() const {
 EffectiveSettings Engine::effective_settings(const std::optional<schema::SendSettings>& request,
                                              const SettingsLayerRefs& layers,
                                              const EngineContextRefs& context) const {
-    EffectiveSettings settings = EffectiveSettings::resolve(request, layers, handlers_.http()->options());
+    EffectiveSettings settings =
+        EffectiveSettings::resolve(request, layers, handlers_.http()->options());
     settings.absolutize_paths(context.root);
     return settings;
 }

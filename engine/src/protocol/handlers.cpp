@@ -40,29 +40,34 @@ constexpr HandlerRow handler_row(schema::Protocol protocol) {
     switch (protocol) {
         case http:
             return {.make = base_http,
-                    .missing = "this engine was made without an HTTP handler, so it cannot send "
-                               "HTTP requests",
+                    .missing =
+                        "this engine was made without an HTTP handler, so it cannot send "
+                        "HTTP requests",
                     .token_requests = true};
         case grpc:
             return {.make = base_grpc,
-                    .missing = "this engine was made without a gRPC handler, so it cannot send "
-                               "gRPC requests",
+                    .missing =
+                        "this engine was made without a gRPC handler, so it cannot send "
+                        "gRPC requests",
                     .token_requests = true};
         case graphql:
             return {.make = over_http<GraphqlProtocol>,
-                    .missing = "this engine was made without a GraphQL handler, so it cannot "
-                               "send GraphQL requests"};
+                    .missing =
+                        "this engine was made without a GraphQL handler, so it cannot "
+                        "send GraphQL requests"};
         case websocket:
             return {.missing = "websocket has no single-shot send; use open_duplex"};
         case langgraph:
             // A LangGraph run is an HTTP exchange whose answer is a stream.
             return {.make = base_http,
-                    .missing = "this engine was made without a LangGraph handler, so it cannot "
-                               "send LangGraph requests"};
+                    .missing =
+                        "this engine was made without a LangGraph handler, so it cannot "
+                        "send LangGraph requests"};
         case mcp:
             return {.make = over_http<McpProtocol>,
-                    .missing = "this engine was made without an MCP handler, so it cannot send "
-                               "MCP requests"};
+                    .missing =
+                        "this engine was made without an MCP handler, so it cannot send "
+                        "MCP requests"};
     }
     return {};
 }

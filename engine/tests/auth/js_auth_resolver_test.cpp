@@ -171,8 +171,8 @@ TEST_F(JsAuth, FailuresOfTheScriptAndTheirTexts) {
 }
 
 TEST(JsAuthLimits, AScriptWaitingPastTheLimitFailsWithTheTimeLimitText) {
-    Engine engine{
-        {.script_runtime = script::make_js_script_runtime(script::ScriptLimits{.time_out = 200ms})}};
+    Engine engine{{.script_runtime =
+                       script::make_js_script_runtime(script::ScriptLimits{.time_out = 200ms})}};
     const schema::Environment environment;
     const std::map<std::string, std::string> config;
     const auto answer = engine.script_runtime().run_auth_script(script::AuthScriptCall{

@@ -289,8 +289,7 @@ TEST(RequestNodeTest, UnresolvedVariableIsNotRetriedAndNamesTheNode) {
     r.ports.retry = 3;
     RequestRun t(r);
     t.host.on_send = [](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
-        return std::unexpected(
-            EngineError::unresolved_variable("token", "header Authorization"));
+        return std::unexpected(EngineError::unresolved_variable("token", "header Authorization"));
     };
     const auto result = t.run();
     ASSERT_FALSE(result);

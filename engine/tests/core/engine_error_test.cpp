@@ -22,8 +22,7 @@ std::vector<KindCase> every_kind() {
         {E::http("connection refused"), "HTTP request failed",
          "HTTP request failed: connection refused"},
         {E::not_implemented("websocket has no single-shot send; use open_duplex"),
-         "not implemented",
-         "not implemented: websocket has no single-shot send; use open_duplex"},
+         "not implemented", "not implemented: websocket has no single-shot send; use open_duplex"},
         {E::unknown_request("x"), "pipeline references unknown request",
          "pipeline references unknown request: x"},
         {E::extraction("x"), "extraction failed", "extraction failed: x"},
@@ -53,8 +52,7 @@ TEST(EngineError, EachKindShowsItsPrefixAndComesBackAsItsKind) {
         EXPECT_EQ(prefix_of(error.kind()), prefix);
         EXPECT_EQ(error.display(), shown);
         EXPECT_EQ(fmt::format("{}", error), shown);
-        EXPECT_EQ(error.unresolved() != nullptr, error.kind() == Kind::UnresolvedVariable)
-            << shown;
+        EXPECT_EQ(error.unresolved() != nullptr, error.kind() == Kind::UnresolvedVariable) << shown;
         // Kinds differ even where their texts are the same.
         for (std::size_t j = 0; j < i; ++j)
             EXPECT_NE(error, cases[j].error) << shown << " vs " << cases[j].shown;

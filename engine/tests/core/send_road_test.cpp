@@ -100,8 +100,8 @@ struct SendRoadTest : ::testing::Test {
     // The usual engine: over the recording handler, without a gRPC handler,
     // strict.
     EngineParts parts() const {
-        return {.handlers = protocol::make_handlers({.http = http})
-                                .with(schema::Protocol::grpc, nullptr),
+        return {.handlers =
+                    protocol::make_handlers({.http = http}).with(schema::Protocol::grpc, nullptr),
                 .send_options = {.strict_variables = true}};
     }
     // A new engine made of `made`, with the test's script resolver.
@@ -285,9 +285,8 @@ TEST_F(SendRoadTest, BodyTargetTokenWithTheFinalVariables) {
     r.method = schema::HttpMethod::POST;
     r.body = schema::Body{"application/json", "{\"q\":\"{{host}}\"}", {}, {}, {}};
     r.auth = schema::AuthRef{"idp", {}, {}, {}};
-    EXPECT_EQ(
-        send(r).error(),
-        (EngineError::unresolved_variable("suffix", "auth inject body auth.token")));
+    EXPECT_EQ(send(r).error(),
+              (EngineError::unresolved_variable("suffix", "auth inject body auth.token")));
 
     r.scripts = schema::RequestScripts{std::string("qv.setVar('suffix', 'x')"), {}};
     hooks->set_vars = {{"suffix", "x"}};
@@ -446,8 +445,7 @@ TEST_F(SendRoadTest, EachProtocolGoesToItsOwnHandler) {
         remake(std::move(made));
         const auto refused = send(r);
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(),
-                  EngineError::not_implemented(protocol::Handlers::missing(kind)));
+        EXPECT_EQ(refused.error(), EngineError::not_implemented(protocol::Handlers::missing(kind)));
     }
 }
 

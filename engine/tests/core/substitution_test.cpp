@@ -70,8 +70,7 @@ TEST(SubstituteChecked, ReportsTheFirstUnresolvedNameWithTheLabel) {
     const auto failed =
         substitute_checked("{{host}}/{{missing}}/{{other}}/{{missing}}", vars, true, label);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(),
-              (EngineError::unresolved_variable("missing", "header X-Id")));
+    EXPECT_EQ(failed.error(), (EngineError::unresolved_variable("missing", "header X-Id")));
     EXPECT_EQ(label_calls, 1);
 
     const auto spaced = substitute_checked("{{ missing }}", vars, true, label);

@@ -272,7 +272,8 @@ TEST(JsCallerDeadline, StopsHooksScriptNodesAndAuthScripts) {
         const auto failed = c.run(Clock::now() + 300ms);
         const auto took = Clock::now() - started;
         ASSERT_TRUE(failed.has_value()) << c.name;
-        EXPECT_EQ(failed->kind(), EngineError::Kind::Timeout) << c.name << ": " << failed->display();
+        EXPECT_EQ(failed->kind(), EngineError::Kind::Timeout)
+            << c.name << ": " << failed->display();
         EXPECT_GE(took, 300ms) << c.name;
         EXPECT_LT(took, 10s) << c.name;  // the runtime's own limit is 30 s
     }

@@ -109,12 +109,11 @@ struct PlainClient::State {
             const EngineError& error = exchanged.error();
             // The exchange's own text for an outgrown body names a request
             // setting the plain client does not have.
-            std::string text =
-                ended && ended->outgrew_ceiling()
-                    ? fmt::format("response body exceeds the limit of {} bytes",
-                                  options.max_body_bytes)
-                : error.kind() == EngineError::Kind::Http ? error.message()
-                                                          : error.display();
+            std::string text = ended && ended->outgrew_ceiling()
+                                   ? fmt::format("response body exceeds the limit of {} bytes",
+                                                 options.max_body_bytes)
+                               : error.kind() == EngineError::Kind::Http ? error.message()
+                                                                         : error.display();
             return std::unexpected(
                 PlainClientError{std::move(text), ended && ended->broke_off_in_body()});
         }
@@ -169,8 +168,7 @@ struct PlainExchanges::Impl {
         run.handle = nullptr;
         auto more = run.exchange->hop_done(rc);
         if (!more) {
-            return client->outcome(std::unexpected(std::move(more.error())),
-                                   run.exchange.get());
+            return client->outcome(std::unexpected(std::move(more.error())), run.exchange.get());
         }
         if (!*more) return client->outcome(run.exchange->response());
         return launch(run);

@@ -74,16 +74,12 @@ class [[nodiscard]] EngineError {
     static EngineError route_matcher(std::string message) {
         return {Kind::RouteMatcher, std::move(message)};
     }
-    static EngineError graphql(std::string message) {
-        return {Kind::Graphql, std::move(message)};
-    }
+    static EngineError graphql(std::string message) { return {Kind::Graphql, std::move(message)}; }
     static EngineError web_socket(std::string message) {
         return {Kind::WebSocket, std::move(message)};
     }
     static EngineError mcp(std::string message) { return {Kind::Mcp, std::move(message)}; }
-    static EngineError timeout(std::string message) {
-        return {Kind::Timeout, std::move(message)};
-    }
+    static EngineError timeout(std::string message) { return {Kind::Timeout, std::move(message)}; }
     static EngineError unresolved_variable(std::string name, std::string location,
                                            Scope scope = Scope::environment) {
         EngineError error{Kind::UnresolvedVariable, {}};
