@@ -69,9 +69,12 @@ endif()
 # made for: it finds the same faults, and each file, instrumented, compiles
 # in about two thirds of the time -O2 takes (the larger part of a cold CI
 # run is the sanitizer tree). It comes after the build type's -O2 on the
-# command line, so it is the one that counts.
+# command line, so it is the one that counts. Their debug information is
+# line tables only (-g1): a sanitizer's report names each frame's function,
+# file and line from them, and a file compiles in about four fifths of the
+# time full debug information takes, its object half the size to link.
 if(QUORVEL_SANITIZE)
-  target_compile_options(quorvel_options INTERFACE -O1
+  target_compile_options(quorvel_options INTERFACE -O1 -g1
     -fsanitize=${QUORVEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(quorvel_options INTERFACE -fsanitize=${QUORVEL_SANITIZE})
 endif()
@@ -170,6 +173,9 @@ function(quorvel_tests layer)
   # concatenations at -O3, and g++ 12 reports them as reads past the source
   # (-Wstringop-overread), the false positive of the family turned off above.
   target_compile_options(${layer}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overread>)
+  # Every test runs in its own process and starts its own peers; they share
+  # one cache of the PKI and descriptor set (tests/peers/lib/start_cache.js).
   gtest_discover_tests(${layer}_tests DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} TEST_PREFIX "${layer}.")
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} TEST_PREFIX "${layer}."
+    PROPERTIES ENVIRONMENT "QUORVEL_PEER_CACHE=${QUORVEL_PEER_CACHE}")
 endfunction()

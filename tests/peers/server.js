@@ -78,10 +78,9 @@ async function main() {
 
   // Made only once the handlers above can remove it again.
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-peers-'));
-  const protoset = path.join(dir, 'peer.protoset');
-  const [pki, index] = await Promise.all([
+  const [pki, { file: protoset, index }] = await Promise.all([
     createPki(dir),
-    compileProtos(path.join(__dirname, 'protos'), protoset),
+    compileProtos(path.join(__dirname, 'protos'), dir),
   ]);
   const tls = { key: pki.pem.serverKey, cert: pki.pem.serverCert };
   const mtls = { ...tls, ca: pki.pem.ca, requestCert: true, rejectUnauthorized: true };

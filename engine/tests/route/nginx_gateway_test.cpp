@@ -71,10 +71,25 @@ class NginxProcess {
     }
 
     // The server block's locations go into a configuration of their own.
+    // The port was free a moment before NGINX binds it, so another process
+    // may take it in between; NGINX then fails to bind and is started again
+    // on another port.
     std::string start(const fs::path& binary, const std::string& locations) {
         std::string pattern = (fs::temp_directory_path() / "quorvel-nginx-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) return "cannot make a temporary folder";
         dir_ = pattern;
+        std::string failed;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            failed = start_once(binary, locations);
+            if (failed.empty() || failed.find("Address already in use") == std::string::npos) break;
+        }
+        return failed;
+    }
+
+    std::uint16_t port() const { return port_; }
+
+  private:
+    std::string start_once(const fs::path& binary, const std::string& locations) {
         port_ = free_port();
         const std::string d = dir_.string();
         std::ofstream(dir_ / "nginx.conf")
@@ -97,9 +112,11 @@ class NginxProcess {
         argv.push_back(nullptr);
         if (::posix_spawn(&pid_, binary_text.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
             return "cannot start nginx";
+        // NGINX writes its pid file only once its sockets are bound, so a
+        // listener that answers before it exists is some other process's.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (accepts(port_)) return "";
+            if (fs::exists(dir_ / "nginx.pid") && accepts(port_)) return "";
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
                 std::ifstream log(errors);
@@ -110,9 +127,6 @@ class NginxProcess {
         return "nginx did not listen within 10 s";
     }
 
-    std::uint16_t port() const { return port_; }
-
-  private:
     fs::path dir_;
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;

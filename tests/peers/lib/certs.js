@@ -8,6 +8,7 @@ const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { promisify } = require('node:util');
+const { cachedFolder, digest } = require('./start_cache');
 
 const run = promisify(execFile);
 const EC = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
@@ -53,14 +54,14 @@ async function makeExpiredLeaf(dir, name, ca, subject, extensions) {
   return { cert, key };
 }
 
-// Returns paths and PEM texts of everything the listeners and tests need.
-async function createPki(dir) {
+// Writes every key and certificate into `dir`.
+async function makePki(dir) {
   const [ca, rogueCa] = await Promise.all([
     makeCa(dir, 'ca', 'quorvel test CA'),
     makeCa(dir, 'rogue-ca', 'quorvel rogue CA'),
   ]);
   const serverExt = ['subjectAltName=IP:127.0.0.1,DNS:localhost', 'extendedKeyUsage=serverAuth'];
-  const [server, otherName, client, rogueClient, expired, selfSigned] = await Promise.all([
+  await Promise.all([
     makeLeaf(dir, 'server', ca, '127.0.0.1',
       ['subjectAltName=IP:127.0.0.1,DNS:localhost', 'extendedKeyUsage=serverAuth']),
     // Signed by the trusted CA but for another host: fails name checks only.
@@ -79,6 +80,15 @@ async function createPki(dir) {
       return { cert, key };
     })(),
   ]);
+}
+
+// Paths and PEM texts of everything the listeners and tests need, from a
+// folder makePki filled.
+function readPki(dir) {
+  const file = (name, ext) => path.join(dir, `${name}.${ext}`);
+  const pair = (name) => ({ cert: file(name, 'pem'), key: file(name, 'key') });
+  const [ca, server, otherName, client, rogueClient, expired, selfSigned] = [
+    'ca', 'server', 'other-name', 'client', 'rogue-client', 'expired', 'self-signed'].map(pair);
   const read = (p) => fs.readFileSync(p, 'utf8');
   return {
     ca: ca.cert,
@@ -101,6 +111,14 @@ async function createPki(dir) {
       selfSignedKey: read(selfSigned.key),
     },
   };
+}
+
+// The PKI of one peer run: made in `dir`, or, with a cache, made once a day
+// (the certificates are valid for two) and shared by the runs of that day.
+async function createPki(dir) {
+  const source = fs.readFileSync(__filename);
+  const day = new Date().toISOString().slice(0, 10);
+  return readPki(await cachedFolder('pki', `${day}-${digest([source])}`, dir, makePki));
 }
 
 module.exports = { createPki };

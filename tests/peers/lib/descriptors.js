@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { promisify } = require('node:util');
 const pw = require('./protowire');
+const { cachedFolder, digest } = require('./start_cache');
 
 const run = promisify(execFile);
 
@@ -23,15 +24,22 @@ function protoFiles(root) {
   return out.sort();
 }
 
-async function compileProtos(protoRoot, outFile) {
+// Compiles the .proto files under `protoRoot` into `dir`/peer.protoset (or
+// reuses the cached set of the same files) and returns its path and index.
+async function compileProtos(protoRoot, dir) {
   const files = protoFiles(protoRoot);
-  try {
-    await run('protoc', ['-I', protoRoot, '--include_imports', `--descriptor_set_out=${outFile}`, ...files],
-      { timeout: 20000 });
-  } catch (err) {
-    throw new Error(`protoc failed: ${err.stderr || err.message}`);
-  }
-  return indexDescriptorSet(fs.readFileSync(outFile));
+  const key = digest(files.flatMap((f) => [f, fs.readFileSync(path.join(protoRoot, f))]));
+  const folder = await cachedFolder('protoset', key, dir, async (into) => {
+    const out = path.join(into, 'peer.protoset');
+    try {
+      await run('protoc', ['-I', protoRoot, '--include_imports', `--descriptor_set_out=${out}`, ...files],
+        { timeout: 20000 });
+    } catch (err) {
+      throw new Error(`protoc failed: ${err.stderr || err.message}`);
+    }
+  });
+  const file = path.join(folder, 'peer.protoset');
+  return { file, index: indexDescriptorSet(fs.readFileSync(file)) };
 }
 
 // Names a DescriptorProto defines: itself, its nested messages and enums.

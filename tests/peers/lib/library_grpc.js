@@ -21,20 +21,19 @@
 // index): the files that proto-loader regroups by package declare none of
 // their imports, so no client can build a descriptor pool from them.
 const path = require('node:path');
+const { installed, lazyRelay } = require('./lazy');
 
 const PROTO_FILES = ['quorvel/peer/v1/echo.proto', 'quorvel/peer/v1/status.proto'];
 const MAX_PADDING = 64 * 1024 * 1024;
 
+const PACKAGES = ['@grpc/grpc-js', '@grpc/proto-loader', '@grpc/reflection'];
+
 function loadLibraries() {
-  try {
-    return {
-      grpc: require('@grpc/grpc-js'),
-      loader: require('@grpc/proto-loader'),
-      reflection: require('@grpc/reflection'),
-    };
-  } catch (err) {
-    return null;
-  }
+  return {
+    grpc: require('@grpc/grpc-js'),
+    loader: require('@grpc/proto-loader'),
+    reflection: require('@grpc/reflection'),
+  };
 }
 
 // The services of protos/, read once for all the servers.
@@ -144,9 +143,16 @@ function logger(grpc, log, name) {
 // One server: `tls` null for h2c, else { key, cert, ca, mutual };
 // `reflection` false leaves the reflection service out; `index` is the
 // peers' descriptor index (lib/descriptors.js).
-async function createLibraryGrpc({ log, name, tls, reflection, protos, index }) {
+// The listener's port answers at once; the library and its server start when
+// the first connection arrives (lib/lazy.js). Null when the packages are not
+// installed.
+async function createLibraryGrpc(options) {
+  if (!installed(PACKAGES)) return null;
+  return lazyRelay('127.0.0.1', () => startLibraryGrpc(options));
+}
+
+async function startLibraryGrpc({ log, name, tls, reflection, protos, index }) {
   const libs = loadLibraries();
-  if (!libs) return null;
   const { grpc } = libs;
   const loaded = grpc.loadPackageDefinition(packageDefinition(libs.loader, protos));
   const server = new grpc.Server({ interceptors: [logger(grpc, log, name)] });

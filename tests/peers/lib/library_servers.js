@@ -13,20 +13,25 @@
 // returns null and the listener is left out of the ready line.
 
 const { randomUUID } = require('node:crypto');
+const { installed, lazyHandler } = require('./lazy');
 const { describeBody } = require('./request_log');
 
+const PACKAGES = [
+  'graphql',
+  'graphql-http',
+  '@modelcontextprotocol/sdk/server/mcp.js',
+  '@modelcontextprotocol/sdk/server/streamableHttp.js',
+  'zod',
+];
+
 function loadLibraries() {
-  try {
-    return {
-      graphql: require('graphql'),
-      graphqlHttp: require('graphql-http'),
-      mcp: require('@modelcontextprotocol/sdk/server/mcp.js'),
-      transport: require('@modelcontextprotocol/sdk/server/streamableHttp.js'),
-      z: require('zod'),
-    };
-  } catch (err) {
-    return null;
-  }
+  return {
+    graphql: require('graphql'),
+    graphqlHttp: require('graphql-http'),
+    mcp: require('@modelcontextprotocol/sdk/server/mcp.js'),
+    transport: require('@modelcontextprotocol/sdk/server/streamableHttp.js'),
+    z: require('zod'),
+  };
 }
 
 function graphqlSchema(graphql) {
@@ -69,9 +74,14 @@ function mcpServer(libs) {
   return server;
 }
 
+// The router of the `libraries` listener, which loads the packages on its
+// first request; null when they are not installed.
 function createLibraryRouter(ctx, entry) {
-  const libs = loadLibraries();
-  if (!libs) return null;
+  if (!installed(PACKAGES)) return null;
+  return lazyHandler(() => libraryRouter(ctx, entry, loadLibraries()));
+}
+
+function libraryRouter(ctx, entry, libs) {
   const { StreamableHTTPServerTransport } = libs.transport;
   const graphqlHandler = libs.graphqlHttp.createHandler({
     schema: graphqlSchema(libs.graphql),

@@ -5,22 +5,23 @@
 // write itself. Its issuer is http://127.0.0.1:{port}; every request it
 // answers is logged under the listener name, with the form it parsed.
 //
-// The package is an ES module: startOAuthLibrary loads it with import()
-// and resolves to null when it is not installed.
+// The package is an ES module, loaded with import() on the first request;
+// startOAuthLibrary resolves to null when it is not installed.
 const http = require('node:http');
+const { installed, lazyHandler } = require('./lazy');
 
 async function startOAuthLibrary(ctx, name, host) {
-  let lib;
-  try {
-    lib = await import('oauth2-mock-server');
-  } catch {
-    return null;
-  }
-  const issuer = new lib.OAuth2Issuer();
-  await issuer.keys.generate('RS256');
-  const service = new lib.OAuth2Service(issuer);
-  const handle = service.requestHandler;
-  const server = http.createServer((req, res) => {
+  if (!installed(['oauth2-mock-server'])) return null;
+  const server = http.createServer();
+  // The package and its signing key are made when the first request comes.
+  const handle = lazyHandler(async () => {
+    const lib = await import('oauth2-mock-server');
+    const issuer = new lib.OAuth2Issuer();
+    await issuer.keys.generate('RS256');
+    issuer.url = `http://${host}:${server.address().port}`;
+    return new lib.OAuth2Service(issuer).requestHandler;
+  });
+  server.on('request', (req, res) => {
     // The package's own body parser reads the form; the entry is written
     // once it has, and before the answer leaves.
     const writeHead = res.writeHead;
@@ -42,7 +43,6 @@ async function startOAuthLibrary(ctx, name, host) {
     server.once('error', reject);
     server.listen(0, host, resolve);
   });
-  issuer.url = `http://${host}:${server.address().port}`;
   return server;
 }
 
