@@ -70,6 +70,13 @@ std::optional<std::uint32_t> probe_version(const YamlDocument& doc, std::uint32_
 // (tests turn it off to hold that road against the tree's).
 std::atomic<bool> direct_read{true};
 
+// From this size a file's record is first read from its events as they are
+// parsed, without the list: the list costs some 32 bytes for every five of a
+// flow-style file, more than the record it is read into. Below it, the list
+// is cheap and its faster reader wins.
+constexpr std::size_t kStreamReadBytes = std::size_t{4} << 20;
+std::atomic<std::size_t> stream_read_from{kStreamReadBytes};
+
 std::string join_paths(const KeyPathSet& paths) {
     std::string out;
     for (const std::string& p : paths) {
@@ -85,6 +92,18 @@ bool same_node(const YamlError& a, const YamlError& b) {
 
 template <class R>
 std::expected<Loaded<R>, YamlError> load(std::string_view text, const Kind<R>& kind) {
+    // A large file's record is read as its events are parsed, none kept. The
+    // stream declines exactly what the event list's reading declines, and a
+    // record whose formatVersion is not the current one is a file the
+    // version probe below would have sent to the tree; either way the text
+    // is parsed again on the roads below.
+    if (direct_read.load(std::memory_order_relaxed) &&
+        text.size() >= stream_read_from.load(std::memory_order_relaxed)) {
+        if (std::optional<R> record = read_record_from_stream<R>(text);
+            record && record->format_version == kind.current) {
+            return Loaded<R>{std::move(*record), {}, kind.current};
+        }
+    }
     YamlDocument doc = parse_document(text, TextLifetime::borrowed);  // `text` outlives it
     // A file at the current version has nothing to migrate or prune, so its
     // record is read from the events without building the tree, unless the
@@ -213,6 +232,10 @@ std::uint64_t parse_count() {
 
 void set_direct_read(bool on) {
     direct_read.store(on, std::memory_order_relaxed);
+}
+
+std::size_t set_stream_read_from(std::size_t bytes) {
+    return stream_read_from.exchange(bytes, std::memory_order_relaxed);
 }
 
 std::uint64_t key_set_builds(std::string_view kind) {

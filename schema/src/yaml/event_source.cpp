@@ -34,7 +34,8 @@ std::optional<std::uint64_t> untagged_unsigned(const YamlEvent& e) {
     return static_cast<std::uint64_t>(p.magnitude);
 }
 
-Status EventSource::open(Type type) {
+template <class Events>
+Status BasicEventSource<Events>::open(Type type) {
     const YamlEvent* e = current();
     if (!e || e->type != type || e->has_tag || depth_ == kDepthBudget) return decline();
     ++depth_;
@@ -42,18 +43,21 @@ Status EventSource::open(Type type) {
     return {};
 }
 
-void EventSource::close() {
+template <class Events>
+void BasicEventSource<Events>::close() {
     --depth_;
     ++pos_;  // past the end event
 }
 
-std::expected<bool, YamlError> EventSource::take_null() {
+template <class Events>
+std::expected<bool, YamlError> BasicEventSource<Events>::take_null() {
     if (!is_null_node(current())) return false;
     ++pos_;
     return true;
 }
 
-Status EventSource::read_bool(bool& out) {
+template <class Events>
+Status BasicEventSource<Events>::read_bool(bool& out) {
     const YamlEvent* e = current();
     if (!is_untagged_plain(e)) return decline();
     const PlainScalar p = classify_plain(e->text());
@@ -63,7 +67,9 @@ Status EventSource::read_bool(bool& out) {
     return {};
 }
 
-Status EventSource::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view) {
+template <class Events>
+Status BasicEventSource<Events>::read_unsigned(std::uint64_t& out, std::uint64_t max,
+                                               std::string_view) {
     const YamlEvent* e = current();
     if (!e) return decline();
     const std::optional<std::uint64_t> v = untagged_unsigned(*e);
@@ -73,7 +79,8 @@ Status EventSource::read_unsigned(std::uint64_t& out, std::uint64_t max, std::st
     return {};
 }
 
-Status EventSource::read_float(double& out) {
+template <class Events>
+Status BasicEventSource<Events>::read_float(double& out) {
     const YamlEvent* e = current();
     if (!is_untagged_plain(e)) return decline();
     const PlainScalar p = classify_plain(e->text());
@@ -93,7 +100,8 @@ Status EventSource::read_float(double& out) {
     return {};
 }
 
-Status EventSource::read_enum(const EnumTable& table, std::uint8_t& ordinal) {
+template <class Events>
+Status BasicEventSource<Events>::read_enum(const EnumTable& table, std::uint8_t& ordinal) {
     const YamlEvent* e = current();
     if (!e || !is_untagged_text(*e)) return decline();
     const int found = find_variant(table, e->text());
@@ -103,7 +111,8 @@ Status EventSource::read_enum(const EnumTable& table, std::uint8_t& ordinal) {
     return {};
 }
 
-std::expected<bool, YamlError> EventSource::begin_record(std::string_view) {
+template <class Events>
+std::expected<bool, YamlError> BasicEventSource<Events>::begin_record(std::string_view) {
     if (is_null_node(current())) {
         ++pos_;
         null_record_ = true;
@@ -113,7 +122,8 @@ std::expected<bool, YamlError> EventSource::begin_record(std::string_view) {
     return true;
 }
 
-void EventSource::end_record() {
+template <class Events>
+void BasicEventSource<Events>::end_record() {
     if (null_record_) {
         null_record_ = false;
     } else {
@@ -121,11 +131,13 @@ void EventSource::end_record() {
     }
 }
 
-YamlError EventSource::record_error(std::string) const {
+template <class Events>
+YamlError BasicEventSource<Events>::record_error(std::string) const {
     return decline().error();
 }
 
-std::expected<bool, YamlError> EventSource::begin_list() {
+template <class Events>
+std::expected<bool, YamlError> BasicEventSource<Events>::begin_list() {
     if (is_null_node(current())) {
         ++pos_;
         return false;
@@ -134,16 +146,20 @@ std::expected<bool, YamlError> EventSource::begin_list() {
     return true;
 }
 
-std::size_t EventSource::list_size() const {
+template <class Events>
+std::size_t BasicEventSource<Events>::list_size()
+    const requires std::same_as<Events, DocumentEvents> {
+    const YamlDocument& doc = events_.doc;
     std::size_t n = 0;
-    for (std::size_t i = pos_; i < doc_.events.size() && doc_.events[i].type != Type::sequence_end;
-         i = doc_.node_end(i)) {
+    for (std::size_t i = pos_; i < doc.events.size() && doc.events[i].type != Type::sequence_end;
+         i = doc.node_end(i)) {
         ++n;
     }
     return n;
 }
 
-std::expected<bool, YamlError> EventSource::begin_map() {
+template <class Events>
+std::expected<bool, YamlError> BasicEventSource<Events>::begin_map() {
     if (is_null_node(current())) {
         ++pos_;
         return false;
@@ -152,15 +168,20 @@ std::expected<bool, YamlError> EventSource::begin_map() {
     return true;
 }
 
-std::expected<std::string, YamlError> EventSource::read_map_key() {
+template <class Events>
+std::expected<std::string, YamlError> BasicEventSource<Events>::read_map_key() {
     const YamlEvent* e = current();
     if (!e || !is_untagged_text(*e)) return decline();
     ++pos_;
     return std::string(e->text());
 }
 
-Status EventSource::refuse_repeated_map_key() const {
+template <class Events>
+Status BasicEventSource<Events>::refuse_repeated_map_key() const {
     return decline();
 }
+
+template class BasicEventSource<DocumentEvents>;
+template class BasicEventSource<StreamEvents>;
 
 }  // namespace quorvel::schema::detail

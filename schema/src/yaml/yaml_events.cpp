@@ -42,16 +42,19 @@ ScalarStyle to_style(yaml_scalar_style_t s) {
     }
 }
 
-struct Parser {
+}  // namespace
+
+namespace detail {
+struct LibyamlParser {
     yaml_parser_t p;
-    explicit Parser(std::string_view text) {
+    explicit LibyamlParser(std::string_view text) {
         yaml_parser_initialize(&p);
         yaml_parser_set_input_string(&p, reinterpret_cast<const unsigned char*>(text.data()),
                                      text.size());
     }
-    ~Parser() { yaml_parser_delete(&p); }
-    Parser(const Parser&) = delete;
-    Parser& operator=(const Parser&) = delete;
+    ~LibyamlParser() { yaml_parser_delete(&p); }
+    LibyamlParser(const LibyamlParser&) = delete;
+    LibyamlParser& operator=(const LibyamlParser&) = delete;
 
     YamlError error() const {
         std::optional<std::string> context;
@@ -61,6 +64,9 @@ struct Parser {
                                  to_mark(p.context_mark));
     }
 };
+}  // namespace detail
+
+namespace {
 
 struct Event {
     yaml_event_t e;
@@ -171,7 +177,7 @@ YamlDocument read_with_libyaml(std::string_view text) {
     // style has more, and push_event sizes the list again); growing the list
     // step by step showed in profiles of large collections.
     doc.events.reserve(text.size() / 8 + 4);
-    Parser parser(text);
+    LibyamlParser parser(text);
     std::unordered_map<std::string, std::size_t> anchors;
     std::vector<std::size_t> open;  // indexes of unclosed start events
     bool in_document = false;
@@ -303,6 +309,91 @@ YamlDocument read_with_libyaml(std::string_view text) {
 }
 
 }  // namespace detail
+
+struct YamlStream::Parser {
+    detail::LibyamlParser libyaml;
+    explicit Parser(std::string_view text) : libyaml(text) {}
+};
+
+YamlStream::YamlStream(std::string_view text) {
+    if (text.size() > kMaxDocumentBytes) {
+        stopped_ = failed_ = true;
+    } else {
+        parser_ = std::make_unique<Parser>(text);
+    }
+}
+
+YamlStream::~YamlStream() = default;
+
+const YamlEvent* YamlStream::at(std::size_t i) {
+    if (started_ && i == index_) return stopped_ ? nullptr : &current_;
+    if (stopped_ || (started_ && i != index_ + 1) || (!started_ && i != 0)) return nullptr;
+    index_ = started_ ? index_ + 1 : 0;
+    started_ = true;
+    while (true) {
+        Event ev(&parser_->libyaml.p);
+        if (!ev.ok) {
+            stopped_ = failed_ = true;
+            return nullptr;
+        }
+        const yaml_event_t& e = ev.e;
+        YamlEvent out;
+        out.mark = to_mark(e.start_mark);
+        std::string_view tag;
+        std::string_view value;
+        switch (e.type) {
+            case YAML_STREAM_START_EVENT:
+            case YAML_DOCUMENT_START_EVENT:
+                continue;
+            case YAML_DOCUMENT_END_EVENT:
+            case YAML_STREAM_END_EVENT:
+            case YAML_NO_EVENT:
+                // A text without a document has nothing this reader can take.
+                failed_ = e.type != YAML_DOCUMENT_END_EVENT;
+                stopped_ = true;
+                return nullptr;
+            case YAML_ALIAS_EVENT:
+                out.type = YamlEvent::Type::alias;
+                break;
+            case YAML_SCALAR_EVENT:
+                out.type = YamlEvent::Type::scalar;
+                out.style = to_style(e.data.scalar.style);
+                tag = as_view(e.data.scalar.tag);
+                value = {reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length};
+                out.has_tag = e.data.scalar.tag != nullptr;
+                break;
+            case YAML_SEQUENCE_START_EVENT:
+                out.type = YamlEvent::Type::sequence_start;
+                tag = as_view(e.data.sequence_start.tag);
+                out.has_tag = e.data.sequence_start.tag != nullptr;
+                break;
+            case YAML_MAPPING_START_EVENT:
+                out.type = YamlEvent::Type::mapping_start;
+                tag = as_view(e.data.mapping_start.tag);
+                out.has_tag = e.data.mapping_start.tag != nullptr;
+                break;
+            case YAML_SEQUENCE_END_EVENT:
+                out.type = YamlEvent::Type::sequence_end;
+                break;
+            case YAML_MAPPING_END_EVENT:
+                out.type = YamlEvent::Type::mapping_end;
+                break;
+        }
+        texts_.assign(tag);
+        texts_.append(value);
+        out.set_texts(texts_.empty() ? nullptr : texts_.data(), tag.size(), value.size());
+        current_ = out;
+        return &current_;
+    }
+}
+
+bool YamlStream::ends_cleanly() {
+    if (failed_ || !stopped_) return false;
+    // Past the document's end: the stream's end, not a second document or
+    // an error.
+    Event ev(&parser_->libyaml.p);
+    return ev.ok && ev.e.type == YAML_STREAM_END_EVENT;
+}
 
 YamlDocument parse_document(std::string_view text, TextLifetime lifetime) {
     detail::parse_counter.fetch_add(1, std::memory_order_relaxed);

@@ -1,7 +1,8 @@
 // A file at the current version is read from its events without the value
-// tree. That road must give exactly the tree road's result: the same record
-// where it takes the file, and otherwise nothing, so the tree road gives the
-// same error as ever. Each test loads texts both ways and compares.
+// tree, and a large one from its events as they are parsed, none kept. Both
+// roads must give exactly the tree road's result: the same record where they
+// take the file, and otherwise nothing, so the tree road gives the same
+// error as ever. Each test loads texts every way and compares.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -24,29 +25,48 @@ bool same_record(const R& a, const R& b) {
 
 constexpr unsigned kChain = 1, kCollection = 2, kProvider = 4, kOverlays = 8;
 
-// Loads `text` with and without the events road and expects one result;
-// also holds the events reader against the tree reader whatever the version.
-// Returns whether the events reader took the text as R.
+template <Record R>
+void expect_same_load(const std::expected<Loaded<R>, YamlError>& road,
+                      const std::expected<Loaded<R>, YamlError>& tree, const std::string& name,
+                      const std::string& text) {
+    EXPECT_EQ(road.has_value(), tree.has_value()) << name << "\n" << text;
+    if (road && tree) {
+        EXPECT_TRUE(same_record(road->record, tree->record)) << name << "\n" << text;
+        EXPECT_EQ(road->warnings, tree->warnings) << name;
+        EXPECT_EQ(road->format_version, tree->format_version) << name;
+    } else if (!road && !tree) {
+        EXPECT_EQ(road.error(), tree.error()) << name << "\n" << text;
+        EXPECT_EQ(road.error().display(), tree.error().display()) << name;
+    }
+}
+
+// Loads `text` by the events road, by the stream road (every size sent to
+// it) and by the tree, and expects one result; also holds the events reader
+// against the tree reader and the stream reader against the events reader,
+// whatever the version. Returns whether the events reader took the text as R.
 template <Record R>
 bool loads_alike(std::expected<Loaded<R>, YamlError> (*load)(std::string_view),
                  const std::string& text, const std::string& name) {
     testing_hooks::set_direct_read(true);
     auto direct = load(text);
+    const std::size_t stream_from = testing_hooks::set_stream_read_from(0);
+    auto streamed = load(text);
+    testing_hooks::set_stream_read_from(stream_from);
     testing_hooks::set_direct_read(false);
     auto tree = load(text);
     testing_hooks::set_direct_read(true);
-    EXPECT_EQ(direct.has_value(), tree.has_value()) << name << "\n" << text;
-    if (direct && tree) {
-        EXPECT_TRUE(same_record(direct->record, tree->record)) << name << "\n" << text;
-        EXPECT_EQ(direct->warnings, tree->warnings) << name;
-        EXPECT_EQ(direct->format_version, tree->format_version) << name;
-    } else if (!direct && !tree) {
-        EXPECT_EQ(direct.error(), tree.error()) << name << "\n" << text;
-        EXPECT_EQ(direct.error().display(), tree.error().display()) << name;
-    }
+    expect_same_load(direct, tree, name, text);
+    expect_same_load(streamed, tree, name + " (streamed)", text);
 
     const YamlDocument doc = parse_document(text);
     std::optional<R> from_events = read_record_from_events<R>(doc);
+    const std::optional<R> from_stream = read_record_from_stream<R>(text);
+    EXPECT_EQ(from_stream.has_value(), from_events.has_value())
+        << name << ": the stream and the event list take different texts\n"
+        << text;
+    if (from_stream && from_events) {
+        EXPECT_TRUE(same_record(*from_stream, *from_events)) << name << "\n" << text;
+    }
     if (!from_events) return false;
     auto value_tree = build_value_tree(doc);
     EXPECT_TRUE(value_tree) << name << ": the events road took a text the tree refuses\n" << text;
@@ -194,6 +214,10 @@ TEST(DirectRead, ConstructsReadAlikeOrGoToTheTree) {
         {chain + "nodes: [\n", kChain, false},
         {chain + "edges: []\n  bad: indent\n", kChain, false},
         {chain + "edges: *missing\n", kChain, false},
+        {chain + "...\n", kChain, true},
+        {chain + "...\n---\n", kChain, false},
+        {"", kChain, false},
+        {"# a comment and no document\n", kChain, false},
     };
     for (const Case& c : cases) {
         const unsigned taken = all_load_alike(c.text, c.text);

@@ -86,6 +86,10 @@ std::uint64_t key_set_builds(std::string_view kind);
 // Whether a file at the current version is read from its events without the
 // value tree (on unless a test turns it off to compare the two roads).
 void set_direct_read(bool on);
+// The size from which a file at the current version is read from its events
+// as they are parsed, without keeping them (kStreamReadBytes unless a test
+// lowers it to send every file that way); returns the size before.
+std::size_t set_stream_read_from(std::size_t bytes);
 }  // namespace testing_hooks
 
 }  // namespace quorvel::schema

@@ -10,6 +10,8 @@
 //   read_record_from_events<R>(doc)  the tree's reading without the tree, for
 //                                    documents it reads the same way; nothing
 //                                    (and no error) for every other document.
+//   read_record_from_stream<R>(text) the same from the events as they are
+//                                    parsed, none kept, for large files.
 //
 // The algorithm (keys matched byte for byte against the description, repeats
 // and unknown keys refused, first failure in document order wins, then the
@@ -331,9 +333,27 @@ std::optional<std::uint64_t> untagged_unsigned(const YamlEvent& e);
 // within the depth budget. A tag, an alias, a key that is not text, a key
 // repeated in a map, or any value the tree reader would refuse is declined
 // with an error that says nothing; the caller then reads the tree.
-class EventSource {
+//
+// It reads a document's whole event list, or a YamlStream pulled one event
+// at a time: it only ever asks for the event at its position or the next.
+struct DocumentEvents {
+    DocumentEvents(const YamlDocument& d) : doc(d) {}  // NOLINT: a document is its events
+    const YamlEvent* at(std::size_t i) const {
+        return i < doc.events.size() ? &doc.events[i] : nullptr;
+    }
+    bool ends_at(std::size_t i) const { return i == doc.events.size(); }
+    const YamlDocument& doc;
+};
+struct StreamEvents {
+    const YamlEvent* at(std::size_t i) const { return stream->at(i); }
+    bool ends_at(std::size_t i) const { return !stream->at(i) && stream->ends_cleanly(); }
+    YamlStream* stream;
+};
+
+template <class Events>
+class BasicEventSource {
   public:
-    explicit EventSource(const YamlDocument& doc) : doc_(doc) {}
+    explicit BasicEventSource(Events events) : events_(events) {}
 
     [[nodiscard]] std::expected<bool, YamlError> take_null();
     // Inline, as are the other steps every entry takes.
@@ -377,8 +397,8 @@ class EventSource {
 
     [[nodiscard]] std::expected<bool, YamlError> begin_list();
     // How many elements the list just begun holds, so the record's vector
-    // is allocated once.
-    std::size_t list_size() const;
+    // is allocated once; a stream cannot look ahead.
+    std::size_t list_size() const requires std::same_as<Events, DocumentEvents>;
     bool next_element() const {
         const YamlEvent* e = current();
         return !e || e->type != YamlEvent::Type::sequence_end;
@@ -393,25 +413,28 @@ class EventSource {
     // The tree refuses a mapping that repeats a key.
     Status refuse_repeated_map_key() const;
 
-    // Whether every event was read.
-    bool at_end() const { return pos_ == doc_.events.size(); }
+    // Whether every event was read, and the text ends there.
+    bool at_end() const { return events_.ends_at(pos_); }
 
   private:
-    const YamlEvent* current() const {
-        return pos_ < doc_.events.size() ? &doc_.events[pos_] : nullptr;
-    }
+    const YamlEvent* current() const { return events_.at(pos_); }
     // The error of every refusal: never shown, so it says nothing.
     static std::unexpected<YamlError> decline() { return std::unexpected(YamlError::message({})); }
     Status open(YamlEvent::Type type);
     void close();
 
-    const YamlDocument& doc_;
+    Events events_;
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     // The record begun last was a null read as a record without keys. Such a
     // record ends before any other begins, so one flag is its whole stack.
     bool null_record_ = false;
 };
+
+using EventSource = BasicEventSource<DocumentEvents>;
+using StreamSource = BasicEventSource<StreamEvents>;
+extern template class BasicEventSource<DocumentEvents>;
+extern template class BasicEventSource<StreamEvents>;
 
 // Each source offers the whole surface, and the refinements it is meant to:
 // a source that drifts from it fails here rather than reading differently.
@@ -421,6 +444,8 @@ static_assert(RecordSource<TextSource> && !SizedListSource<TextSource> &&
               !RepeatRefusingSource<TextSource>);
 static_assert(RecordSource<EventSource> && SizedListSource<EventSource> &&
               RepeatRefusingSource<EventSource>);
+static_assert(RecordSource<StreamSource> && !SizedListSource<StreamSource> &&
+              RepeatRefusingSource<StreamSource>);
 
 // ---- The one reading algorithm -------------------------------------------
 
@@ -595,6 +620,18 @@ template <Record R>
 [[nodiscard]] std::optional<R> read_record_from_events(const YamlDocument& doc) {
     if (doc.pending_error || doc.has_second_document) return std::nullopt;
     detail::EventSource src(doc);
+    std::optional<R> out(std::in_place);
+    if (!detail::read_record(src, *out) || !src.at_end()) return std::nullopt;
+    return out;
+}
+
+// The same reading from the events of `text` as they are parsed, none kept:
+// nothing for any text the tree could read differently (as above), and for
+// one that has no document or more than one.
+template <Record R>
+[[nodiscard]] std::optional<R> read_record_from_stream(std::string_view text) {
+    YamlStream stream(text);
+    detail::StreamSource src(detail::StreamEvents{&stream});
     std::optional<R> out(std::in_place);
     if (!detail::read_record(src, *out) || !src.at_end()) return std::nullopt;
     return out;

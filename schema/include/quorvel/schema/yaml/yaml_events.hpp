@@ -131,6 +131,37 @@ inline constexpr std::size_t kMaxDocumentBytes = UINT32_MAX - 1;
 // before the text saves a copy of most of it.
 enum class TextLifetime : std::uint8_t { copied, borrowed };
 
+// The events of a text's first document, pulled one at a time from the
+// parser and none kept: for reading a large file's record without the whole
+// list (a 40 MB chain has some seven million events). Only the reader that
+// goes straight through the events and declines aliases and tags can use it.
+// A text longer than kMaxDocumentBytes gives no event.
+class YamlStream {
+  public:
+    explicit YamlStream(std::string_view text);
+    ~YamlStream();
+    YamlStream(const YamlStream&) = delete;
+    YamlStream& operator=(const YamlStream&) = delete;
+
+    // The event at index `i`, which is the one last given or the next one;
+    // null past the document's last event, or where the parser stopped on
+    // an error. The event and its texts stay valid until the next is pulled.
+    const YamlEvent* at(std::size_t i);
+    // Whether the text ended cleanly after the document's last event: no
+    // error, and no second document.
+    bool ends_cleanly();
+
+  private:
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+    std::size_t index_ = 0;  // of `current_`, once `started_`
+    bool started_ = false;
+    bool stopped_ = false;  // the document's events are all given, or an error came
+    bool failed_ = false;   // an error came
+    YamlEvent current_;
+    std::string texts_;  // the current event's tag, then its text
+};
+
 // Parses the first document of `text` into its events. Never fails: a
 // syntax error, an alias to an unknown anchor, or a text longer than
 // kMaxDocumentBytes becomes the pending error, met by whichever reader
