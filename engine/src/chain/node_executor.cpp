@@ -60,9 +60,9 @@ Result run_request(ChainHost& host, const NodeCall& call, NodePlaces& places) {
     if (!call.scope) copied = schema::Environment{call.environment_name, call.variables};
     const schema::Environment& environment = call.scope ? *call.scope : *copied;
     const std::uint64_t attempts =
-        node.ports.retry ? std::min<std::uint64_t>(std::uint64_t{*node.ports.retry} + 1,
-                                                   std::numeric_limits<std::uint32_t>::max())
-                         : 1;
+        node.ports->retry ? std::min<std::uint64_t>(std::uint64_t{*node.ports->retry} + 1,
+                                                    std::numeric_limits<std::uint32_t>::max())
+                          : 1;
     std::optional<EngineResponse> response;
     std::optional<EngineError> last_error;
     std::uint64_t attempt = 0;
@@ -81,8 +81,8 @@ Result run_request(ChainHost& host, const NodeCall& call, NodePlaces& places) {
             return std::unexpected(std::move(result.error()));
         }
         last_error = std::move(result.error());
-        if (attempt + 1 < attempts && node.ports.retry_delay_ms) {
-            if (!wait_ms(*node.ports.retry_delay_ms, call.deadline)) return deadline_passed(node);
+        if (attempt + 1 < attempts && node.ports->retry_delay_ms) {
+            if (!wait_ms(*node.ports->retry_delay_ms, call.deadline)) return deadline_passed(node);
         }
     }
     if (!response) return std::unexpected(std::move(*last_error));
@@ -228,9 +228,9 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
         case Kind::aggregate:
             return run_aggregate(call);
         case Kind::script: {
-            auto result = host.run_script_node(node.script.value_or(""), variables,
-                                               variable_name(node, node_variables::script_result),
-                                               call.deadline);
+            auto result = host.run_script_node(
+                node.script ? std::string_view(*node.script) : "", variables,
+                variable_name(node, node_variables::script_result), call.deadline);
             if (!result) return std::unexpected(std::move(result.error()));
             for (auto& line : result->logs)
                 places.logs.push_back(std::move(line));

@@ -402,8 +402,8 @@ std::expected<void, EngineError> exec_region(const RegionInputs& inputs, const N
 
 std::expected<void, EngineError> apply_inputs(const schema::ChainNode& node,
                                               engine::VariableMap& variables, bool strict) {
-    if (!node.ports.input_enabled) return {};
-    for (const auto& mapping : node.ports.inputs) {
+    if (!node.ports->input_enabled) return {};
+    for (const auto& mapping : node.ports->inputs) {
         auto value = port_value(node, mapping, variables, strict);
         if (!value) return std::unexpected(std::move(value.error()));
         variables[mapping.var] = std::move(*value);
@@ -415,8 +415,8 @@ std::expected<engine::VariableMap, EngineError> apply_outputs(const schema::Chai
                                                               engine::VariableMap& variables,
                                                               const engine::VariableMap& node_vars,
                                                               bool strict) {
-    if (!node.ports.output_enabled) return engine::VariableMap{};
-    if (node.ports.outputs.empty()) {
+    if (!node.ports->output_enabled) return engine::VariableMap{};
+    if (node.ports->outputs.empty()) {
         for (const auto& [name, value] : node_vars)
             variables[name] = value;
         return node_vars;
@@ -425,7 +425,7 @@ std::expected<engine::VariableMap, EngineError> apply_outputs(const schema::Chai
     for (const auto& [name, value] : node_vars)
         scope[name] = value;
     engine::VariableMap exported;
-    for (const auto& mapping : node.ports.outputs) {
+    for (const auto& mapping : node.ports->outputs) {
         auto value = port_value(node, mapping, scope, strict);
         if (!value) return std::unexpected(std::move(value.error()));
         variables[mapping.var] = *value;

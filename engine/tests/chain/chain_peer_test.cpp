@@ -141,8 +141,8 @@ TEST_F(ChainPeerTest, TimeBudgetAbandonsTheInFlightRequest) {
 TEST_F(ChainPeerTest, RefusedConnectionsAreRetriedThenReported) {
     RefusingPort refusing;
     auto r = node("r", K::request);
-    r.ports.retry = 2;
-    r.ports.retry_delay_ms = 30;
+    r.ports.edit().retry = 2;
+    r.ports.edit().retry_delay_ms = 30;
     schema::Request request;
     request.url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
     const auto start = Clock::now();
@@ -155,7 +155,7 @@ TEST_F(ChainPeerTest, RefusedConnectionsAreRetriedThenReported) {
 
     // A 500 is an answer: one attempt, and the node succeeds.
     auto failing_server = node("r", K::request);
-    failing_server.ports.retry = 2;
+    failing_server.ports.edit().retry = 2;
     const auto answered =
         run_chain(host, chain_of({failing_server}), RequestMap{{"r", get("/status/500")}},
                   schema::Environment{"dev", {}});

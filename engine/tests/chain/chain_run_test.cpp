@@ -563,12 +563,12 @@ TEST(ChainCycleTest, NodesLeftBehindATargetAreNotCycleFailures) {
 TEST(ChainPortsTest, OutputsDisabledMappedAndInputsStrictOrLenient) {
     Harness h;
     auto hidden = node("hidden", K::input, {{"var", "secret"}, {"value", "x"}});
-    hidden.ports.output_enabled = false;
+    hidden.ports.edit().output_enabled = false;
     auto mapped = node("mapped", K::set);
     mapped.fields = {{"one", "1"}, {"two", "2"}};  // set writes through even with mappings
-    mapped.ports.outputs = {{"renamed", "<{{one}}>"}};
+    mapped.ports.edit().outputs = {{"renamed", "<{{one}}>"}};
     auto transformed = node("zz", K::input, {{"var", "dropped"}, {"value", "v"}});
-    transformed.ports.outputs = {{"kept", "{{dropped}}!"}};
+    transformed.ports.edit().outputs = {{"kept", "{{dropped}}!"}};
     const auto result = h.run(chain_of({hidden, mapped, transformed}));
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->variables.contains("secret"));
@@ -582,7 +582,7 @@ TEST(ChainPortsTest, OutputsDisabledMappedAndInputsStrictOrLenient) {
         Harness ports;
         ports.host.strict = strict;
         auto in = node("in", K::merge);
-        in.ports.inputs = {{"greeting", "hi {{who}}"}};
+        in.ports.edit().inputs = {{"greeting", "hi {{who}}"}};
         const auto run = ports.run(chain_of({in}));
         if (strict) {
             ASSERT_FALSE(run);

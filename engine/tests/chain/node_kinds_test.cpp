@@ -228,8 +228,8 @@ struct RequestRun {
 
 TEST(RequestNodeTest, RetriesTransportFailuresWithTheCappedDelay) {
     auto r = node("r", K::request);
-    r.ports.retry = 2;
-    r.ports.retry_delay_ms = 40;
+    r.ports.edit().retry = 2;
+    r.ports.edit().retry_delay_ms = 40;
     RequestRun t(r);
     t.host.on_send = [&](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         return std::unexpected(http_error(fmt::format("refused #{}", t.host.sends.size())));
@@ -247,7 +247,7 @@ TEST(RequestNodeTest, RetriesTransportFailuresWithTheCappedDelay) {
 
 TEST(RequestNodeTest, ErrorStatusesAreNotRetriedAndDelayAloneDoesNothing) {
     auto r = node("r", K::request);
-    r.ports.retry = 3;
+    r.ports.edit().retry = 3;
     RequestRun t(r);
     t.host.on_send = [](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         return SendOutcome{response_with(500), std::nullopt};
@@ -258,7 +258,7 @@ TEST(RequestNodeTest, ErrorStatusesAreNotRetriedAndDelayAloneDoesNothing) {
     EXPECT_EQ(result->records[0].response->status, 500);
 
     auto only_delay = node("r", K::request);
-    only_delay.ports.retry_delay_ms = 10;
+    only_delay.ports.edit().retry_delay_ms = 10;
     RequestRun d(only_delay);
     d.host.on_send = [](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         return std::unexpected(http_error("down"));
@@ -269,7 +269,7 @@ TEST(RequestNodeTest, ErrorStatusesAreNotRetriedAndDelayAloneDoesNothing) {
 
 TEST(RequestNodeTest, SuccessOnARetryIsFlaky) {
     auto r = node("r", K::request);
-    r.ports.retry = 1;
+    r.ports.edit().retry = 1;
     RequestRun t(r);
     t.host.on_send = [&](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         if (t.host.sends.size() == 1) return std::unexpected(http_error("refused"));
@@ -286,7 +286,7 @@ TEST(RequestNodeTest, SuccessOnARetryIsFlaky) {
 
 TEST(RequestNodeTest, UnresolvedVariableIsNotRetriedAndNamesTheNode) {
     auto r = node("r", K::request);
-    r.ports.retry = 3;
+    r.ports.edit().retry = 3;
     RequestRun t(r);
     t.host.on_send = [](const SendCall&, Deadline) -> std::expected<SendOutcome, EngineError> {
         return std::unexpected(EngineError::unresolved_variable("token", "header Authorization"));

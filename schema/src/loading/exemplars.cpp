@@ -36,6 +36,8 @@ T populated() {
         return static_cast<T>(0);
     } else if constexpr (is_optional<T>::value) {
         return populated<typename T::value_type>();
+    } else if constexpr (is_boxed_defaults<T>::value) {
+        return populated<typename T::value_type>();
     } else if constexpr (is_patch<T>::value) {
         return T{T::State::set, populated<decltype(T::value)>()};
     } else if constexpr (is_vector<T>::value) {

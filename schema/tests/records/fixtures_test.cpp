@@ -212,9 +212,9 @@ TEST(Fixtures, ChainWithEveryNodeKind) {
     want.push_back(node("each", ChainNodeKind::loop, 1560, 0));
     want.back().config = {{"over", "items"}};
     want.push_back(node("join", ChainNodeKind::merge, 1680, 0));
-    want.back().ports.input_enabled = false;
+    want.back().ports.edit().input_enabled = false;
     want.push_back(node("fan", ChainNodeKind::split, 1800, 0));
-    want.back().ports.inputs = {{"items", "{{cart}}"}};
+    want.back().ports.edit().inputs = {{"items", "{{cart}}"}};
     want.push_back(node("cleanup", ChainNodeKind::delay, 0, 200));
     want.back().config = {{"ms", "100"}};
     want.back().region = ChainRegion::teardown;

@@ -241,7 +241,7 @@ TEST(RecordPresence, DefaultsOfAbsentKeys) {
             std::string("id: n\ntype: delay\nposition: {x: 0, y: 0}\n") + ports;
         ASSERT_EQ(via_tree<ChainNode>(block, &n), "ok") << ports;
         EXPECT_EQ(n.ports, NodePorts{}) << ports;
-        EXPECT_TRUE(n.ports.input_enabled && n.ports.output_enabled) << ports;
+        EXPECT_TRUE(n.ports->input_enabled && n.ports->output_enabled) << ports;
     }
     NodePorts ports;
     ASSERT_EQ(via_text<NodePorts>("{inputEnabled: false}", &ports), "ok");

@@ -159,8 +159,8 @@ std::optional<std::string> config_value(const ChainNode& node, std::string_view 
 
 std::vector<std::string> produced_names(const ChainNode& node) {
     std::vector<std::string> out;
-    if (!node.ports.outputs.empty()) {
-        for (const auto& m : node.ports.outputs)
+    if (!node.ports->outputs.empty()) {
+        for (const auto& m : node.ports->outputs)
             out.push_back(m.var);
         return out;
     }
@@ -196,7 +196,7 @@ void for_each_scanned_text(const ChainNode& node, const schema::Request* request
         on_text(r.expr);
     for (const auto& f : node.fields)
         on_text(f.value);
-    for (const auto& m : node.ports.inputs)
+    for (const auto& m : node.ports->inputs)
         on_text(m.from);
     for (const auto& a : node.assertions) {
         if (a.expected) on_text(*a.expected);
@@ -301,43 +301,50 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
     }
     const auto exempt = walk(graph, scripts);
 
-    // Per node, in node order: what its request raises, and the names it
-    // needs from upstream (those the environment does not give), once each.
-    struct NodeCheck {
-        std::vector<ChainIssue> request_issues;
-        std::vector<std::string> needed;
-        std::vector<bool> produced;  // by an ancestor, one flag per needed name
+    // In node order: what each node's request raises, and the names each
+    // node needs from upstream (those the environment does not give), once
+    // each. Both are kept flat, not per node: in a long chain most nodes
+    // raise nothing and need nothing.
+    struct RequestIssue {
+        std::size_t node_at;
+        ChainIssue issue;
     };
-    std::vector<NodeCheck> checks(chain.nodes.size());
+    struct Need {
+        std::size_t node_at;
+        std::string name;
+        bool produced = false;  // by an ancestor
+    };
+    std::vector<RequestIssue> request_issues;
+    std::vector<Need> needs;
     for (std::size_t node_at = 0; node_at < chain.nodes.size(); ++node_at) {
         const auto& node = chain.nodes[node_at];
-        auto& check = checks[node_at];
         const schema::Request* request = nullptr;
         if (node.type == ChainNodeKind::request) {
             auto resolved = node_request_ref(workspace, node);
             if (!resolved) {
-                check.request_issues.push_back(
-                    {resolved.error().display(), node.id, Error, IssueKind::RequestReference});
+                request_issues.push_back(
+                    {node_at,
+                     {resolved.error().display(), node.id, Error, IssueKind::RequestReference}});
                 continue;
             }
             request = *resolved;
             if (auto ok = check_chainable(workspace, node, *request, describer); !ok) {
-                check.request_issues.push_back(
-                    {ok.error().display(), node.id, Error, IssueKind::NotChainable});
+                request_issues.push_back(
+                    {node_at, {ok.error().display(), node.id, Error, IssueKind::NotChainable}});
             } else if (describer == nullptr && is_unchecked_grpc(*request)) {
-                check.request_issues.push_back(
-                    {fmt::format("chain node '{}' ({}): checking whether gRPC method {}/{} "
-                                 "streams is not available in this build",
-                                 node.id, request->name, request->grpc->service,
-                                 request->grpc->method),
-                     node.id, Warning, IssueKind::NotChainable});
+                request_issues.push_back(
+                    {node_at,
+                     {fmt::format("chain node '{}' ({}): checking whether gRPC method {}/{} "
+                                  "streams is not available in this build",
+                                  node.id, request->name, request->grpc->service,
+                                  request->grpc->method),
+                      node.id, Warning, IssueKind::NotChainable}});
             }
         }
         if (exempt[graph.node(node_at)]) continue;
         for (auto& name : node_placeholder_names(node, request)) {
-            if (!env_var_names.contains(name)) check.needed.push_back(std::move(name));
+            if (!env_var_names.contains(name)) needs.push_back({node_at, std::move(name)});
         }
-        check.produced.assign(check.needed.size(), false);
     }
 
     // Each needed name is looked for once for the whole chain, not once per
@@ -348,78 +355,83 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
     // produces needs no walk. So a long chain costs one pass per name over
     // the stretch between its producers and its users, whether its nodes
     // use their neighbours' outputs, the first node's, or none at all.
-    const auto component = components(graph);
-    struct Use {
-        std::size_t node_at;
-        std::size_t name_at;  // in the node's needed names
-    };
-    std::unordered_map<std::string_view, std::vector<Use>> users;
-    for (std::size_t node_at = 0; node_at < checks.size(); ++node_at) {
-        const auto& needed = checks[node_at].needed;
-        for (std::size_t k = 0; k < needed.size(); ++k)
-            users[needed[k]].push_back({node_at, k});
-    }
-    std::unordered_map<std::string_view, std::vector<std::size_t>> producers;
-    std::vector<std::vector<std::string>> produced(graph.size());
-    for (std::size_t at = 0; at < graph.size(); ++at) {
-        if (first_node[at] == nullptr) continue;
-        produced[at] = produced_names(*first_node[at]);
-        for (const auto& name : produced[at]) {
-            if (users.contains(name)) producers[name].push_back(at);
-        }
-    }
-    // Each walk stamps the ids it has reached, and the ids its users sit
-    // at, with its own number, so no walk clears what the one before marked.
-    std::vector<std::size_t> reached_by(graph.size(), 0);
-    std::vector<std::size_t> wanted_by(graph.size(), 0);
-    std::size_t walk_number = 0;
-    std::vector<std::size_t> queue;
-    for (const auto& [name, uses] : users) {
-        const auto from = producers.find(name);
-        if (from == producers.end()) continue;
-        ++walk_number;
-        auto floor = std::numeric_limits<std::uint32_t>::max();
-        std::size_t unreached = 0;
-        for (const auto& use : uses) {
-            const auto at = graph.node(use.node_at);
-            floor = std::min(floor, component[at]);
-            if (wanted_by[at] != walk_number) {
-                wanted_by[at] = walk_number;
-                ++unreached;
+    if (!needs.empty()) {
+        const auto component = components(graph);
+        // Per name, its needs, by their place in `needs`.
+        std::unordered_map<std::string_view, std::vector<std::size_t>> users;
+        for (std::size_t k = 0; k < needs.size(); ++k)
+            users[needs[k].name].push_back(k);
+        std::unordered_map<std::string_view, std::vector<std::size_t>> producers;
+        for (std::size_t at = 0; at < graph.size(); ++at) {
+            if (first_node[at] == nullptr) continue;
+            for (const auto& name : produced_names(*first_node[at])) {
+                if (auto it = users.find(name); it != users.end())
+                    producers[it->first].push_back(at);
             }
         }
-        queue.clear();
-        const auto reach = [&](std::size_t at) {
-            if (reached_by[at] == walk_number || component[at] < floor) return;
-            reached_by[at] = walk_number;
-            queue.push_back(at);
-            if (wanted_by[at] == walk_number) --unreached;
-        };
-        for (auto producer : from->second) {
-            for (auto to : graph.successors(producer))
-                reach(to);
-        }
-        for (std::size_t head = 0; head < queue.size() && unreached > 0; ++head) {
-            for (auto to : graph.successors(queue[head]))
-                reach(to);
-        }
-        for (const auto& use : uses) {
-            if (reached_by[graph.node(use.node_at)] == walk_number)
-                checks[use.node_at].produced[use.name_at] = true;
+        // Each walk stamps the ids it has reached, and the ids its users sit
+        // at, with its own number, so no walk clears what the one before
+        // marked.
+        std::vector<std::size_t> reached_by(graph.size(), 0);
+        std::vector<std::size_t> wanted_by(graph.size(), 0);
+        std::size_t walk_number = 0;
+        std::vector<std::size_t> queue;
+        for (const auto& [name, uses] : users) {
+            const auto from = producers.find(name);
+            if (from == producers.end()) continue;
+            ++walk_number;
+            auto floor = std::numeric_limits<std::uint32_t>::max();
+            std::size_t unreached = 0;
+            for (auto k : uses) {
+                const auto at = graph.node(needs[k].node_at);
+                floor = std::min(floor, component[at]);
+                if (wanted_by[at] != walk_number) {
+                    wanted_by[at] = walk_number;
+                    ++unreached;
+                }
+            }
+            queue.clear();
+            const auto reach = [&](std::size_t at) {
+                if (reached_by[at] == walk_number || component[at] < floor) return;
+                reached_by[at] = walk_number;
+                queue.push_back(at);
+                if (wanted_by[at] == walk_number) --unreached;
+            };
+            for (auto producer : from->second) {
+                for (auto to : graph.successors(producer))
+                    reach(to);
+            }
+            for (std::size_t head = 0; head < queue.size() && unreached > 0; ++head) {
+                for (auto to : graph.successors(queue[head]))
+                    reach(to);
+            }
+            for (auto k : uses) {
+                if (reached_by[graph.node(needs[k].node_at)] == walk_number)
+                    needs[k].produced = true;
+            }
         }
     }
 
-    for (std::size_t node_at = 0; node_at < chain.nodes.size(); ++node_at) {
-        auto& check = checks[node_at];
-        for (auto& issue : check.request_issues)
-            issues.push_back(std::move(issue));
-        for (std::size_t k = 0; k < check.needed.size(); ++k) {
-            if (check.produced[k]) continue;
-            issues.push_back(
-                {fmt::format("{{{{{}}}}} is not produced by any upstream node{}", check.needed[k],
-                             env_var_names.empty() ? "" : " or the environment"),
-                 chain.nodes[node_at].id, Warning, IssueKind::UnproducedVariable});
+    // Both lists are in node order: per node, its request's issues, then the
+    // names nothing upstream produces.
+    auto next_issue = request_issues.begin();
+    auto next_need = needs.begin();
+    while (next_issue != request_issues.end() || next_need != needs.end()) {
+        const bool issue_first =
+            next_need == needs.end() ||
+            (next_issue != request_issues.end() && next_issue->node_at <= next_need->node_at);
+        if (issue_first) {
+            issues.push_back(std::move(next_issue->issue));
+            ++next_issue;
+            continue;
         }
+        if (!next_need->produced) {
+            issues.push_back(
+                {fmt::format("{{{{{}}}}} is not produced by any upstream node{}", next_need->name,
+                             env_var_names.empty() ? "" : " or the environment"),
+                 chain.nodes[next_need->node_at].id, Warning, IssueKind::UnproducedVariable});
+        }
+        ++next_need;
     }
     return issues;
 }

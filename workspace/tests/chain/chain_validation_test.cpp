@@ -123,7 +123,7 @@ TEST(ValidateChain, EachNodeReportsEachNameOnceAndScriptsShadowDownstream) {
 
 TEST(ValidateChain, ProducedNamesFollowTheNodeKindTable) {
     auto with_outputs = node("in2", ChainNodeKind::input);
-    with_outputs.ports.outputs.push_back({"total", "x"});
+    with_outputs.ports.edit().outputs.push_back({"total", "x"});
     auto gen = node("gen", ChainNodeKind::generator);
     gen.utility = schema::UtilityNode{schema::UtilityFn::uuid, "uid", {}};
     auto req = inline_request_node("req", http_request("R", "http://127.0.0.1/"));

@@ -66,15 +66,18 @@ struct ChainNode {
     std::string id;
     ChainNodeKind type = ChainNodeKind::request;
     NodePosition position;
-    std::optional<ChainRequestRef> request;
+    // The payloads only some kinds carry, and the ports few nodes change,
+    // are boxed: held inline, each would cost every node its size, and a
+    // long chain is mostly requests and assertions.
+    Boxed<ChainRequestRef> request;
     std::vector<Extraction> extract;
-    std::optional<UtilityNode> utility;
+    Boxed<UtilityNode> utility;
     std::vector<BranchRule> rules;
     TextMap config;
-    std::optional<std::string> script;
+    Boxed<std::string> script;
     std::vector<Assertion> assertions;
     std::vector<SetField> fields;
-    NodePorts ports;
+    BoxedDefaults<NodePorts> ports;
     std::optional<NodeErrorPolicy> on_error;
     std::optional<ChainRegion> region;
     friend bool operator==(const ChainNode&, const ChainNode&) = default;

@@ -57,8 +57,9 @@ struct Patch {
 };
 
 // An optional record held through an owning pointer, for records that would
-// otherwise make every holder large (a chain node's inline request, an auth
-// provider's token request). Reads like std::optional; copies deeply.
+// otherwise make every holder large (a chain node's request and the payloads
+// only some node kinds carry, an auth provider's token request). Reads like
+// std::optional; copies deeply.
 template <class X>
 class Boxed {
   public:
@@ -66,6 +67,13 @@ class Boxed {
     Boxed() = default;
     Boxed(std::nullopt_t) {}
     Boxed(X value) : p_(std::make_unique<X>(std::move(value))) {}
+    // As std::optional, from anything X is made from (a text's literal).
+    template <class U>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Boxed> &&
+             !std::is_same_v<std::remove_cvref_t<U>, X> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+             std::is_constructible_v<X, U&&>) Boxed(U&& value)
+        : p_(std::make_unique<X>(std::forward<U>(value))) {}
     Boxed(const Boxed& o) : p_(o.p_ ? std::make_unique<X>(*o.p_) : nullptr) {}
     Boxed(Boxed&&) noexcept = default;
     Boxed& operator=(const Boxed& o) {
@@ -101,6 +109,32 @@ class Boxed {
 
   private:
     std::unique_ptr<X> p_;
+};
+
+// A record nearly every holder leaves at its defaults, held through an
+// owning pointer so that those holders pay a pointer for it (a chain node's
+// ports). Reading one never set gives the defaults; edit() sets it first.
+// Copies and compares by value: never set equals set to the defaults.
+template <class X>
+class BoxedDefaults {
+  public:
+    using value_type = X;
+    BoxedDefaults() = default;
+    BoxedDefaults(X value) : box_(std::move(value)) {}
+
+    const X& operator*() const { return box_ ? *box_ : defaults(); }
+    const X* operator->() const { return &**this; }
+    X& edit() { return box_ ? *box_ : box_.emplace(); }
+
+    friend bool operator==(const BoxedDefaults& a, const BoxedDefaults& b) { return *a == *b; }
+    friend bool operator==(const BoxedDefaults& a, const X& b) { return *a == b; }
+
+  private:
+    static const X& defaults() {
+        static const X value{};
+        return value;
+    }
+    Boxed<X> box_;
 };
 
 enum class Presence : std::uint8_t { required, optional, defaulted };
@@ -142,6 +176,10 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 struct is_optional<Boxed<T>> : std::true_type {};
+template <class T>
+struct is_boxed_defaults : std::false_type {};
+template <class T>
+struct is_boxed_defaults<BoxedDefaults<T>> : std::true_type {};
 template <class T>
 struct is_vector : std::false_type {};
 template <class T>

@@ -546,6 +546,8 @@ Status read_value(Src& src, T& out) {
         }
         out.state = T::State::set;
         return read_value(src, out.value);
+    } else if constexpr (is_boxed_defaults<T>::value) {
+        return read_value(src, out.edit());
     } else if constexpr (is_vector<T>::value) {
         auto open = src.begin_list();
         if (!open) return std::unexpected(open.error());

@@ -60,6 +60,8 @@ YamlValue write_value(const T& v) {
         return YamlValue::floating(v);
     } else if constexpr (FileEnum<T>) {
         return YamlValue::text(std::string(name_of(v)));
+    } else if constexpr (is_boxed_defaults<T>::value) {
+        return write_value(*v);
     } else if constexpr (is_vector<T>::value) {
         std::vector<YamlValue> items;
         items.reserve(v.size());
