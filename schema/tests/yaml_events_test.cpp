@@ -157,5 +157,26 @@ TEST(YamlEvents, TextsPastTheMarkRangeAreRefused) {
     munmap(pages, size);
 }
 
+// The stream tells a text that ends after its document from one with a
+// second document or an error past it, and gives the same answer however
+// often it is asked: a second look must not pull past the end.
+TEST(YamlEvents, StreamEndIsJudgedOnce) {
+    struct Case {
+        const char* text;
+        bool clean;
+    };
+    for (const auto& c :
+         {Case{"a: 1\n", true}, Case{"a: [1, 2]\n...\n", true}, Case{"a: 1\n---\nb: 2\n", false},
+          Case{"a: 1\n--- [\n", false}, Case{"a: [1\n", false}}) {
+        YamlStream stream(c.text);
+        std::size_t i = 0;
+        while (stream.at(i) != nullptr)
+            ++i;
+        EXPECT_GT(i, 0u) << c.text;
+        EXPECT_EQ(stream.ends_cleanly(), c.clean) << c.text;
+        EXPECT_EQ(stream.ends_cleanly(), c.clean) << c.text << " (asked again)";
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::schema

@@ -37,7 +37,7 @@ Setting<T> first(const std::vector<Layer>& layers, Get get, T global) {
 
 }  // namespace
 
-EffectiveSettings EffectiveSettings::resolve(const std::optional<schema::SendSettings>& request,
+EffectiveSettings EffectiveSettings::resolve(const schema::Boxed<schema::SendSettings>& request,
                                              const SettingsLayerRefs& refs,
                                              const SendOptions& global) {
     std::vector<Layer> layers;

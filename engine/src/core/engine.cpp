@@ -27,7 +27,7 @@ bool Engine::strict_variables() const {
     return handlers_.http()->options().strict_variables;
 }
 
-EffectiveSettings Engine::effective_settings(const std::optional<schema::SendSettings>& request,
+EffectiveSettings Engine::effective_settings(const schema::Boxed<schema::SendSettings>& request,
                                              const SettingsLayerRefs& layers,
                                              const EngineContextRefs& context) const {
     EffectiveSettings settings =

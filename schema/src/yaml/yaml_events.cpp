@@ -389,10 +389,13 @@ const YamlEvent* YamlStream::at(std::size_t i) {
 
 bool YamlStream::ends_cleanly() {
     if (failed_ || !stopped_) return false;
-    // Past the document's end: the stream's end, not a second document or
-    // an error.
-    Event ev(&parser_->libyaml.p);
-    return ev.ok && ev.e.type == YAML_STREAM_END_EVENT;
+    if (!clean_end_) {
+        // Past the document's end: the stream's end, not a second document
+        // or an error. Pulled once: a second pull would read past it.
+        Event ev(&parser_->libyaml.p);
+        clean_end_ = ev.ok && ev.e.type == YAML_STREAM_END_EVENT;
+    }
+    return *clean_end_;
 }
 
 YamlDocument parse_document(std::string_view text, TextLifetime lifetime) {

@@ -262,5 +262,38 @@ TEST(RecordPresence, DefaultsOfAbsentKeys) {
     EXPECT_EQ(generator.type, ChainNodeKind::generator);
 }
 
+// A boxed part compares as the optional it stands for, from either side: an
+// empty box equals an empty optional, and a part never set equals one set to
+// its defaults.
+TEST(RecordPresence, BoxedPartsCompareAsTheirValues) {
+    const AuthRef github{.provider = "github"};
+    struct Case {
+        Boxed<AuthRef> box;
+        std::optional<AuthRef> optional;
+        bool equal;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, true},
+        {github, github, true},
+        {std::nullopt, github, false},
+        {github, std::nullopt, false},
+        {github, AuthRef{.provider = "gitlab"}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.box == c.optional, c.equal);
+        EXPECT_EQ(c.optional == c.box, c.equal);
+        EXPECT_EQ(c.box == Boxed<AuthRef>(c.optional), c.equal);
+    }
+
+    BoxedDefaults<NodePorts> unset, set_to_defaults;
+    set_to_defaults.edit();
+    EXPECT_EQ(unset, set_to_defaults);
+    EXPECT_TRUE(unset->input_enabled);
+    BoxedDefaults<NodePorts> changed = unset;
+    changed.edit().input_enabled = false;
+    EXPECT_FALSE(changed == unset);
+    EXPECT_TRUE(unset->input_enabled) << "an edit of a copy leaves the original";
+}
+
 }  // namespace
 }  // namespace quorvel::schema

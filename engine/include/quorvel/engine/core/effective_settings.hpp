@@ -71,7 +71,7 @@ struct EffectiveSettings {
 
     // Every scalar from the first layer that sets it; proxy, tls and grpc
     // whole from the first layer that has one; else the global value.
-    static EffectiveSettings resolve(const std::optional<schema::SendSettings>& request,
+    static EffectiveSettings resolve(const schema::Boxed<schema::SendSettings>& request,
                                      const SettingsLayerRefs& layers, const SendOptions& global);
     // Makes a relative TLS CA bundle path absolute against the root; an empty
     // one stays empty, as it names no file.

@@ -95,7 +95,7 @@ class Engine {
 
     // The request's settings over the layers over the global options, with
     // relative file paths made absolute against the context's root.
-    EffectiveSettings effective_settings(const std::optional<schema::SendSettings>& request,
+    EffectiveSettings effective_settings(const schema::Boxed<schema::SendSettings>& request,
                                          const SettingsLayerRefs& layers,
                                          const EngineContextRefs& context) const;
 

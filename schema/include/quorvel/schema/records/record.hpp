@@ -67,6 +67,7 @@ class Boxed {
     Boxed() = default;
     Boxed(std::nullopt_t) {}
     Boxed(X value) : p_(std::make_unique<X>(std::move(value))) {}
+    Boxed(std::optional<X> value) : p_(value ? std::make_unique<X>(std::move(*value)) : nullptr) {}
     // As std::optional, from anything X is made from (a text's literal).
     template <class U>
     requires(!std::is_same_v<std::remove_cvref_t<U>, Boxed> &&
@@ -106,6 +107,13 @@ class Boxed {
         return *a.p_ == *b.p_;
     }
     friend bool operator==(const Boxed& a, std::nullopt_t) { return !a.p_; }
+    friend bool operator==(const Boxed& a, const X& b) { return a.p_ && *a.p_ == b; }
+    // Without it, optional's own comparison with a value would be chosen,
+    // and an empty optional would never equal an empty box.
+    friend bool operator==(const Boxed& a, const std::optional<X>& b) {
+        if (!a.p_ || !b) return !a.p_ && !b;
+        return *a.p_ == *b;
+    }
 
   private:
     std::unique_ptr<X> p_;

@@ -123,17 +123,19 @@ struct Request {
     TextMap query;
     TextMap headers;
     std::optional<Body> body;
-    std::optional<AuthRef> auth;
-    std::optional<GrpcCall> grpc;
-    std::optional<GraphqlCall> graphql;
-    std::optional<LangGraphCall> langgraph;
-    std::optional<McpCall> mcp;
+    // The parts most requests leave out are boxed: held inline they made a
+    // request 1.8 KB, and a workspace holds every saved request.
+    Boxed<AuthRef> auth;
+    Boxed<GrpcCall> grpc;
+    Boxed<GraphqlCall> graphql;
+    Boxed<LangGraphCall> langgraph;
+    Boxed<McpCall> mcp;
     std::optional<std::string> prerun_chain;
-    std::optional<RouteMatcherRef> route_matcher;
+    Boxed<RouteMatcherRef> route_matcher;
     std::optional<bool> use_cookie_jar;
     std::optional<std::vector<Assertion>> tests;  // none and an empty list differ
-    std::optional<SendSettings> settings;
-    std::optional<RequestScripts> scripts;
+    Boxed<SendSettings> settings;
+    Boxed<RequestScripts> scripts;
     friend bool operator==(const Request&, const Request&) = default;
 };
 

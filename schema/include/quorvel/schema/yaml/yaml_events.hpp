@@ -148,7 +148,8 @@ class YamlStream {
     // an error. The event and its texts stay valid until the next is pulled.
     const YamlEvent* at(std::size_t i);
     // Whether the text ended cleanly after the document's last event: no
-    // error, and no second document.
+    // error, and no second document. False until the document's events are
+    // all given; from then on, the same answer at every call.
     bool ends_cleanly();
 
   private:
@@ -156,8 +157,9 @@ class YamlStream {
     std::unique_ptr<Parser> parser_;
     std::size_t index_ = 0;  // of `current_`, once `started_`
     bool started_ = false;
-    bool stopped_ = false;  // the document's events are all given, or an error came
-    bool failed_ = false;   // an error came
+    bool stopped_ = false;           // the document's events are all given, or an error came
+    bool failed_ = false;            // an error came
+    std::optional<bool> clean_end_;  // once the event past the document is pulled
     YamlEvent current_;
     std::string texts_;  // the current event's tag, then its text
 };
