@@ -83,6 +83,60 @@ std::string_view as_view(const yaml_char_t* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
+// A libyaml node event as both readers take it, its texts not yet placed:
+// the anchor, tag and value are views into the libyaml event.
+struct NodeEvent {
+    YamlEvent event;
+    std::string_view anchor;
+    std::string_view tag;
+    std::string_view value;
+};
+
+// Nothing for the stream's and documents' bounds, which are not nodes.
+std::optional<NodeEvent> node_event(const yaml_event_t& e) {
+    NodeEvent n;
+    n.event.mark = to_mark(e.start_mark);
+    switch (e.type) {
+        case YAML_STREAM_START_EVENT:
+        case YAML_STREAM_END_EVENT:
+        case YAML_DOCUMENT_START_EVENT:
+        case YAML_DOCUMENT_END_EVENT:
+        case YAML_NO_EVENT:
+            return std::nullopt;
+        case YAML_ALIAS_EVENT:
+            n.event.type = YamlEvent::Type::alias;
+            n.anchor = as_view(e.data.alias.anchor);
+            break;
+        case YAML_SCALAR_EVENT:
+            n.event.type = YamlEvent::Type::scalar;
+            n.event.style = to_style(e.data.scalar.style);
+            n.event.has_tag = e.data.scalar.tag != nullptr;
+            n.anchor = as_view(e.data.scalar.anchor);
+            n.tag = as_view(e.data.scalar.tag);
+            n.value = {reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length};
+            break;
+        case YAML_SEQUENCE_START_EVENT:
+            n.event.type = YamlEvent::Type::sequence_start;
+            n.event.has_tag = e.data.sequence_start.tag != nullptr;
+            n.anchor = as_view(e.data.sequence_start.anchor);
+            n.tag = as_view(e.data.sequence_start.tag);
+            break;
+        case YAML_MAPPING_START_EVENT:
+            n.event.type = YamlEvent::Type::mapping_start;
+            n.event.has_tag = e.data.mapping_start.tag != nullptr;
+            n.anchor = as_view(e.data.mapping_start.anchor);
+            n.tag = as_view(e.data.mapping_start.tag);
+            break;
+        case YAML_SEQUENCE_END_EVENT:
+            n.event.type = YamlEvent::Type::sequence_end;
+            break;
+        case YAML_MAPPING_END_EVENT:
+            n.event.type = YamlEvent::Type::mapping_end;
+            break;
+    }
+    return n;
+}
+
 }  // namespace
 
 namespace detail {
@@ -183,8 +237,8 @@ YamlDocument read_with_libyaml(std::string_view text) {
     bool in_document = false;
     bool done = false;
 
-    auto remember_anchor = [&](const yaml_char_t* anchor) {
-        if (anchor) anchors[std::string(as_view(anchor))] = doc.events.size();
+    auto remember_anchor = [&](std::string_view anchor) {
+        if (!anchor.empty()) anchors[std::string(anchor)] = doc.events.size();
     };
     auto stop = [&](YamlError err) {
         doc.pending_error = std::move(err);
@@ -204,92 +258,63 @@ YamlDocument read_with_libyaml(std::string_view text) {
             break;
         }
         const yaml_event_t& e = ev.e;
-        switch (e.type) {
-            case YAML_STREAM_START_EVENT:
-                break;
-            case YAML_DOCUMENT_START_EVENT:
-                in_document = true;
-                break;
-            case YAML_DOCUMENT_END_EVENT:
-                done = true;
-                break;
-            case YAML_STREAM_END_EVENT:
-                if (!in_document) {
-                    YamlEvent end;
-                    end.type = YamlEvent::Type::end_of_input;
-                    end.mark = to_mark(e.start_mark);
-                    push_event(doc.events, end, e.end_mark.index, text.size());
-                }
-                done = true;
-                break;
-            case YAML_ALIAS_EVENT: {
-                auto it = anchors.find(std::string(as_view(e.data.alias.anchor)));
-                if (it == anchors.end()) {
-                    stop(YamlError::unknown_anchor(to_mark(e.start_mark)));
+        std::optional<NodeEvent> node = node_event(e);
+        if (!node) {
+            switch (e.type) {
+                case YAML_DOCUMENT_START_EVENT:
+                    in_document = true;
                     break;
+                case YAML_STREAM_END_EVENT:
+                    if (!in_document) {
+                        YamlEvent end;
+                        end.type = YamlEvent::Type::end_of_input;
+                        end.mark = to_mark(e.start_mark);
+                        push_event(doc.events, end, e.end_mark.index, text.size());
+                    }
+                    done = true;
+                    break;
+                case YAML_DOCUMENT_END_EVENT:
+                case YAML_NO_EVENT:
+                    done = true;
+                    break;
+                default:
+                    break;
+            }
+            continue;
+        }
+        YamlEvent& s = node->event;
+        switch (s.type) {
+            case YamlEvent::Type::alias: {
+                auto it = anchors.find(std::string(node->anchor));
+                if (it == anchors.end()) {
+                    stop(YamlError::unknown_anchor(s.mark));
+                    continue;
                 }
-                YamlEvent a;
-                a.type = YamlEvent::Type::alias;
-                a.mark = to_mark(e.start_mark);
-                a.set_target(it->second);
-                push_event(doc.events, a, e.end_mark.index, text.size());
+                s.set_target(it->second);
                 break;
             }
-            case YAML_SCALAR_EVENT: {
-                remember_anchor(e.data.scalar.anchor);
-                YamlEvent s;
-                s.type = YamlEvent::Type::scalar;
-                s.mark = to_mark(e.start_mark);
-                s.style = to_style(e.data.scalar.style);
-                s.has_tag = e.data.scalar.tag != nullptr;
-                std::string_view tag = as_view(e.data.scalar.tag);
-                std::string_view value(reinterpret_cast<const char*>(e.data.scalar.value),
-                                       e.data.scalar.length);
-                s.set_texts(doc.arena.store_pair(tag, value), tag.size(), value.size());
-                push_event(doc.events, s, e.end_mark.index, text.size());
-                break;
-            }
-            case YAML_SEQUENCE_START_EVENT:
-            case YAML_MAPPING_START_EVENT: {
-                bool seq = e.type == YAML_SEQUENCE_START_EVENT;
-                const yaml_char_t* anchor =
-                    seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor;
-                const yaml_char_t* tag = seq ? e.data.sequence_start.tag : e.data.mapping_start.tag;
-                remember_anchor(anchor);
-                YamlEvent s;
-                s.type = seq ? YamlEvent::Type::sequence_start : YamlEvent::Type::mapping_start;
-                s.mark = to_mark(e.start_mark);
-                if (tag) {
-                    s.has_tag = true;
-                    std::string_view t = as_view(tag);
-                    s.set_texts(doc.arena.store_pair(t, {}), t.size(), 0);
-                }
+            case YamlEvent::Type::sequence_start:
+            case YamlEvent::Type::mapping_start:
+                remember_anchor(node->anchor);
                 open.push_back(doc.events.size());
-                push_event(doc.events, s, e.end_mark.index, text.size());
-                // Readers refuse anything this deep anyway; stopping here keeps
-                // a hostile text from growing the list without bound.
-                if (open.size() > kDepthBudget + 1) {
-                    stop(YamlError::recursion_limit(doc.events.back().mark));
-                }
                 break;
-            }
-            case YAML_SEQUENCE_END_EVENT:
-            case YAML_MAPPING_END_EVENT: {
-                YamlEvent s;
-                s.type = e.type == YAML_SEQUENCE_END_EVENT ? YamlEvent::Type::sequence_end
-                                                           : YamlEvent::Type::mapping_end;
-                s.mark = to_mark(e.start_mark);
+            case YamlEvent::Type::sequence_end:
+            case YamlEvent::Type::mapping_end:
                 if (!open.empty()) {
                     doc.events[open.back()].set_target(doc.events.size());
                     open.pop_back();
                 }
-                push_event(doc.events, s, e.end_mark.index, text.size());
                 break;
-            }
-            case YAML_NO_EVENT:
-                done = true;
+            default:  // a scalar
+                remember_anchor(node->anchor);
                 break;
         }
+        s.set_texts(doc.arena.store_pair(node->tag, node->value), node->tag.size(),
+                    node->value.size());
+        push_event(doc.events, s, e.end_mark.index, text.size());
+        // Readers refuse anything this deep anyway; stopping here keeps a
+        // hostile text from growing the list without bound.
+        if (open.size() > kDepthBudget + 1) stop(YamlError::recursion_limit(s.mark));
     }
 
     if (!doc.pending_error && in_document) {
@@ -336,53 +361,20 @@ const YamlEvent* YamlStream::at(std::size_t i) {
             stopped_ = failed_ = true;
             return nullptr;
         }
-        const yaml_event_t& e = ev.e;
-        YamlEvent out;
-        out.mark = to_mark(e.start_mark);
-        std::string_view tag;
-        std::string_view value;
-        switch (e.type) {
-            case YAML_STREAM_START_EVENT:
-            case YAML_DOCUMENT_START_EVENT:
-                continue;
-            case YAML_DOCUMENT_END_EVENT:
-            case YAML_STREAM_END_EVENT:
-            case YAML_NO_EVENT:
-                // A text without a document has nothing this reader can take.
-                failed_ = e.type != YAML_DOCUMENT_END_EVENT;
-                stopped_ = true;
-                return nullptr;
-            case YAML_ALIAS_EVENT:
-                out.type = YamlEvent::Type::alias;
-                break;
-            case YAML_SCALAR_EVENT:
-                out.type = YamlEvent::Type::scalar;
-                out.style = to_style(e.data.scalar.style);
-                tag = as_view(e.data.scalar.tag);
-                value = {reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length};
-                out.has_tag = e.data.scalar.tag != nullptr;
-                break;
-            case YAML_SEQUENCE_START_EVENT:
-                out.type = YamlEvent::Type::sequence_start;
-                tag = as_view(e.data.sequence_start.tag);
-                out.has_tag = e.data.sequence_start.tag != nullptr;
-                break;
-            case YAML_MAPPING_START_EVENT:
-                out.type = YamlEvent::Type::mapping_start;
-                tag = as_view(e.data.mapping_start.tag);
-                out.has_tag = e.data.mapping_start.tag != nullptr;
-                break;
-            case YAML_SEQUENCE_END_EVENT:
-                out.type = YamlEvent::Type::sequence_end;
-                break;
-            case YAML_MAPPING_END_EVENT:
-                out.type = YamlEvent::Type::mapping_end;
-                break;
+        std::optional<NodeEvent> node = node_event(ev.e);
+        if (!node) {
+            const auto type = ev.e.type;
+            if (type == YAML_STREAM_START_EVENT || type == YAML_DOCUMENT_START_EVENT) continue;
+            // A text without a document has nothing this reader can take.
+            failed_ = type != YAML_DOCUMENT_END_EVENT;
+            stopped_ = true;
+            return nullptr;
         }
-        texts_.assign(tag);
-        texts_.append(value);
-        out.set_texts(texts_.empty() ? nullptr : texts_.data(), tag.size(), value.size());
-        current_ = out;
+        texts_.assign(node->tag);
+        texts_.append(node->value);
+        node->event.set_texts(texts_.empty() ? nullptr : texts_.data(), node->tag.size(),
+                              node->value.size());
+        current_ = node->event;
         return &current_;
     }
 }
