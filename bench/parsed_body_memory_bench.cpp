@@ -17,7 +17,7 @@
 #include <string>
 
 #include "quorvel/engine/check/assertions.hpp"
-#include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
 #include "quorvel/engine/path/selection.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bench_requests.hpp"
 #include "quorvel/engine/core/engine.hpp"
-#include "quorvel/engine/core/request_resolution.hpp"
+#include "quorvel/engine/placeholder/request_resolution.hpp"
 
 namespace {
 

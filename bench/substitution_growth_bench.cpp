@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "child_peak.hpp"
-#include "quorvel/engine/core/request_resolution.hpp"
+#include "quorvel/engine/placeholder/request_resolution.hpp"
 
 namespace {
 

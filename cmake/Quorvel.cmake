@@ -107,7 +107,7 @@ set(quorvel_std_headers <algorithm> <chrono> <cstdint> <expected> <filesystem> <
 set(QUORVEL_PCH_schema ${quorvel_std_headers} <fmt/format.h>)
 set(QUORVEL_PCH_engine ${QUORVEL_PCH_schema} <nlohmann/json.hpp>
   "${CMAKE_SOURCE_DIR}/schema/include/quorvel/schema/records/records.hpp"
-  "${CMAKE_SOURCE_DIR}/engine/include/quorvel/engine/core/protocol_handler.hpp"
+  "${CMAKE_SOURCE_DIR}/engine/include/quorvel/engine/base/protocol_handler.hpp"
   "${CMAKE_SOURCE_DIR}/engine/include/quorvel/engine/auth/authenticator.hpp")
 set(QUORVEL_PCH_workspace ${QUORVEL_PCH_engine}
   "${CMAKE_SOURCE_DIR}/engine/include/quorvel/engine/core/engine.hpp")

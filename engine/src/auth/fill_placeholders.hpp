@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 
 namespace quorvel::engine::auth {
 

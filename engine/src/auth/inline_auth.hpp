@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "quorvel/engine/auth/authenticator.hpp"
-#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine::auth {

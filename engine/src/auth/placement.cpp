@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvel/engine/core/header_lookup.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/protocol/protocol_traits.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"

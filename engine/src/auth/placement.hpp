@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/schema/records/auth_provider.hpp"
 #include "quorvel/schema/records/collection.hpp"
 #include "quorvel/schema/records/request.hpp"

@@ -19,9 +19,9 @@
 #include <type_traits>
 
 #include "quorvel/engine/auth/authenticator.hpp"
-#include "quorvel/engine/core/engine.hpp"
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/engine/base/send_outcome.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
 
 namespace quorvel::engine::auth {
 

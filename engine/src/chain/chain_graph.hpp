@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "quorvel/engine/chain/flat_adjacency.hpp"
-#include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
 #include "quorvel/schema/records/chain.hpp"
 
 namespace quorvel::engine::chain {

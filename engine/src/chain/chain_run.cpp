@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chain/run_context.hpp"
-#include "quorvel/engine/core/unix_clock.hpp"
+#include "quorvel/engine/base/unix_clock.hpp"
 
 namespace quorvel::engine::chain {
 namespace {

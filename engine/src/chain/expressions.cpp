@@ -1,4 +1,4 @@
-// Lenient substitution, conditions, router rules and list texts.
+// Conditions, router rules and transforms.
 
 #include "chain/expressions.hpp"
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dynamic/utility_values.hpp"
-#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
@@ -41,14 +41,6 @@ bool compare(std::string_view op, const T& left, const T& right) {
 
 }  // namespace
 
-std::string resolve(std::string_view text, const VariableMap& variables) {
-    if (auto substituted = engine::substitute(text, variables)) return std::move(*substituted);
-    // A refused utility value: keep the variables' part. A text that would
-    // grow past the ceiling stays as written.
-    if (auto replaced = engine::substitute_variables(text, variables)) return std::move(*replaced);
-    return std::string(text);
-}
-
 bool eval_condition(std::string_view condition) {
     const std::string_view text = text::trim(condition);
     constexpr std::array<std::string_view, 6> operators{"==", "!=", ">=", "<=", ">", "<"};
@@ -67,34 +59,7 @@ bool eval_condition(std::string_view condition) {
 
 bool rule_matches(const schema::BranchRule& rule, const VariableMap& variables) {
     if (text::trim(rule.expr).empty()) return true;
-    return eval_condition(resolve(rule.expr, variables));
-}
-
-std::vector<std::string> parse_list(std::string_view list) {
-    std::vector<std::string> items;
-    const std::string_view trimmed = text::trim(list);
-    if (trimmed.starts_with('[')) {
-        if (const auto value = path::parse_json_value(trimmed)) {
-            if (value->is_array()) {
-                for (const auto& element : *value) {
-                    items.push_back(element.is_string() ? element.get<std::string>()
-                                                        : text::compact_json(element));
-                }
-                return items;
-            }
-        }
-    }
-    if (trimmed.empty()) return items;
-    std::size_t start = 0;
-    for (;;) {
-        const auto comma = list.find(',', start);
-        const auto piece = list.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        items.emplace_back(text::trim(piece));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    return items;
+    return eval_condition(substitute_leniently(rule.expr, variables));
 }
 
 }  // namespace quorvel::engine::chain

@@ -187,7 +187,7 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
             return run_request(host, call, places);
         case Kind::input:
             return with_vars({{std::string(variable_name(node, node_variables::input)),
-                               resolve(config_or(node, kInputValueKey, ""), variables)}});
+                               substitute_leniently(config_or(node, kInputValueKey, ""), variables)}});
         case Kind::environment: {
             const std::string_view key = config_or(node, "key", "");
             const auto it = variables.find(std::string(key));
@@ -195,7 +195,7 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
                                it == variables.end() ? std::string() : it->second}});
         }
         case Kind::math: {
-            const std::string expression = resolve(config_or(node, "expr", ""), variables);
+            const std::string expression = substitute_leniently(config_or(node, "expr", ""), variables);
             const auto value = eval_number(expression);
             if (!value) {
                 return std::unexpected(EngineError::extraction(
@@ -208,7 +208,7 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
             return with_vars(
                 {{std::string(variable_name(node, node_variables::result)),
                   transform(config_or(node, "op", "trim"),
-                            resolve(config_or(node, "expr", ""), variables), node.config)}});
+                            substitute_leniently(config_or(node, "expr", ""), variables), node.config)}});
         case Kind::generator: {
             if (!node.utility) return with_vars({});
             auto value = dynamic::eval_utility(node.utility->fn, node.utility->args,
@@ -219,7 +219,7 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
         case Kind::set: {
             engine::VariableMap vars;
             for (const auto& field : node.fields) {
-                std::string value = resolve(field.value, variables);
+                std::string value = substitute_leniently(field.value, variables);
                 variables[field.var] = value;
                 vars[field.var] = std::move(value);
             }
@@ -240,7 +240,7 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
             return run_assert(host, call, places);
         case Kind::condition:
             return with_vars(
-                {}, PortChoice::port(eval_condition(resolve(config_or(node, "expr", ""), variables))
+                {}, PortChoice::port(eval_condition(substitute_leniently(config_or(node, "expr", ""), variables))
                                          ? "true"
                                          : "false"));
         case Kind::router:

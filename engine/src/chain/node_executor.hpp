@@ -14,7 +14,7 @@
 #include "chain/chain_graph.hpp"
 #include "quorvel/engine/chain/chain_host.hpp"
 #include "quorvel/engine/check/assertions.hpp"
-#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/schema/records/chain.hpp"
 
 namespace quorvel::engine::chain {

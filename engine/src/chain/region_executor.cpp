@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "chain/expressions.hpp"
+#include "check/list_text.hpp"
 #include "chain/node_config.hpp"
 #include "chain/run_context.hpp"
 #include "quorvel/engine/chain/node_kinds.hpp"
@@ -356,7 +357,7 @@ class RegionRun {
                     const auto list_var = ctx_.variables.find(std::string(*list_name));
                     if (list_var != ctx_.variables.end()) list_text = list_var->second;
                 }
-                items = parse_list(list_text);
+                items = check::parse_list(list_text);
                 count = static_cast<std::int64_t>(items.size());
             } else if (auto it = node.config.find("count"); it != node.config.end()) {
                 count = parse_count(it->second).value_or(1);

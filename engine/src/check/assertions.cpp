@@ -8,9 +8,10 @@
 
 #include <cmath>
 
-#include "chain/expressions.hpp"
+#include "check/list_text.hpp"
 #include "path/member_scan.hpp"
 #include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/records/enums.hpp"
@@ -149,10 +150,27 @@ Reason numeric(AssertOp op, const std::optional<std::string>& actual, const std:
             ok = *x < *e;
             symbol = "<";
             break;
-        default:
+        case AssertOp::lte:
             ok = *x <= *e;
             symbol = "<=";
             break;
+        // Only the numeric comparisons are sent here (between is answered
+        // above); should another ever be, it fails rather than passes.
+        case AssertOp::eq:
+        case AssertOp::ne:
+        case AssertOp::contains:
+        case AssertOp::notContains:
+        case AssertOp::startsWith:
+        case AssertOp::endsWith:
+        case AssertOp::between:
+        case AssertOp::exists:
+        case AssertOp::isEmpty:
+        case AssertOp::length:
+        case AssertOp::in:
+        case AssertOp::notIn:
+        case AssertOp::matches:
+        case AssertOp::schema:
+            return fmt::format("{} is not a numeric comparison", schema::canonical_name(op));
     }
     if (ok) return std::nullopt;
     return fmt::format("expected {} {}, got {}", symbol, text::format_number(*e),
@@ -246,7 +264,7 @@ Reason apply(const schema::Assertion& assertion, const AssertionContext& context
         case AssertOp::notIn: {
             const bool want_in = assertion.op == AssertOp::in;
             if (!actual) return want_in ? Reason(not_present(label)) : std::nullopt;
-            const auto items = chain::parse_list(expected);
+            const auto items = parse_list(expected);
             const auto trimmed = text::trim(a);
             bool found = false;
             for (const auto& item : items) {
@@ -529,7 +547,7 @@ AssertionResult evaluate_with(const schema::Assertion& assertion, const Assertio
         return result;
     }
     const std::string expected =
-        assertion.expected ? chain::resolve(*assertion.expected, context.variables) : std::string();
+        assertion.expected ? substitute_leniently(*assertion.expected, context.variables) : std::string();
     if (assertion.expected) result.expected = expected;
     if (auto reason = apply(assertion, context, actual.value, expected, result.label)) {
         result.message = result.label + ": " + *reason;

@@ -20,7 +20,7 @@ Engine::Engine(EngineParts parts)
       routes_(std::move(parts.routes)),
       signer_(parts.signer ? std::move(parts.signer) : auth::make_request_signer()) {
     handlers_.set_options(parts.send_options);
-    auth::install_resolvers(*this);
+    auth::install_resolvers({authenticator_, plain_client_, *runtime_});
 }
 
 bool Engine::strict_variables() const {

@@ -8,7 +8,7 @@
 #include "auth/placement.hpp"
 #include "auth/reauthentication.hpp"
 #include "quorvel/engine/core/engine.hpp"
-#include "quorvel/engine/core/request_resolution.hpp"
+#include "quorvel/engine/placeholder/request_resolution.hpp"
 
 namespace quorvel::engine {
 namespace {

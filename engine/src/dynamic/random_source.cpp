@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "core/openssl_start.hpp"
+#include "base/openssl_start.hpp"
 
 namespace quorvel::engine::dynamic {
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
-// Generated values: the inline utility placeholders ({{$uuid}},
-// {{$randomInt 1 6}}, {{$randomString 8}}, {{$timestamp iso}}) that every
-// substitution expands last, and the generator node's utilities.
+// Generated values: those of the inline utility placeholders ({{$uuid}},
+// {{$randomInt 1 6}}, {{$randomString 8}}, {{$timestamp iso}}; their
+// reading is placeholder/inline_utilities) and the generator node's
+// utilities.
 //
 // Random values are drawn uniformly from OpenSSL's RAND_bytes (see
 // random_source.hpp); they are unpredictable, not merely fast.
@@ -10,11 +11,11 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::dynamic {
@@ -34,12 +35,19 @@ std::expected<std::string, EngineError> eval_utility(UtilityFn fn,
                                                      const std::map<std::string, std::string>& args,
                                                      std::int64_t index);
 
-// Replaces every known utility placeholder in the text; unknown names and
-// unclosed placeholders stay as written. Each occurrence gets a fresh value.
-// Fails only with EngineError::Body: on an over-long randomString, and when
-// the result would pass `ceiling` bytes (checked before each value is made).
-std::expected<std::string, EngineError> expand_inline(std::string_view text,
-                                                      std::size_t ceiling = kMaxSubstitutedBytes);
+// The {{$randomInt}} value: a whole number drawn uniformly from the closed
+// range between min and max (either order; 0 and 2147483647 where absent or
+// not a 64-bit whole number).
+std::string random_int_text(std::optional<std::string_view> min_text,
+                            std::optional<std::string_view> max_text);
+
+// The length a {{$randomString}} asks for (16 where absent or not a number).
+std::uint64_t random_string_length(std::optional<std::string_view> length_text);
+
+// A {{$randomString}} value; fails with EngineError::Body, naming the
+// placeholder as `shown_as`, past kMaxRandomStringLength characters.
+std::expected<std::string, EngineError> random_string_text(std::optional<std::string_view> length_text,
+                                                           std::string_view shown_as);
 
 // A random version-4 UUID, lower-case 8-4-4-4-12 form.
 std::string uuid_v4();

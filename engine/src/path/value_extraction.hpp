@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/engine_response.hpp"
-#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/schema/records/auth_provider.hpp"
 
 namespace quorvel::engine::path {

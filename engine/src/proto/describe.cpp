@@ -3,7 +3,7 @@
 #include "proto/descriptor_pool.hpp"
 #include "proto/message_json.hpp"
 #include "proto/service_lookup.hpp"
-#include "transcode/http_rule.hpp"
+#include "proto/http_rule.hpp"
 
 namespace quorvel::engine::proto {
 
@@ -19,7 +19,7 @@ ServiceDescription describe_service(const Pool& pool,
         m.output_type = method->output_type()->full_name();
         m.client_streaming = method->client_streaming();
         m.server_streaming = method->server_streaming();
-        m.http_bindings = transcode::method_bindings(*method);
+        m.http_bindings = method_bindings(*method);
         auto json = message_to_json(*pool.prototype(method->input_type()));
         m.request_template = json ? std::move(*json) : "{}";
         out.methods.push_back(std::move(m));

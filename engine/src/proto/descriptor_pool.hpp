@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 
 namespace quorvel::engine::proto {
 

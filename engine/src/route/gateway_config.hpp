@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::route {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/records/enums.hpp"
 

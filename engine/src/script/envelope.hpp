@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 
 namespace quorvel::engine::script {
 

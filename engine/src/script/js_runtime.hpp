@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/engine/script/js_script_runtime.hpp"
 #include "quorvel/engine/script/script_runtime.hpp"
 #include "script/envelope.hpp"

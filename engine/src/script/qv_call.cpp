@@ -11,7 +11,7 @@
 #include "codec/hex.hpp"
 #include "codec/jwt.hpp"
 #include "codec/rsa_signature.hpp"
-#include "quorvel/engine/core/unix_clock.hpp"
+#include "quorvel/engine/base/unix_clock.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 

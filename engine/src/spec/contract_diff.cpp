@@ -260,22 +260,4 @@ SchemaDiff diff_schemas(const ResolvedSchema& old_schema, const ResolvedSchema& 
     return {.name = new_schema.name, .changes = std::move(changes)};
 }
 
-report::DriftFinding drift_finding(std::string_view spec, const SchemaChange& change) {
-    return {.spec = std::string(spec),
-            .rule = std::string(rule_id(change.rule)),
-            .breaking = change.breaking,
-            .operation = change.operation,
-            .field = change.field,
-            .message = change.message};
-}
-
-std::vector<report::DriftFinding> drift_findings(std::string_view spec,
-                                                 const std::vector<SchemaChange>& changes) {
-    std::vector<report::DriftFinding> out;
-    out.reserve(changes.size());
-    for (const SchemaChange& c : changes)
-        out.push_back(drift_finding(spec, c));
-    return out;
-}
-
 }  // namespace quorvel::engine::spec

@@ -11,7 +11,7 @@
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "transcode/body_rule.hpp"
-#include "transcode/http_rule.hpp"
+#include "proto/http_rule.hpp"
 #include "transcode/path_template.hpp"
 
 namespace quorvel::engine::transcode {
@@ -109,12 +109,12 @@ std::expected<schema::Request, EngineError> transcode_request(const schema::Requ
             "transcode: '{}' is a streaming method — only unary methods transcode to REST",
             call.method)));
     }
-    const auto bindings = method_bindings(*method);
+    const auto bindings = proto::method_bindings(*method);
     if (bindings.empty()) {
         return std::unexpected(
             failure(fmt::format("transcode: '{}' has no google.api.http annotation", call.method)));
     }
-    const HttpBinding& binding = bindings.front();
+    const proto::HttpBinding& binding = bindings.front();
     auto message = request_message(call);
     if (!message) return std::unexpected(std::move(message.error()));
     auto expanded = expand_template(binding.path, *message);

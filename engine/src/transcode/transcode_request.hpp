@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "proto/descriptor_pool.hpp"
-#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine::transcode {

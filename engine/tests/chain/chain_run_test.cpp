@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/chain_fixture.hpp"
-#include "quorvel/engine/core/unix_clock.hpp"
+#include "quorvel/engine/base/unix_clock.hpp"
 
 namespace quorvel::engine::chain {
 namespace {

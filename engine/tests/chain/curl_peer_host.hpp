@@ -9,7 +9,7 @@
 #include <string>
 
 #include "quorvel/engine/chain/chain_host.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::chain::testing {

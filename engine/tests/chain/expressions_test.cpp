@@ -112,20 +112,6 @@ TEST(RuleTest, BlankMatchesAndPlaceholdersResolveLeniently) {
     EXPECT_FALSE(rule_matches({"{{missing}} == 200", "p", ""}, vars));
 }
 
-TEST(ResolveTest, KnownVariablesReplacedOthersKept) {
-    const VariableMap vars{{"a", "1"}, {"b", "two"}};
-    EXPECT_EQ(resolve("{{a}}-{{b}}-{{c}}", vars), "1-two-{{c}}");
-    EXPECT_EQ(resolve("no placeholders", vars), "no placeholders");
-    EXPECT_EQ(resolve("{{$uuid}}", vars).size(), 36u);
-    // A refused utility keeps the variables' part, spaced placeholders too.
-    EXPECT_EQ(resolve("{{ a }}{{b}}{{$randomString 1048577}}", vars),
-              "1two{{$randomString 1048577}}");
-    // A text that would pass the ceiling is left as written.
-    const VariableMap doubling{{"a", "{{b}}{{b}}"},
-                               {"b", std::string(kMaxSubstitutedBytes / 2 + 1, 'x')}};
-    EXPECT_EQ(resolve("{{a}}", doubling), "{{a}}");
-}
-
 TEST(TransformTest, NamedOperations) {
     const schema::TextMap config{{"path", "$.a.b"}};
     struct Case {
@@ -153,17 +139,6 @@ TEST(TransformTest, NamedOperations) {
     for (const auto& c : cases)
         EXPECT_EQ(transform(c.op, c.value, config), c.result) << c.op;
     EXPECT_EQ(transform("jsonpath", R"({"a":1})", {}), R"({"a":1})");
-}
-
-TEST(ListTextTest, JsonArraysAndCommaLists) {
-    using List = std::vector<std::string>;
-    EXPECT_EQ(parse_list(R"( ["a", 1, {"k": [true]}] )"), (List{"a", "1", R"({"k":[true]})"}));
-    EXPECT_EQ(parse_list("["), List{"["});
-    EXPECT_EQ(parse_list(" a , b "), (List{"a", "b"}));
-    EXPECT_EQ(parse_list("a,,b,"), (List{"a", "", "b", ""}));
-    EXPECT_EQ(parse_list("   "), List{});
-    EXPECT_EQ(parse_list(R"("x,y")"), (List{"\"x", "y\""}));
-    EXPECT_EQ(parse_list("[]"), List{});
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/engine/xml/xml_model.hpp"

@@ -6,7 +6,7 @@
 #include <quorvel/testing/peer_process.hpp>
 
 #include "quorvel/engine/core/engine.hpp"
-#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
 
 namespace quorvel::engine {
 namespace {

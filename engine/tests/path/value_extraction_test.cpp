@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
 
 namespace quorvel::engine::path {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvel/engine/report/drift_findings.hpp"
+
 #include "quorvel/engine/spec/contract.hpp"
 #include "quorvel/engine/spec/spec_resolution.hpp"
 
@@ -296,7 +298,7 @@ paths:
 TEST(ContractDrift, FindingsCarryTheRuleIdAndField) {
     const SchemaDiff diff = diff_schemas(shape_of(kPets), shape_of(R"(paths: {/pets: {get: {}}})"));
     ASSERT_FALSE(diff.changes.empty());
-    const auto findings = drift_findings("Pets", diff.changes);
+    const auto findings = report::drift_findings("Pets", diff.changes);
     ASSERT_EQ(findings.size(), diff.changes.size());
     EXPECT_EQ(findings[0].spec, "Pets");
     EXPECT_EQ(findings[0].rule, "outputRemoved");

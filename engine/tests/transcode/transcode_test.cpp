@@ -5,13 +5,16 @@
 #include <fstream>
 
 #include "proto/service_lookup.hpp"
-#include "transcode/http_rule.hpp"
+#include "proto/http_rule.hpp"
 #include "transcode/transcode_request.hpp"
 
 namespace quorvel::engine::transcode {
 namespace {
 
 namespace fs = std::filesystem;
+using proto::HttpBinding;
+using proto::method_bindings;
+using proto::normalize_template;
 
 constexpr const char* kLibrary = R"(syntax = "proto3";
 package lib.v1;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "quorvel/runner/cli/cli.hpp"
-#include "quorvel/runner/main/exit_code.hpp"
+#include "quorvel/runner/outcome/exit_code.hpp"
 
 namespace quorvel::runner::cli {
 

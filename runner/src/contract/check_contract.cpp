@@ -4,7 +4,8 @@
 #include "contract/live_description.hpp"
 #include "output/diagnostics.hpp"
 #include "output/output.hpp"
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
+#include "quorvel/engine/report/drift_findings.hpp"
 #include "quorvel/engine/spec/contract.hpp"
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
@@ -27,8 +28,8 @@ std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs&
         return std::unexpected(CliError{
             fmt::format("cannot read the baseline {}: {}\n  write one with: quorvel snapshot spec "
                         "{} -o {}",
-                        output::outside_text(path), output::outside_text(bytes.error().text),
-                        output::outside_text(provider.name), output::outside_text(path)),
+                        text::outside_text(path), text::outside_text(bytes.error().text),
+                        text::outside_text(provider.name), text::outside_text(path)),
             ExitCode::usage});
     }
     // Snapshots are plain JSON, read straight into the tree; the JSON
@@ -38,8 +39,8 @@ std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs&
         auto value = engine::text::parse_json(*bytes);
         if (!value) {
             return std::unexpected(
-                CliError{fmt::format("{} is not a JSON document: {}", output::outside_text(path),
-                                     output::outside_text(value.error())),
+                CliError{fmt::format("{} is not a JSON document: {}", text::outside_text(path),
+                                     text::outside_text(value.error())),
                          ExitCode::usage});
         }
         tree = engine::spec::json_tree_of(*value);
@@ -48,8 +49,8 @@ std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs&
     bytes->shrink_to_fit();  // the tree holds what the shapes read
     auto shapes = engine::spec::contract_shapes(*tree, provider.url);
     if (!shapes) {
-        return std::unexpected(CliError{fmt::format("{}: {}", output::outside_text(path),
-                                                    output::outside_text(shapes.error().display())),
+        return std::unexpected(CliError{fmt::format("{}: {}", text::outside_text(path),
+                                                    text::outside_text(shapes.error().display())),
                                         ExitCode::usage});
     }
     return std::move(*shapes);
@@ -61,8 +62,8 @@ std::expected<ResolvedSchema, CliError> live_schema(const workspace::Workspace& 
     if (!live) return std::unexpected(std::move(live.error()));
     auto shapes = engine::spec::contract_shapes(live->tree, provider.url);
     if (!shapes) {
-        return std::unexpected(CliError{fmt::format("{}: {}", output::outside_text(provider.url),
-                                                    output::outside_text(shapes.error().display())),
+        return std::unexpected(CliError{fmt::format("{}: {}", text::outside_text(provider.url),
+                                                    text::outside_text(shapes.error().display())),
                                         ExitCode::errored});
     }
     for (const std::string& warning : live->warnings)
@@ -100,7 +101,7 @@ std::expected<ExitCode, CliError> check_contract(const cli::Cli& cli,
     engine::report::RunReport report{.name = fmt::format("contract: {}", provider.name),
                                      .started_at_unix_ms = started};
     report = std::move(report).with_spec(std::move(spec));
-    report = std::move(report).with_drift(engine::spec::drift_findings(provider.name, changes));
+    report = std::move(report).with_drift(engine::report::drift_findings(provider.name, changes));
     const std::uint64_t finished = now_unix_ms();
     report.duration_ms = finished > started ? finished - started : 0;
 

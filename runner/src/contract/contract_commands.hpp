@@ -18,8 +18,8 @@
 #include "quorvel/engine/spec/contract.hpp"
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/runner/cli/cli.hpp"
-#include "quorvel/runner/main/cli_error.hpp"
-#include "quorvel/runner/main/exit_code.hpp"
+#include "quorvel/runner/outcome/cli_error.hpp"
+#include "quorvel/runner/outcome/exit_code.hpp"
 #include "quorvel/schema/records/api_provider.hpp"
 #include "quorvel/workspace/core/workspace.hpp"
 

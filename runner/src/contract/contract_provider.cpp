@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "contract/contract_commands.hpp"
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner::contract {
 
@@ -11,7 +11,7 @@ std::string provider_names(const workspace::Workspace& workspace) {
     if (workspace.api_providers.empty()) return "(none)";
     std::vector<std::string> names;
     for (const auto& provider : workspace.api_providers)
-        names.push_back(output::outside_text(provider.name));
+        names.push_back(text::outside_text(provider.name));
     return fmt::format("{}", fmt::join(names, ", "));
 }
 
@@ -21,7 +21,7 @@ std::expected<const schema::ApiProvider*, CliError> contract_provider(
     if (!provider) {
         return std::unexpected(
             CliError{fmt::format("no API provider '{}' in .quorvel/providers\n  known: {}",
-                                 output::outside_text(text), provider_names(workspace)),
+                                 text::outside_text(text), provider_names(workspace)),
                      ExitCode::usage});
     }
     const auto kind = provider->kind.value_or(schema::ApiProviderKind::openapi);
@@ -31,7 +31,7 @@ std::expected<const schema::ApiProvider*, CliError> contract_provider(
                         "and contract-checked today. A gRPC-reflection baseline (a "
                         "FileDescriptorSet) and a GraphQL one (an introspection result) fit the "
                         "same shape and are not built.",
-                        output::outside_text(provider->name), schema::display_name(kind)),
+                        text::outside_text(provider->name), schema::display_name(kind)),
             ExitCode::usage});
     }
     return provider;

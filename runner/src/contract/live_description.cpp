@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 #include "quorvel/engine/spec/bundling.hpp"
 
 namespace quorvel::runner::contract {
 namespace {
 
 CliError load_failure(const schema::ApiProvider& provider, const engine::EngineError& error) {
-    return CliError{fmt::format("{}: {}", output::outside_text(provider.url),
-                                output::outside_text(error.display())),
+    return CliError{fmt::format("{}: {}", text::outside_text(provider.url),
+                                text::outside_text(error.display())),
                     ExitCode::errored};
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quorvel/engine/spec/description_loading.hpp"
-#include "quorvel/runner/main/cli_error.hpp"
+#include "quorvel/runner/outcome/cli_error.hpp"
 #include "quorvel/schema/records/api_provider.hpp"
 #include "quorvel/workspace/core/workspace.hpp"
 

@@ -4,7 +4,7 @@
 #include "contract/live_description.hpp"
 #include "output/diagnostics.hpp"
 #include "output/output.hpp"
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "run/setup.hpp"
@@ -29,8 +29,8 @@ std::expected<std::size_t, CliError> write_snapshot(const engine::spec::Json& do
         return std::unexpected(CliError{
             fmt::format("the snapshot of {} would be {} bytes, more than the {} MiB `quorvel check "
                         "contract` reads as a baseline — nothing was written to {}",
-                        output::outside_text(provider), size, max_bytes >> 20,
-                        output::outside_text(out.string())),
+                        text::outside_text(provider), size, max_bytes >> 20,
+                        text::outside_text(out.string())),
             ExitCode::errored});
     }
     std::size_t bytes = 0;
@@ -59,8 +59,8 @@ std::expected<ExitCode, CliError> snapshot_spec(const cli::Cli& cli, const cli::
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     output::print_diagnostic(fmt::format(
         "wrote {} ({} bytes) — commit it, and `quorvel check contract {} --baseline {}` in CI",
-        output::outside_text(args.out.string()), *bytes, output::outside_text((*provider)->name),
-        output::outside_text(args.out.string())));
+        text::outside_text(args.out.string()), *bytes, text::outside_text((*provider)->name),
+        text::outside_text(args.out.string())));
     return ExitCode::success;
 }
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 #include "quorvel/runner/list/listing.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
 #include "quorvel/workspace/chain/compiling_describer.hpp"
@@ -32,7 +32,7 @@ std::expected<LintOutput, CliError> render_lint(const workspace::Workspace& work
         if (chain == nullptr) {
             return std::unexpected(
                 CliError{fmt::format("no chain named '{}'\n  known: {}",
-                                     output::outside_text(*chain_name), chain_names(workspace)),
+                                     text::outside_text(*chain_name), chain_names(workspace)),
                          ExitCode::usage});
         }
         chains.push_back(chain);

@@ -3,8 +3,8 @@
 #include <expected>
 
 #include "quorvel/runner/cli/cli.hpp"
-#include "quorvel/runner/main/cli_error.hpp"
-#include "quorvel/runner/main/exit_code.hpp"
+#include "quorvel/runner/outcome/cli_error.hpp"
+#include "quorvel/runner/outcome/exit_code.hpp"
 
 namespace quorvel::runner {
 

@@ -12,7 +12,7 @@
 
 #include "cli/parse.hpp"
 #include "main/dispatch.hpp"
-#include "main/interrupt_listener.hpp"
+#include "outcome/interrupt_listener.hpp"
 #include "output/diagnostics.hpp"
 #include "quorvel/runner/main/main.hpp"
 

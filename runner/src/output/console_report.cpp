@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner::output {
 namespace {
@@ -28,7 +28,7 @@ struct Tag {
 
 // Response bytes end up in names, messages and details.
 std::string shown(std::string_view text) {
-    return visible_text(text, Layout::kept);
+    return runner::text::visible_text(text, runner::text::Layout::kept);
 }
 
 template <class... Ts>

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 #include "quorvel/engine/report/redaction.hpp"
 
 namespace quorvel::runner::output {
@@ -29,9 +29,9 @@ KnownSecrets& known_secrets() {
 // safe for a terminal or a log. A message may span the program's own lines,
 // with every text from outside in it already escaped (outside_text); a
 // warning is one line, escaped whole.
-void write_stderr(std::string_view prefix, std::string_view message, Layout layout) {
+void write_stderr(std::string_view prefix, std::string_view message, runner::text::Layout layout) {
     const std::string line =
-        fmt::format("{}{}\n", prefix, visible_text(redact_diagnostic(message), layout));
+        fmt::format("{}{}\n", prefix, runner::text::visible_text(redact_diagnostic(message), layout));
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
@@ -69,15 +69,15 @@ std::string redact_diagnostic(std::string_view text) {
 }
 
 void print_error(std::string_view message) {
-    write_stderr("error: ", message, Layout::kept);
+    write_stderr("error: ", message, runner::text::Layout::kept);
 }
 
 void print_warning(std::string_view message) {
-    write_stderr("warning: ", message, Layout::escaped);
+    write_stderr("warning: ", message, runner::text::Layout::escaped);
 }
 
 void print_diagnostic(std::string_view text) {
-    write_stderr("", text, Layout::kept);
+    write_stderr("", text, runner::text::Layout::kept);
 }
 
 }  // namespace quorvel::runner::output

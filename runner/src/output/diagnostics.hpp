@@ -31,7 +31,7 @@ std::string redact_diagnostic(std::string_view text);
 
 // "error: {message}\n" on standard error, redacted. The message may span
 // lines of the program's own; every text from outside in it must already be
-// escaped with output::outside_text.
+// escaped with text::outside_text.
 void print_error(std::string_view message);
 // "warning: {message}\n", redacted; a warning is one line, so every tab, line
 // feed and carriage return in it is escaped too.

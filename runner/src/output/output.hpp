@@ -15,7 +15,7 @@
 
 #include "quorvel/engine/report/report.hpp"
 #include "quorvel/runner/cli/cli.hpp"
-#include "quorvel/runner/main/cli_error.hpp"
+#include "quorvel/runner/outcome/cli_error.hpp"
 
 namespace quorvel::runner::output {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <system_error>
 
-#include "main/interrupt_listener.hpp"
+#include "outcome/interrupt_listener.hpp"
 #include "output/console_report.hpp"
 #include "output/output.hpp"
 #include "quorvel/engine/report/reporter.hpp"

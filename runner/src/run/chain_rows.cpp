@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 #include "quorvel/engine/chain/node_kinds.hpp"
-#include "quorvel/runner/main/cli_error.hpp"
+#include "quorvel/runner/outcome/cli_error.hpp"
 
 namespace quorvel::runner::run {
 
@@ -73,8 +73,8 @@ ChainRowsResult run_chain_rows(const ChainRowsInput& input, engine::report::RunR
         RowRun ran = run_row(bound, environment);
         if (ran.stopped_by)
             diagnostics(fmt::format("chain '{}' stopped: {}",
-                                    output::outside_text(input.chain.name),
-                                    output::outside_text(ran.stopped_by->display())));
+                                    text::outside_text(input.chain.name),
+                                    text::outside_text(ran.stopped_by->display())));
         stop_code = next_stop_code(stop_code, ran);
         report = std::move(report).with_suite(engine::report::ReportSuite::from_chain(
             suite_name(input.chain.name, row), ran.run, input.report_options));

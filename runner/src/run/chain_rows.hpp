@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/report/chain_suite.hpp"
 #include "quorvel/engine/report/report.hpp"
-#include "quorvel/runner/main/exit_code.hpp"
+#include "quorvel/runner/outcome/exit_code.hpp"
 #include "quorvel/schema/records/records.hpp"
 #include "run/data_files.hpp"
 

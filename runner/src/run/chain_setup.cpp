@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
 #include "quorvel/workspace/chain/compiling_describer.hpp"
 #include "run/setup.hpp"
@@ -24,7 +24,7 @@ std::expected<const schema::Chain*, CliError> find_chain(const workspace::Worksp
     if (chain == nullptr)
         return std::unexpected(
             CliError{fmt::format("no chain named '{}' in .quorvel/chains\n  known: {}",
-                                 output::outside_text(name), runner::chain_names(workspace)),
+                                 text::outside_text(name), runner::chain_names(workspace)),
                      ExitCode::usage});
     return chain;
 }
@@ -39,12 +39,12 @@ std::expected<void, CliError> check_chain(const workspace::Workspace& workspace,
 
     const auto issues = workspace::chain::validate_chain(workspace, chain, env_var_names,
                                                          &workspace::chain::compiling_describer());
-    const std::string shown_name = output::outside_text(chain.name);
+    const std::string shown_name = text::outside_text(chain.name);
     std::string errors;
     for (const auto& issue : issues) {
         if (issue.severity != workspace::chain::IssueSeverity::Error) continue;
         errors += errors.empty() ? "" : "\n  ";
-        errors += output::outside_text(issue.display());
+        errors += text::outside_text(issue.display());
     }
     if (!errors.empty())
         return std::unexpected(

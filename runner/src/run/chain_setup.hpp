@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/runner/main/cli_error.hpp"
+#include "quorvel/runner/outcome/cli_error.hpp"
 #include "quorvel/workspace/core/workspace.hpp"
 #include "run/chain_rows.hpp"
 #include "run/data_files.hpp"

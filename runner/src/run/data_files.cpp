@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
@@ -115,7 +115,7 @@ std::expected<void, DataFileError> refuse_undeclared_columns(
     const std::vector<std::string> names(undeclared.begin(), undeclared.end());
     std::vector<std::string> declared_shown;
     for (const auto& name : declared)
-        declared_shown.push_back(output::outside_text(name));
+        declared_shown.push_back(text::outside_text(name));
     const std::string declared_text =
         declared.empty() ? "(none)" : fmt::format("{}", fmt::join(declared_shown, ", "));
     return fail(fmt::format(
@@ -235,7 +235,7 @@ std::vector<std::string> quote_names(std::span<const std::string> names) {
     std::vector<std::string> quoted;
     quoted.reserve(names.size());
     for (const auto& name : names)
-        quoted.push_back("'" + output::outside_text(name) + "'");
+        quoted.push_back("'" + text::outside_text(name) + "'");
     return quoted;
 }
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/core/substitution.hpp"
-#include "quorvel/runner/main/exit_code.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
+#include "quorvel/runner/outcome/exit_code.hpp"
 
 namespace quorvel::runner::run {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "main/exit_status.hpp"
+#include "outcome/exit_status.hpp"
 #include "output/diagnostics.hpp"
 #include "output/output.hpp"
 #include "quorvel/workspace/chain/compiling_describer.hpp"

@@ -2,7 +2,7 @@
 
 #include "output/diagnostics.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
-#include "quorvel/engine/chain/chain_summary.hpp"
+#include "quorvel/engine/report/chain_summary.hpp"
 #include "quorvel/engine/chain/engine_chain_run.hpp"
 #include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/core/engine.hpp"
@@ -48,11 +48,11 @@ class EngineRun final : public RunEngine {
         // The run is handed over to its summary, which frees it as it goes.
         if (ran) {
             schema::TextMap variables = std::move(ran->variables);
-            return {chain::summarize(std::move(*ran)), std::nullopt, std::move(variables)};
+            return {engine::report::summarize(std::move(*ran)), std::nullopt, std::move(variables)};
         }
         auto& stopped = ran.error();
         schema::TextMap variables = std::move(stopped.run.variables);
-        return {chain::summarize(std::move(stopped.run)), std::move(stopped.error),
+        return {engine::report::summarize(std::move(stopped.run)), std::move(stopped.error),
                 std::move(variables)};
     }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quorvel/runner/cli/cli.hpp"
-#include "quorvel/runner/main/cli_error.hpp"
+#include "quorvel/runner/outcome/cli_error.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 #include "quorvel/workspace/plan/engine_contexts.hpp"
 #include "run/chain_rows.hpp"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "main/exit_status.hpp"
+#include "outcome/exit_status.hpp"
 #include "output/diagnostics.hpp"
 #include "output/output.hpp"
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 #include "quorvel/engine/protocol/protocol_traits.hpp"
 #include "quorvel/workspace/chain/compiling_describer.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
@@ -29,7 +29,7 @@ std::expected<void, CliError> refuse_unreportable(const cli::Global& global,
     if (traits.exchange == engine::protocol::Exchange::duplex)
         return std::unexpected(
             CliError{fmt::format("'{}' is a {} request: it has no single response to report on",
-                                 output::outside_text(name), schema::name_of(request.protocol)),
+                                 text::outside_text(name), schema::name_of(request.protocol)),
                      ExitCode::usage});
     // Only reporters asked for by name count: the default reporter chosen
     // later is the console, which shows the stream's outcome.
@@ -42,7 +42,7 @@ std::expected<void, CliError> refuse_unreportable(const cli::Global& global,
             fmt::format("'{}' is a streaming ({}) request: request-level tests are not "
                         "evaluated on the streaming path, so a junit/json report would claim zero "
                         "tests ran. Use --reporter pretty, or move the assertions into a chain.",
-                        output::outside_text(name), traits.label),
+                        text::outside_text(name), traits.label),
             ExitCode::usage});
     return {};
 }
@@ -147,8 +147,8 @@ std::expected<ExitCode, CliError> run_request_command(const cli::Cli& cli,
                                           std::nullopt);
         if (ran.stopped_by)
             return std::unexpected(CliError{
-                fmt::format("pre-run chain '{}' failed: {}", output::outside_text(prerun->name),
-                            output::outside_text(ran.stopped_by->display())),
+                fmt::format("pre-run chain '{}' failed: {}", text::outside_text(prerun->name),
+                            text::outside_text(ran.stopped_by->display())),
                 ExitCode::workspace});
         put_over(variables, ran.variables);
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/core/effective_settings.hpp"
+#include "quorvel/engine/base/effective_settings.hpp"
 #include "quorvel/schema/records/records.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 #include "quorvel/workspace/core/workspace.hpp"

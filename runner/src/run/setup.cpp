@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "output/diagnostics.hpp"
-#include "output/visible_text.hpp"
-#include "quorvel/engine/core/unix_clock.hpp"
+#include "text/visible_text.hpp"
+#include "quorvel/engine/base/unix_clock.hpp"
 #include "quorvel/engine/script/js_script_runtime.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/workspace/layout/layout.hpp"
@@ -42,7 +42,7 @@ std::expected<workspace::Workspace, CliError> open_workspace(const cli::Cli& cli
 
     std::vector<std::string> failed;
     for (const auto& issue : loaded->issues) {
-        if (issue.is_error) failed.push_back(output::outside_text(issue.display()));
+        if (issue.is_error) failed.push_back(text::outside_text(issue.display()));
     }
     if (!failed.empty()) {
         return std::unexpected(
@@ -61,7 +61,7 @@ std::expected<engine::VariableMap, CliError> parse_vars(std::span<const std::str
         const auto equals = text.find('=');
         if (equals == std::string::npos) {
             return std::unexpected(
-                CliError{fmt::format("--var expects k=v, got '{}'", output::outside_text(text)),
+                CliError{fmt::format("--var expects k=v, got '{}'", text::outside_text(text)),
                          ExitCode::usage});
         }
         std::string name(engine::text::trim(std::string_view(text).substr(0, equals)));
@@ -105,9 +105,9 @@ std::string env_collision_message(std::span<const std::string> wanted_names) {
     for (const auto& collision : collisions) {
         std::vector<std::string> names;
         for (const auto& name : collision.names)
-            names.push_back(output::outside_text(name));
+            names.push_back(text::outside_text(name));
         lines.push_back(fmt::format("  {} would be read by: {}",
-                                    output::outside_text(collision.variable),
+                                    text::outside_text(collision.variable),
                                     fmt::join(names, ", ")));
     }
     return fmt::format(
@@ -131,7 +131,7 @@ std::expected<void, CliError> check_secrets(const workspace::Workspace& workspac
     if (missing.empty()) return {};
     std::vector<std::string> lines;
     for (const auto& secret : missing)
-        lines.push_back(output::outside_text(secret.display()));
+        lines.push_back(text::outside_text(secret.display()));
     return std::unexpected(CliError{fmt::format("{} secret(s) this run needs have no value:\n  {}",
                                                 missing.size(), fmt::join(lines, "\n  ")),
                                     ExitCode::auth});
@@ -170,7 +170,7 @@ std::string chain_names(const workspace::Workspace& workspace) {
     // A line feed in a name must not split the list across lines.
     std::vector<std::string> names;
     for (const auto& chain : workspace.chains)
-        names.push_back(output::outside_text(chain.name));
+        names.push_back(text::outside_text(chain.name));
     return fmt::format("{}", fmt::join(names, ", "));
 }
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/core/effective_settings.hpp"
+#include "quorvel/engine/base/effective_settings.hpp"
 #include "quorvel/engine/core/engine.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/runner/cli/cli.hpp"
-#include "quorvel/runner/main/cli_error.hpp"
+#include "quorvel/runner/outcome/cli_error.hpp"
 #include "quorvel/workspace/core/workspace.hpp"
 #include "quorvel/workspace/secrets/chained_secret_store.hpp"
 #include "quorvel/workspace/secrets/env_secret_store.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner::output {
 namespace {

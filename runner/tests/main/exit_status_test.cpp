@@ -1,4 +1,4 @@
-#include "main/exit_status.hpp"
+#include "outcome/exit_status.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "main/interrupt_listener.hpp"
+#include "outcome/interrupt_listener.hpp"
 #include "output/output.hpp"
 
 namespace quorvel::runner {

@@ -1,4 +1,4 @@
-#include "output/visible_text.hpp"
+#include "text/visible_text.hpp"
 
 #include <gtest/gtest.h>
 

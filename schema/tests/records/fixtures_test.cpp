@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "record_test_support.hpp"
-#include "records/direct_road.hpp"
+#include "loading/direct_road.hpp"
 
 namespace quorvel::schema {
 namespace {

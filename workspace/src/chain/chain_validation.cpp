@@ -10,8 +10,8 @@
 
 #include "quorvel/engine/chain/flat_adjacency.hpp"
 #include "quorvel/engine/chain/node_kinds.hpp"
-#include "quorvel/engine/core/placeholder_syntax.hpp"
-#include "quorvel/engine/core/request_texts.hpp"
+#include "quorvel/engine/placeholder/placeholder_syntax.hpp"
+#include "quorvel/engine/placeholder/request_texts.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 
 namespace quorvel::workspace::chain {
@@ -243,33 +243,9 @@ bool is_unchecked_grpc(const schema::Request& request) {
     return request.protocol == schema::Protocol::grpc && request.grpc && request.grpc->proto_path;
 }
 
-}  // namespace
-
-std::string ChainIssue::display() const {
-    if (node) return fmt::format("node '{}': {}", *node, message);
-    return message;
-}
-
-std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema::Chain& chain,
-                                       const std::set<std::string>& env_var_names,
-                                       const ProtoDescriber* describer) {
+// Edges that name no node.
+void check_edges(const schema::Chain& chain, const IdGraph& graph, std::vector<ChainIssue>& issues) {
     using enum IssueSeverity;
-    std::vector<ChainIssue> issues;
-    if (chain.nodes.empty()) {
-        issues.push_back({"chain has no nodes", std::nullopt, Warning, IssueKind::EmptyChain});
-        return issues;
-    }
-
-    // Sized once: rehashing as a long chain's ids went in was a fifth of the check.
-    const IdGraph graph(chain);
-    // The first node of each id, by its graph position; an upstream walk
-    // reads what that node produces.
-    std::vector<const ChainNode*> first_node(graph.size(), nullptr);
-    for (std::size_t i = 0; i < chain.nodes.size(); ++i) {
-        if (!first_node[graph.node(i)]) first_node[graph.node(i)] = &chain.nodes[i];
-    }
-
-    std::vector<bool> targeted(graph.size(), false);
     for (const auto& edge : chain.edges) {
         for (const auto& [end, role] :
              {std::pair{&edge.source, "source"}, {&edge.target, "target"}}) {
@@ -280,11 +256,18 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
             }
         }
     }
+}
+
+// Nodes no entry node (one no edge targets) reaches; answers the ids a
+// script node reaches, whose placeholders the script may fill.
+std::vector<bool> check_reachability(const schema::Chain& chain, const IdGraph& graph,
+                                     std::vector<ChainIssue>& issues) {
+    using enum IssueSeverity;
+    std::vector<bool> targeted(graph.size(), false);
     for (std::size_t i = 0; i < graph.size(); ++i) {
         for (auto to : graph.successors(i))
             targeted[to] = true;
     }
-
     std::vector<std::size_t> entries;
     std::vector<std::size_t> scripts;
     for (std::size_t i = 0; i < chain.nodes.size(); ++i) {
@@ -299,23 +282,35 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
                               node.id, Warning, IssueKind::Unreachable});
         }
     }
-    const auto exempt = walk(graph, scripts);
+    return walk(graph, scripts);
+}
 
-    // In node order: what each node's request raises, and the names each
-    // node needs from upstream (those the environment does not give), once
-    // each. Both are kept flat, not per node: in a long chain most nodes
-    // raise nothing and need nothing.
-    struct RequestIssue {
-        std::size_t node_at;
-        ChainIssue issue;
-    };
-    struct Need {
-        std::size_t node_at;
-        std::string name;
-        bool produced = false;  // by an ancestor
-    };
+// In node order: what each node's request raises, and the names each node
+// needs from upstream (those the environment does not give), once each.
+// Both are kept flat, not per node: in a long chain most nodes raise
+// nothing and need nothing.
+struct RequestIssue {
+    std::size_t node_at;
+    ChainIssue issue;
+};
+struct Need {
+    std::size_t node_at;
+    std::string name;
+    bool produced = false;  // by an ancestor
+};
+struct NodeFindings {
     std::vector<RequestIssue> request_issues;
     std::vector<Need> needs;
+};
+
+NodeFindings gather_needs(const Workspace& workspace, const schema::Chain& chain,
+                          const IdGraph& graph, const std::vector<bool>& exempt,
+                          const std::set<std::string>& env_var_names,
+                          const ProtoDescriber* describer) {
+    using enum IssueSeverity;
+    NodeFindings found;
+    auto& request_issues = found.request_issues;
+    auto& needs = found.needs;
     for (std::size_t node_at = 0; node_at < chain.nodes.size(); ++node_at) {
         const auto& node = chain.nodes[node_at];
         const schema::Request* request = nullptr;
@@ -346,74 +341,90 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
             if (!env_var_names.contains(name)) needs.push_back({node_at, std::move(name)});
         }
     }
+    return found;
+}
 
-    // Each needed name is looked for once for the whole chain, not once per
-    // node: a walk forward from its producers marks every id that has one as
-    // an ancestor, and its users read the marks. The walk enters no
-    // component numbered below its lowest user's, since no id there reaches
-    // a user, and stops once it has reached them all; a name no node
-    // produces needs no walk. So a long chain costs one pass per name over
-    // the stretch between its producers and its users, whether its nodes
-    // use their neighbours' outputs, the first node's, or none at all.
-    if (!needs.empty()) {
-        const auto component = components(graph);
-        // Per name, its needs, by their place in `needs`.
-        std::unordered_map<std::string_view, std::vector<std::size_t>> users;
-        for (std::size_t k = 0; k < needs.size(); ++k)
-            users[needs[k].name].push_back(k);
-        std::unordered_map<std::string_view, std::vector<std::size_t>> producers;
-        for (std::size_t at = 0; at < graph.size(); ++at) {
-            if (first_node[at] == nullptr) continue;
-            for (const auto& name : produced_names(*first_node[at])) {
-                if (auto it = users.find(name); it != users.end())
-                    producers[it->first].push_back(at);
-            }
-        }
-        // Each walk stamps the ids it has reached, and the ids its users sit
-        // at, with its own number, so no walk clears what the one before
-        // marked.
-        std::vector<std::size_t> reached_by(graph.size(), 0);
-        std::vector<std::size_t> wanted_by(graph.size(), 0);
-        std::size_t walk_number = 0;
-        std::vector<std::size_t> queue;
-        for (const auto& [name, uses] : users) {
-            const auto from = producers.find(name);
-            if (from == producers.end()) continue;
-            ++walk_number;
-            auto floor = std::numeric_limits<std::uint32_t>::max();
-            std::size_t unreached = 0;
-            for (auto k : uses) {
-                const auto at = graph.node(needs[k].node_at);
-                floor = std::min(floor, component[at]);
-                if (wanted_by[at] != walk_number) {
-                    wanted_by[at] = walk_number;
-                    ++unreached;
-                }
-            }
-            queue.clear();
-            const auto reach = [&](std::size_t at) {
-                if (reached_by[at] == walk_number || component[at] < floor) return;
-                reached_by[at] = walk_number;
-                queue.push_back(at);
-                if (wanted_by[at] == walk_number) --unreached;
-            };
-            for (auto producer : from->second) {
-                for (auto to : graph.successors(producer))
-                    reach(to);
-            }
-            for (std::size_t head = 0; head < queue.size() && unreached > 0; ++head) {
-                for (auto to : graph.successors(queue[head]))
-                    reach(to);
-            }
-            for (auto k : uses) {
-                if (reached_by[graph.node(needs[k].node_at)] == walk_number)
-                    needs[k].produced = true;
-            }
+// Marks each need that an ancestor of its node produces. Each needed name
+// is looked for once for the whole chain, not once per node: a walk forward
+// from its producers marks every id that has one as an ancestor, and its
+// users read the marks. The walk enters no component numbered below its
+// lowest user's, since no id there reaches a user, and stops once it has
+// reached them all; a name no node produces needs no walk. So a long chain
+// costs one pass per name over the stretch between its producers and its
+// users, whether its nodes use their neighbours' outputs, the first node's,
+// or none at all.
+void mark_produced(const schema::Chain& chain, const IdGraph& graph, std::vector<Need>& needs) {
+    if (needs.empty()) return;
+    // The first node of each id, by its graph position; an upstream walk
+    // reads what that node produces.
+    std::vector<const ChainNode*> first_node(graph.size(), nullptr);
+    for (std::size_t i = 0; i < chain.nodes.size(); ++i) {
+        if (!first_node[graph.node(i)]) first_node[graph.node(i)] = &chain.nodes[i];
+    }
+    const auto component = components(graph);
+    // Per name, its needs, by their place in `needs`.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> users;
+    for (std::size_t k = 0; k < needs.size(); ++k)
+        users[needs[k].name].push_back(k);
+    std::unordered_map<std::string_view, std::vector<std::size_t>> producers;
+    for (std::size_t at = 0; at < graph.size(); ++at) {
+        if (first_node[at] == nullptr) continue;
+        for (const auto& name : produced_names(*first_node[at])) {
+            if (auto it = users.find(name); it != users.end())
+                producers[it->first].push_back(at);
         }
     }
+    // Each walk stamps the ids it has reached, and the ids its users sit
+    // at, with its own number, so no walk clears what the one before
+    // marked.
+    std::vector<std::size_t> reached_by(graph.size(), 0);
+    std::vector<std::size_t> wanted_by(graph.size(), 0);
+    std::size_t walk_number = 0;
+    std::vector<std::size_t> queue;
+    for (const auto& [name, uses] : users) {
+        const auto from = producers.find(name);
+        if (from == producers.end()) continue;
+        ++walk_number;
+        auto floor = std::numeric_limits<std::uint32_t>::max();
+        std::size_t unreached = 0;
+        for (auto k : uses) {
+            const auto at = graph.node(needs[k].node_at);
+            floor = std::min(floor, component[at]);
+            if (wanted_by[at] != walk_number) {
+                wanted_by[at] = walk_number;
+                ++unreached;
+            }
+        }
+        queue.clear();
+        const auto reach = [&](std::size_t at) {
+            if (reached_by[at] == walk_number || component[at] < floor) return;
+            reached_by[at] = walk_number;
+            queue.push_back(at);
+            if (wanted_by[at] == walk_number) --unreached;
+        };
+        for (auto producer : from->second) {
+            for (auto to : graph.successors(producer))
+                reach(to);
+        }
+        for (std::size_t head = 0; head < queue.size() && unreached > 0; ++head) {
+            for (auto to : graph.successors(queue[head]))
+                reach(to);
+        }
+        for (auto k : uses) {
+            if (reached_by[graph.node(needs[k].node_at)] == walk_number)
+                needs[k].produced = true;
+        }
+    }
+}
 
-    // Both lists are in node order: per node, its request's issues, then the
-    // names nothing upstream produces.
+// The issues of both lists, in node order: per node, its request's issues,
+// then the names nothing upstream produces.
+void merge_in_node_order(const schema::Chain& chain, NodeFindings& found,
+                         const std::set<std::string>& env_var_names,
+                         std::vector<ChainIssue>& issues) {
+    using enum IssueSeverity;
+    auto& request_issues = found.request_issues;
+    auto& needs = found.needs;
     auto next_issue = request_issues.begin();
     auto next_need = needs.begin();
     while (next_issue != request_issues.end() || next_need != needs.end()) {
@@ -433,6 +444,31 @@ std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema:
         }
         ++next_need;
     }
+}
+
+}  // namespace
+
+std::string ChainIssue::display() const {
+    if (node) return fmt::format("node '{}': {}", *node, message);
+    return message;
+}
+
+std::vector<ChainIssue> validate_chain(const Workspace& workspace, const schema::Chain& chain,
+                                       const std::set<std::string>& env_var_names,
+                                       const ProtoDescriber* describer) {
+    std::vector<ChainIssue> issues;
+    if (chain.nodes.empty()) {
+        issues.push_back(
+            {"chain has no nodes", std::nullopt, IssueSeverity::Warning, IssueKind::EmptyChain});
+        return issues;
+    }
+    // Sized once: rehashing as a long chain's ids went in was a fifth of the check.
+    const IdGraph graph(chain);
+    check_edges(chain, graph, issues);
+    const std::vector<bool> exempt = check_reachability(chain, graph, issues);
+    NodeFindings found = gather_needs(workspace, chain, graph, exempt, env_var_names, describer);
+    mark_produced(chain, graph, found.needs);
+    merge_in_node_order(chain, found, env_var_names, issues);
     return issues;
 }
 

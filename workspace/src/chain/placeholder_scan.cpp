@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "quorvel/engine/core/placeholder_syntax.hpp"
+#include "quorvel/engine/placeholder/placeholder_syntax.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
 
 namespace quorvel::workspace::chain {

@@ -21,7 +21,7 @@ std::vector<engine::check::DeclaredResponse> declared_responses_for(
     if (!match) return {};
     std::vector<engine::check::DeclaredResponse> out;
     for (const engine::spec::ResponseDoc& r : endpoints[*match].responses) {
-        out.push_back(engine::chain::declared_response_from(r));
+        out.push_back(engine::check::declared_response_from(r));
     }
     return out;
 }

@@ -1,6 +1,6 @@
 #include "quorvel/workspace/plan/planned_request.hpp"
 
-#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
 
 namespace quorvel::workspace::plan {
 namespace {

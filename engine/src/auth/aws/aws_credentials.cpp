@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "quorvel/engine/auth/aws/sigv4.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/engine/text/unsigned_decimal.hpp"
 

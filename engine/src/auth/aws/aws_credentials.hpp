@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quorvel/engine/auth/authenticator.hpp"
-#include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/base/signing.hpp"
 #include "quorvel/engine/protocol/http/plain_client.hpp"
 
 namespace quorvel::engine::auth::aws {

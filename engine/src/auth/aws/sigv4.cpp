@@ -14,7 +14,7 @@
 #include "codec/sha256.hpp"
 #include "protocol/graphql/graphql_protocol.hpp"
 #include "protocol/http/url_serialization.hpp"
-#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/records/enums.hpp"

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 
@@ -43,7 +42,7 @@ std::expected<AuthOutcome, EngineError> JsAuthResolver::resolve(
                                       &context.secrets,
                                       selected_sender(provider, context.sender),
                                       context.deadline};
-    auto answer = engine_.script_runtime().run_auth_script(call);
+    auto answer = runtime_.run_auth_script(call);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return outcome_of_auth_script(provider, *answer);
 }

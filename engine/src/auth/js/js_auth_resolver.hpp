@@ -4,24 +4,20 @@
 // credential, run on the Engine's script runtime in a runtime of its own.
 
 #include "quorvel/engine/auth/authenticator.hpp"
-
-namespace quorvel::engine {
-class Engine;
-}
+#include "quorvel/engine/script/script_runtime.hpp"
 
 namespace quorvel::engine::auth {
 
 class JsAuthResolver final : public AuthResolver {
   public:
-    // The runtime is looked up at each resolution, so one installed after
-    // this resolver is the one used.
-    explicit JsAuthResolver(Engine& engine) : engine_(engine) {}
+    // The Engine's runtime, which outlives its resolvers.
+    explicit JsAuthResolver(script::ScriptRuntime& runtime) : runtime_(runtime) {}
 
     [[nodiscard]] std::expected<AuthOutcome, EngineError> resolve(
         const schema::AuthProvider& provider, const AuthContext& context) override;
 
   private:
-    Engine& engine_;
+    script::ScriptRuntime& runtime_;
 };
 
 // The credential in the JSON text an auth script answered: strings,

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 
 namespace quorvel::engine::auth::oauth {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "auth/request/token_extraction.hpp"
 #include "auth/request/token_request.hpp"
-#include "quorvel/engine/core/unix_clock.hpp"
+#include "quorvel/engine/base/unix_clock.hpp"
 #include "quorvel/engine/protocol/http/http_protocol.hpp"
 #include "quorvel/engine/protocol/http/plain_client.hpp"
 #include "quorvel/engine/protocol/protocol_traits.hpp"

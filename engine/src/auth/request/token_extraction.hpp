@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
 #include "quorvel/schema/records/auth_provider.hpp"
 
 namespace quorvel::engine::auth::request {

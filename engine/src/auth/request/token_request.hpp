@@ -9,7 +9,7 @@
 #include <string>
 
 #include "quorvel/engine/auth/authenticator.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/schema/records/auth_provider.hpp"
 #include "quorvel/schema/records/request.hpp"
 

@@ -5,7 +5,7 @@
 #include "auth/service_account/service_account.hpp"
 #include "codec/jwt.hpp"
 #include "codec/rsa_signature.hpp"
-#include "quorvel/engine/core/unix_clock.hpp"
+#include "quorvel/engine/base/unix_clock.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::engine::auth::service_account {

@@ -7,8 +7,8 @@
 #include <expected>
 #include <memory>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/openssl_start.hpp"
+#include "base/openssl_start.hpp"
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/proxy_choice.hpp"
 #include "protocol/http/trust_material.hpp"

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "protocol/grpc/grpc_target.hpp"
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
 
 namespace quorvel::engine::protocol::http {
 struct ClientState;

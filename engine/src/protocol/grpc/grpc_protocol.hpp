@@ -13,7 +13,7 @@
 #include "proto/descriptor_pool.hpp"
 #include "proto/pool_cache.hpp"
 #include "protocol/grpc/call.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
 
 namespace quorvel::engine::protocol::grpc {
 

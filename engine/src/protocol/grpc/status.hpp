@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "protocol/grpc/metadata.hpp"
-#include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
 
 namespace quorvel::engine::protocol::grpc {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/openssl_start.hpp"
+#include "base/openssl_start.hpp"
 #include "protocol/http/trust_material.hpp"
 
 namespace quorvel::engine::protocol::http {

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <optional>
 
-#include "core/openssl_start.hpp"
+#include "base/openssl_start.hpp"
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/proxy_choice.hpp"
 #include "protocol/http/redirects.hpp"
 #include "protocol/http/response_reading.hpp"
-#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "text/header_text.hpp"
 

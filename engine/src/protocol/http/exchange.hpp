@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
 #include "quorvel/engine/protocol/http/http_client.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
 

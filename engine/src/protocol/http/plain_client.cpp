@@ -9,7 +9,7 @@
 
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/exchange.hpp"
-#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/protocol/http/cookie_jar.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
 

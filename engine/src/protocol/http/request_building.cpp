@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/records/enums.hpp"

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "core/openssl_start.hpp"
+#include "base/openssl_start.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 
 namespace quorvel::engine::protocol::http {

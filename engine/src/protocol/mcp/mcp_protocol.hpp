@@ -17,8 +17,8 @@
 #include <string_view>
 #include <utility>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine {

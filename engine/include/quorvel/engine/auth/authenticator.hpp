@@ -23,9 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/send_outcome.hpp"
+#include "quorvel/engine/base/signing.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/schema/records/auth_provider.hpp"
 #include "quorvel/schema/records/collection.hpp"
 
@@ -33,12 +35,10 @@ namespace quorvel::engine::auth {
 
 using Clock = std::chrono::steady_clock;
 
-struct SigningCredentials {
-    std::string access_key_id;
-    std::string secret_access_key;
-    std::optional<std::string> session_token;
-    friend bool operator==(const SigningCredentials&, const SigningCredentials&) = default;
-};
+// The engine-wide credential types, under the names the auth code uses.
+using engine::CredentialSource;
+using engine::SigningCredentials;
+using engine::SigV4Params;
 
 // A credential. A token credential holds "token" among its values; every
 // value becomes a request variable of the same name when it is placed.
@@ -88,22 +88,6 @@ class AuthResolver {
     virtual ~AuthResolver() = default;
     [[nodiscard]] virtual std::expected<AuthOutcome, EngineError> resolve(
         const schema::AuthProvider& provider, const AuthContext& context) = 0;
-};
-
-// Where a provider credential came from, so a caller can drop it after a
-// stale-credential answer.
-struct CredentialSource {
-    std::string provider;
-    std::optional<std::string> sender;
-    friend bool operator==(const CredentialSource&, const CredentialSource&) = default;
-};
-
-// The inputs of AWS Signature Version 4 signing.
-struct SigV4Params {
-    SigningCredentials credentials;
-    std::string region;
-    std::string service;
-    friend bool operator==(const SigV4Params&, const SigV4Params&) = default;
 };
 
 // A request copy with its credential placed in a header, query parameter or

@@ -22,8 +22,8 @@
 
 #include "quorvel/engine/chain/chain_host.hpp"
 #include "quorvel/engine/check/assertions.hpp"
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
 #include "quorvel/schema/records/chain.hpp"
 #include "quorvel/schema/records/collection.hpp"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/engine/core/engine_response.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/schema/records/request.hpp"
 

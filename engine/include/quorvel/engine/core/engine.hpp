@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "quorvel/engine/auth/authenticator.hpp"
-#include "quorvel/engine/core/effective_settings.hpp"
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/engine_response.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/base/effective_settings.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
+#include "quorvel/engine/base/send_outcome.hpp"
+#include "quorvel/engine/base/signing.hpp"
 #include "quorvel/engine/protocol/handlers.hpp"
 #include "quorvel/engine/protocol/http/plain_client.hpp"
 #include "quorvel/engine/route/route_application.hpp"
@@ -40,30 +42,11 @@
 
 namespace quorvel::engine {
 
-// Signs a request that carries an AWS signing credential. Every Engine has
-// one: the AWS signer unless its parts name another.
-class RequestSigner {
-  public:
-    virtual ~RequestSigner() = default;
-    [[nodiscard]] virtual std::expected<void, EngineError> sign(
-        schema::Request& request, const auth::SigV4Params& params) = 0;
-};
-
 // The global layer a run command installs: the time-out from `--timeout`
 // (0: none), `insecure` from `--insecure`, strict variables unless
 // `--no-strict-variables`; every other field at its default.
 SendOptions send_options_from_command_line(std::optional<std::uint64_t> timeout_ms, bool insecure,
                                            bool no_strict_variables);
-
-// When a send must have given up at the latest.
-using SendDeadline = std::chrono::steady_clock::time_point;
-
-// The result of a send: the response, and where its provider credential
-// came from (absent for inline auth and unauthenticated requests).
-struct SendOutcome {
-    EngineResponse response;
-    std::optional<auth::CredentialSource> source;
-};
 
 // Everything an Engine is made of; each part left at its default is the
 // usual one.

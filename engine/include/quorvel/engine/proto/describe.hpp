@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/transcode/http_binding.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/proto/http_binding.hpp"
 
 namespace quorvel::engine::proto {
 
@@ -19,7 +19,7 @@ struct MethodDescription {
     std::string request_template;  // canonical JSON of an empty request, pretty-printed
     bool client_streaming = false;
     bool server_streaming = false;
-    std::vector<transcode::HttpBinding> http_bindings;  // its google.api.http rules, if any
+    std::vector<HttpBinding> http_bindings;  // its google.api.http rules, if any
     friend bool operator==(const MethodDescription&, const MethodDescription&) = default;
 };
 

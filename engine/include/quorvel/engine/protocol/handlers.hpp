@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
-#include "quorvel/engine/core/effective_settings.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/base/effective_settings.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
 #include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::protocol {

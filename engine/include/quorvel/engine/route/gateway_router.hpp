@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/protocol/handlers.hpp"
 #include "quorvel/engine/route/route_application.hpp"
 
 namespace quorvel::engine::route {

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/engine/core/effective_settings.hpp"
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/engine_response.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/base/effective_settings.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine::script {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/schema/records/auth_provider.hpp"
 
 namespace quorvel::engine::script {

@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/report/report.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/engine/spec/spec_document.hpp"
 #include "quorvel/engine/text/json_tree.hpp"
 
@@ -114,10 +113,5 @@ void diff_fields(std::string_view label, ChangeScope scope,
                  const std::vector<FieldShape>& new_fields, std::vector<SchemaChange>& out);
 
 SchemaDiff diff_schemas(const ResolvedSchema& old_schema, const ResolvedSchema& new_schema);
-
-// The report form of one change, for the provider named `spec`.
-report::DriftFinding drift_finding(std::string_view spec, const SchemaChange& change);
-std::vector<report::DriftFinding> drift_findings(std::string_view spec,
-                                                 const std::vector<SchemaChange>& changes);
 
 }  // namespace quorvel::engine::spec

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/engine/protocol/http/plain_client.hpp"
 #include "quorvel/engine/text/json_tree.hpp"
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/spec/spec_document.hpp"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "quorvel/runner/cli/cli.hpp"
-#include "quorvel/runner/main/cli_error.hpp"
-#include "quorvel/runner/main/exit_code.hpp"
+#include "quorvel/runner/outcome/cli_error.hpp"
+#include "quorvel/runner/outcome/exit_code.hpp"
 #include "quorvel/workspace/core/workspace.hpp"
 #include "quorvel/workspace/secrets/secret_store.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Reading records: one generic algorithm over two sources.
+// Reading records: one generic algorithm over every source of a record.
 //
 //   read_record_from_tree<R>(tree)   the versioned loaders' road: from the
 //                                    reconciled value tree (consumed).

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 
 namespace quorvel::workspace {

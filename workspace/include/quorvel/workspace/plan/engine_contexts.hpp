@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/core/effective_settings.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/base/effective_settings.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
 #include "quorvel/schema/records/records.hpp"
 #include "quorvel/workspace/core/workspace.hpp"
 #include "quorvel/workspace/plan/planned_request.hpp"

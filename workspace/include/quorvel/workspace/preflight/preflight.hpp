@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/engine/core/effective_settings.hpp"
+#include "quorvel/engine/base/effective_settings.hpp"
 #include "quorvel/workspace/core/workspace.hpp"
 #include "quorvel/workspace/core/workspace_error.hpp"
 #include "quorvel/workspace/secrets/secret_store.hpp"

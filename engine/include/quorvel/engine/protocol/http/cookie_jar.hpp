@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "quorvel/engine/core/engine_response.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
 
 namespace quorvel::engine::protocol::http {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "quorvel/engine/core/effective_settings.hpp"
-#include "quorvel/engine/core/engine_error.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/base/effective_settings.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
 
 namespace quorvel::engine::protocol::http {
 

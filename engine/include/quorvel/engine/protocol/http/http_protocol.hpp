@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/engine/core/effective_settings.hpp"
-#include "quorvel/engine/core/engine_response.hpp"
-#include "quorvel/engine/core/protocol_handler.hpp"
+#include "quorvel/engine/base/effective_settings.hpp"
+#include "quorvel/engine/base/engine_response.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
 #include "quorvel/engine/protocol/http/cookie_jar.hpp"
 #include "quorvel/engine/protocol/http/http_client.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"

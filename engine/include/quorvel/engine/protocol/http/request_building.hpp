@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/engine/core/engine_error.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine::protocol::http {
