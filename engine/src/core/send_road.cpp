@@ -9,6 +9,7 @@
 #include "auth/reauthentication.hpp"
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/core/request_resolution.hpp"
+#include "quorvel/engine/core/time_left.hpp"
 
 namespace quorvel::engine {
 namespace {
@@ -17,13 +18,10 @@ const SecretValues* secrets_or_none(const EngineContextRefs& context) {
     return context.secrets;
 }
 
-// The time-out no longer than the time left before the deadline (at least
-// 1 ms, so a send at the deadline still fails as a time-out); it counts as
-// the request's own.
+// The time-out no longer than the time left before the deadline; it counts
+// as the request's own.
 Setting<std::uint64_t> within(std::uint64_t own_ms, SendDeadline deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const auto left_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(1, left.count()));
+    const std::uint64_t left_ms = ms_left(deadline, std::chrono::steady_clock::now());
     return {own_ms == 0 ? left_ms : std::min(own_ms, left_ms),
             SettingOrigin{SettingOrigin::Kind::Request, std::nullopt}};
 }
