@@ -78,33 +78,27 @@ std::expected<SendOutcome, EngineError> Engine::send(
         return std::unexpected(std::move(confined.error()));
     }
 
-    auto routed =
-        route::apply_route_matcher(std::move(outgoing), route_matchers, *current, routes_.get(),
+    schema::Request routed =
+        route::apply_route_matcher(std::move(outgoing), route_matchers, *current, *routes_,
                                    context.root ? &*context.root : nullptr);
-    if (!routed) return std::unexpected(std::move(routed.error()));
 
     if (authorized->signing) {
-        if (!signer_) {
-            return std::unexpected(EngineError::auth(
-                fmt::format("request '{}' needs AWS SigV4 signing, which this build cannot do yet",
-                            request.name)));
-        }
-        if (auto signed_ = signer_->sign(*routed, *authorized->signing); !signed_) {
+        if (auto signed_ = signer_->sign(routed, *authorized->signing); !signed_) {
             return std::unexpected(std::move(signed_.error()));
         }
     }
 
-    EffectiveSettings settings = effective_settings(routed->settings, layers, context);
+    EffectiveSettings settings = effective_settings(routed.settings, layers, context);
     if (deadline) settings.timeout_ms = within(settings.timeout_ms.value, *deadline);
     const SendContext send_context{settings, engine::secrets_of(context),
                                    context.root ? &*context.root : nullptr,
-                                   authorized->signing.has_value(), &*routed};
+                                   authorized->signing.has_value(), &routed};
 
-    ProtocolHandler* handler = handlers_.of(routed->protocol);
+    ProtocolHandler* handler = handlers_.of(routed.protocol);
     if (!handler)
         return std::unexpected(
-            EngineError::not_implemented(protocol::Handlers::missing(routed->protocol)));
-    auto response = handler->send_with(*routed, send_context);
+            EngineError::not_implemented(protocol::Handlers::missing(routed.protocol)));
+    auto response = handler->send_with(routed, send_context);
     if (!response) return std::unexpected(std::move(response.error()));
     response->logs = std::move(pre_logs);
     return SendOutcome{std::move(*response), std::move(authorized->source)};

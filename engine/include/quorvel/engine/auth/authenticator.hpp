@@ -118,7 +118,9 @@ struct AuthorizedRequest {
     std::optional<CredentialSource> source;  // only for a named provider's credential
 };
 
-// Provider name, one NUL, sender (empty when absent).
+// Provider name, then one NUL and the sender when there is one: no sender
+// and an empty one are different keys, as they resolve differently (the
+// provider's first or only sender, against a sender whose id is empty).
 std::string cache_key(std::string_view provider, const std::optional<std::string>& sender);
 
 // The expiry of a lifetime in seconds: now + max(n - 30, 1) s, so a
