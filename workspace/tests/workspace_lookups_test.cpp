@@ -46,9 +46,16 @@ TEST_F(Lookups, CollectionByKeyPathOrFileName) {
     EXPECT_EQ(by_key->collection.name, "Orders");
     for (const std::string& text :
          {(tmp_.path() / "orders.yaml").string(), tmp_.path().string() + "//orders.yaml",
-          std::string("./orders.yaml"), std::string("/elsewhere/orders.yaml")}) {
+          std::string("./orders.yaml"), std::string("/elsewhere/orders.yaml"),
+          // A trailing separator, or a final ".", still names the file.
+          (tmp_.path() / "orders.yaml/").string(), std::string("orders.yaml/"),
+          std::string("./orders.yaml//"), std::string("/elsewhere/orders.yaml/"),
+          std::string("orders.yaml/.")}) {
         EXPECT_EQ(ws_.collection(text), by_key) << text;
     }
+    // Nothing that ends without a file name finds one.
+    for (const char* text : {"/", "./", "//", "..", "orders.yaml/..", "/elsewhere/.."})
+        EXPECT_EQ(ws_.collection(text), nullptr) << text;
     EXPECT_EQ(ws_.collection("orders"), nullptr);
     EXPECT_EQ(ws_.collection("Orders"), nullptr);  // names are no keys
     EXPECT_EQ(ws_.collection(""), nullptr);

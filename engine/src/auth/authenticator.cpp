@@ -18,8 +18,10 @@ std::uint64_t whole_ms(Clock::duration d) {
 
 std::string cache_key(std::string_view provider, const std::optional<std::string>& sender) {
     std::string key(provider);
-    key.push_back('\0');
-    if (sender) key += *sender;
+    if (sender) {
+        key.push_back('\0');
+        key += *sender;
+    }
     return key;
 }
 

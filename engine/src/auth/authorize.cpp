@@ -19,7 +19,29 @@ const schema::AuthProvider* find_provider(const EngineContextRefs& context, std:
     return nullptr;
 }
 
+// Whether the rule writes its template onto the request (a header, a query
+// parameter, the Cookie header or the body).
+bool places_template(schema::InjectTarget target) {
+    switch (target) {
+        case schema::InjectTarget::header:
+        case schema::InjectTarget::query:
+        case schema::InjectTarget::cookie:
+        case schema::InjectTarget::body:
+            return true;
+        case schema::InjectTarget::variable:
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
+
+void Authenticator::note_placed(const AuthOutcome& credential, std::string_view template_) {
+    for (const std::string& name : unresolved_placeholders(template_, VariableMap{})) {
+        if (const auto it = credential.values.find(name); it != credential.values.end())
+            note_handed_out(it->second);
+    }
+}
 
 std::expected<AuthorizedRequest, EngineError> Authenticator::authorize(
     const schema::Request& request, const schema::Environment& environment,
@@ -66,6 +88,11 @@ std::expected<AuthorizedRequest, EngineError> Authenticator::authorize(
         // own redaction would not catch it.
         note_handed_out(credential);
     }
+
+    // What the template carries onto the wire is a credential, however short
+    // and whatever its member is called.
+    if (!credential.signing && places_template(rule.target))
+        note_placed(credential, rule.template_);
 
     if (credential.signing) {
         auto params = aws::signing_params(*provider, *credential.signing, environment);

@@ -1,6 +1,7 @@
 #include "quorvel/engine/core/engine.hpp"
 
 #include "auth/resolvers.hpp"
+#include "quorvel/engine/route/gateway_router.hpp"
 
 namespace quorvel::engine {
 
@@ -17,7 +18,8 @@ Engine::Engine(EngineParts parts)
     : handlers_(std::move(parts.handlers)),
       runtime_(parts.script_runtime ? std::move(parts.script_runtime)
                                     : std::make_shared<script::NoScriptRuntime>()),
-      routes_(std::move(parts.routes)),
+      routes_(parts.routes ? std::move(parts.routes)
+                           : route::make_gateway_router(handlers_.grpc())),
       signer_(parts.signer ? std::move(parts.signer) : auth::make_request_signer()) {
     handlers_.set_options(parts.send_options);
     auth::install_resolvers({authenticator_, plain_client_, *runtime_});

@@ -9,6 +9,8 @@
 #include "auth/reauthentication.hpp"
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/placeholder/request_resolution.hpp"
+#include "quorvel/engine/placeholder/request_resolution.hpp"
+#include "quorvel/engine/base/time_left.hpp"
 
 namespace quorvel::engine {
 namespace {
@@ -17,13 +19,10 @@ const SecretValues* secrets_or_none(const EngineContextRefs& context) {
     return context.secrets;
 }
 
-// The time-out no longer than the time left before the deadline (at least
-// 1 ms, so a send at the deadline still fails as a time-out); it counts as
-// the request's own.
+// The time-out no longer than the time left before the deadline; it counts
+// as the request's own.
 Setting<std::uint64_t> within(std::uint64_t own_ms, SendDeadline deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const auto left_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(1, left.count()));
+    const std::uint64_t left_ms = ms_left(deadline, std::chrono::steady_clock::now());
     return {own_ms == 0 ? left_ms : std::min(own_ms, left_ms),
             SettingOrigin{SettingOrigin::Kind::Request, std::nullopt}};
 }
@@ -80,33 +79,27 @@ std::expected<SendOutcome, EngineError> Engine::send(
         return std::unexpected(std::move(confined.error()));
     }
 
-    auto routed =
-        route::apply_route_matcher(std::move(outgoing), route_matchers, *current, routes_.get(),
+    schema::Request routed =
+        route::apply_route_matcher(std::move(outgoing), route_matchers, *current, *routes_,
                                    context.root ? &*context.root : nullptr);
-    if (!routed) return std::unexpected(std::move(routed.error()));
 
     if (authorized->signing) {
-        if (!signer_) {
-            return std::unexpected(EngineError::auth(
-                fmt::format("request '{}' needs AWS SigV4 signing, which this build cannot do yet",
-                            request.name)));
-        }
-        if (auto signed_ = signer_->sign(*routed, *authorized->signing); !signed_) {
+        if (auto signed_ = signer_->sign(routed, *authorized->signing); !signed_) {
             return std::unexpected(std::move(signed_.error()));
         }
     }
 
-    EffectiveSettings settings = effective_settings(routed->settings, layers, context);
+    EffectiveSettings settings = effective_settings(routed.settings, layers, context);
     if (deadline) settings.timeout_ms = within(settings.timeout_ms.value, *deadline);
     const SendContext send_context{settings, engine::secrets_of(context),
                                    context.root ? &*context.root : nullptr,
-                                   authorized->signing.has_value(), &*routed};
+                                   authorized->signing.has_value(), &routed};
 
-    ProtocolHandler* handler = handlers_.of(routed->protocol);
+    ProtocolHandler* handler = handlers_.of(routed.protocol);
     if (!handler)
         return std::unexpected(
-            EngineError::not_implemented(protocol::Handlers::missing(routed->protocol)));
-    auto response = handler->send_with(*routed, send_context);
+            EngineError::not_implemented(protocol::Handlers::missing(routed.protocol)));
+    auto response = handler->send_with(routed, send_context);
     if (!response) return std::unexpected(std::move(response.error()));
     response->logs = std::move(pre_logs);
     return SendOutcome{std::move(*response), std::move(authorized->source)};

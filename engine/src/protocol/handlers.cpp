@@ -106,8 +106,9 @@ Handlers make_handlers(HandlerBase base) {
     if (!base.grpc) base.grpc = std::make_shared<grpc::GrpcProtocol>(base.connect_timeout);
     Handlers handlers;
     for (std::size_t i = 0; i < kProtocolCount; ++i) {
-        if (const auto make = handler_row(static_cast<schema::Protocol>(i)).make)
-            handlers.by_protocol_[i] = make(base);
+        const HandlerRow row = handler_row(static_cast<schema::Protocol>(i));
+        if (row.make && (row.token_requests || !base.token_requests_only))
+            handlers.by_protocol_[i] = row.make(base);
     }
     handlers.http_ = std::move(base.http);
     handlers.grpc_ = std::move(base.grpc);

@@ -1,7 +1,7 @@
 #include "quorvel/engine/route/route_application.hpp"
 
 #include <fmt/format.h>
-
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/records/enums.hpp"
@@ -24,10 +24,10 @@ schema::Request rebase_on_gateway(schema::Request request, std::string_view gate
     return request;
 }
 
-std::expected<schema::Request, EngineError> apply_route_matcher(
-    schema::Request request, std::span<const schema::RouteMatcher> matchers,
-    const schema::Environment& variables, GatewayRoutes* routes,
-    const std::filesystem::path* root) {
+schema::Request apply_route_matcher(schema::Request request,
+                                    std::span<const schema::RouteMatcher> matchers,
+                                    const schema::Environment& variables, GatewayRoutes& routes,
+                                    const std::filesystem::path* root) {
     if (!request.route_matcher) return request;
     const schema::RouteMatcher* matcher = nullptr;
     for (const auto& candidate : matchers) {
@@ -37,13 +37,6 @@ std::expected<schema::Request, EngineError> apply_route_matcher(
         }
     }
     if (!matcher) return request;
-    if (!routes) {
-        return std::unexpected(EngineError::route_matcher(fmt::format(
-            "route matcher '{}' ({}) cannot be applied: this build has no gateway rewriting yet",
-            matcher->name,
-            schema::EnumTraits<schema::RouteMatcherKind>::canonical[static_cast<std::size_t>(
-                matcher->kind)])));
-    }
 
     schema::RouteMatcherRef reference = *request.route_matcher;
     if (reference.gateway_url) {
@@ -54,9 +47,9 @@ std::expected<schema::Request, EngineError> apply_route_matcher(
     }
 
     if (request.protocol == schema::Protocol::grpc && request.grpc && request.grpc->proto_path &&
-        routes->transcodes(*matcher)) {
-        if (auto transcoded = routes->transcode(request, root)) {
-            auto rewritten = routes->rewrite(*transcoded, *matcher, reference);
+        routes.transcodes(*matcher)) {
+        if (auto transcoded = routes.transcode(request, root)) {
+            auto rewritten = routes.rewrite(*transcoded, *matcher, reference);
             if (rewritten.matched) return std::move(rewritten.request);
             if (reference.gateway_url) {
                 const std::string_view gateway = text::trim(*reference.gateway_url);
@@ -64,7 +57,7 @@ std::expected<schema::Request, EngineError> apply_route_matcher(
             }
         }
     }
-    return std::move(routes->rewrite(request, *matcher, reference).request);
+    return std::move(routes.rewrite(request, *matcher, reference).request);
 }
 
 }  // namespace quorvel::engine::route

@@ -1,4 +1,4 @@
-// The refusals of a build without a JavaScript runtime.
+// The refusals of an Engine made without a JavaScript runtime.
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 std::unexpected<EngineError> cannot_run(std::string_view what) {
     return std::unexpected(EngineError::script(
-        fmt::format("the {} cannot run: this build has no JavaScript runtime yet", what)));
+        fmt::format("the {} cannot run: this engine was made without a JavaScript runtime", what)));
 }
 
 }  // namespace

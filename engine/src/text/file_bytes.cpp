@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "quorvel/schema/text/utf8.hpp"
+
 namespace quorvel::engine::text {
 namespace {
 
@@ -86,6 +88,16 @@ std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem:
         } else if (errno != EINTR) {
             return std::unexpected(platform_error(errno));
         }
+    }
+    return bytes;
+}
+
+std::expected<std::string, FileReadError> read_text_file(const std::filesystem::path& path,
+                                                         FileReadLimits limits) {
+    auto bytes = read_file_bytes(path, limits);
+    if (bytes && !schema::text::is_valid_utf8(*bytes)) {
+        return std::unexpected(FileReadError{std::make_error_code(std::errc::illegal_byte_sequence),
+                                             std::string(kInvalidUtf8Text)});
     }
     return bytes;
 }

@@ -57,10 +57,11 @@ struct AuthenticatorTest : ::testing::Test {
     }
 };
 
-TEST(CacheKey, NameNulSenderAndAbsentSenderEqualsEmpty) {
-    EXPECT_EQ(cache_key("p", std::nullopt), std::string("p\0", 2));
+TEST(CacheKey, NameThenNulAndSenderWhenThereIsOne) {
+    EXPECT_EQ(cache_key("p", std::nullopt), "p");
     EXPECT_EQ(cache_key("p", std::string("s")), std::string("p\0s", 3));
-    EXPECT_EQ(cache_key("p", std::string()), cache_key("p", std::nullopt));
+    EXPECT_EQ(cache_key("p", std::string()), std::string("p\0", 2));
+    EXPECT_NE(cache_key("p", std::string()), cache_key("p", std::nullopt));
     EXPECT_NE(cache_key("P", std::nullopt), cache_key("p", std::nullopt));
 }
 
@@ -85,11 +86,16 @@ TEST(ExpiryFromSeconds, RenewsThirtySecondsEarlyAndLivesAtLeastOneSecond) {
 TEST_F(AuthenticatorTest, CachesPerProviderAndSender) {
     EXPECT_EQ(token(), "tok-1");
     EXPECT_EQ(token(), "tok-1");
-    EXPECT_EQ(token(std::string()), "tok-1");  // empty sender shares the key
-    EXPECT_EQ(token(std::string("alice")), "tok-2");
+    // An empty sender is a sender of its own: the credential of no sender
+    // (the provider's first) is not handed to it.
+    EXPECT_EQ(token(std::string()), "tok-2");
+    EXPECT_EQ(resolver->last_sender, std::optional<std::string>(""));
+    EXPECT_EQ(token(std::string()), "tok-2");
+    EXPECT_EQ(token(std::string("alice")), "tok-3");
     EXPECT_EQ(resolver->last_sender, std::optional<std::string>("alice"));
-    EXPECT_EQ(token(std::string("alice")), "tok-2");
-    EXPECT_EQ(resolver->calls, 2);
+    EXPECT_EQ(token(std::string("alice")), "tok-3");
+    EXPECT_EQ(token(), "tok-1");
+    EXPECT_EQ(resolver->calls, 3);
 }
 
 TEST_F(AuthenticatorTest, TwoThreadsAskingForOneKeyMakeOneResolution) {
@@ -155,7 +161,8 @@ TEST_F(AuthenticatorTest, InvalidateReportsAgeAndTimeLeft) {
 
     token();
     std::this_thread::sleep_for(20ms);
-    const auto without_expiry = authenticator.invalidate("api", std::string());
+    EXPECT_FALSE(authenticator.invalidate("api", std::string()));  // the empty sender's key
+    const auto without_expiry = authenticator.invalidate("api", std::nullopt);
     ASSERT_TRUE(without_expiry);
     EXPECT_FALSE(without_expiry->expires_in_ms);
     EXPECT_GE(without_expiry->stored_ms_ago, 20u);

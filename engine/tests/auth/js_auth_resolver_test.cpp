@@ -145,7 +145,13 @@ TEST_F(JsAuth, FailuresOfTheScriptAndTheirTexts) {
     EXPECT_EQ(failure(), "auth failed: reading auth script " + (root / "missing.js").string() +
                              ": No such file or directory");
 
+    // Bytes that are not UTF-8 never reach the script engine, whose error
+    // would point into the program around the file.
     provider.script = "auth.js";
+    script("async function authenticate() { return { token: \"caf\xE9\" }; }");
+    EXPECT_EQ(failure(), "auth failed: reading auth script " + (root / "auth.js").string() +
+                             ": stream did not contain valid UTF-8");
+
     script("const notAFunction = 1;");
     EXPECT_TRUE(failure().starts_with(
         "auth failed: auth script error: Error: auth script must define: async function "

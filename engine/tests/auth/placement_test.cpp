@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "auth/inline_auth.hpp"
 #include "quorvel/engine/auth/authenticator.hpp"
 #include "quorvel/testing/error_text.hpp"
@@ -456,6 +458,39 @@ TEST_F(AuthorizeTest, AwsProviderRefusesInjectBeforeFetchingAndSignsOtherwise) {
     EXPECT_EQ(done->signing->region, "eu-west-1");
     EXPECT_EQ(done->signing->service, "execute-api");
     EXPECT_EQ(done->signing->credentials.access_key_id, "AKID");
+}
+
+// What a template places on the request is a credential, whatever the
+// member's name and length; the members it does not name keep the rule of
+// their names and lengths, and a variable target places nothing.
+TEST_F(AuthorizeTest, MembersAPlacedTemplateNamesJoinTheRedactionSet) {
+    auto resolver = std::make_shared<FixedResolver>();
+    resolver->outcome.values = {
+        {"token", "long-token-value"}, {"sid", "Zq9"}, {"region", "eu"}, {"n", "7"}};
+    providers.push_back({.name = "idp", .kind = schema::AuthProviderKind::script});
+
+    const struct {
+        InjectTarget target;
+        const char* template_;
+        std::vector<std::string> hidden;
+    } cases[] = {
+        {InjectTarget::cookie, "{{sid}}", {"Zq9", "long-token-value"}},
+        {InjectTarget::header, "S {{ sid }}/{{n}}", {"7", "Zq9", "long-token-value"}},
+        {InjectTarget::query, "{{region}}", {"eu", "long-token-value"}},
+        {InjectTarget::body, "{{sid}}", {"Zq9", "long-token-value"}},
+        {InjectTarget::variable, "{{sid}}", {"long-token-value"}},
+        {InjectTarget::header, "{{elsewhere}}", {"long-token-value"}},
+    };
+    for (const auto& c : cases) {
+        Authenticator fresh;
+        fresh.set_resolver(schema::AuthProviderKind::script, resolver);
+        auto r = named("r");
+        r.auth = schema::AuthRef{"idp", {}, schema::AuthInject{c.target, "x", c.template_}, {}};
+        ASSERT_TRUE(fresh.authorize(r, environment, context)) << c.template_;
+        auto hidden = fresh.values_to_redact();
+        std::sort(hidden.begin(), hidden.end());
+        EXPECT_EQ(hidden, c.hidden) << c.template_;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "auth/request/token_request.hpp"
 #include "codec/base64.hpp"
 #include "core/send_fixtures.hpp"
+#include "quorvel/engine/protocol/protocol_traits.hpp"
 
 namespace quorvel::engine::auth::request {
 namespace {
@@ -358,6 +359,29 @@ TEST_F(ResolverTest, WithoutARequestOrOverAnotherProtocolNothingIsSent) {
     }
     EXPECT_FALSE(http->sent);
     EXPECT_FALSE(grpc->sent);
+}
+
+// The resolver's own set holds handlers only for the protocols it sends
+// token requests of; a set given without one of those refuses plainly.
+TEST(RequestProviderHandlers, OnlyTheProtocolsOfTokenRequestsHaveAHandler) {
+    const auto own = protocol::make_handlers({.token_requests_only = true});
+    for (std::size_t i = 0; i < protocol::kProtocolCount; ++i) {
+        const auto kind = static_cast<schema::Protocol>(i);
+        SCOPED_TRACE(std::string(protocol::display_name(kind)));
+        EXPECT_EQ(own.of(kind) != nullptr, protocol::Handlers::carries_token_requests(kind));
+    }
+    EXPECT_NE(own.of(schema::Protocol::http), nullptr);
+    EXPECT_NE(own.of(schema::Protocol::grpc), nullptr);
+
+    RequestAuthResolver without_http{
+        protocol::make_handlers().with(schema::Protocol::http, nullptr)};
+    schema::AuthProvider provider{.name = "login", .kind = schema::AuthProviderKind::request};
+    provider.request = schema::Request{.name = "t", .url = "http://h"};
+    Resolution resolution;
+    const auto refused = without_http.resolve(provider, resolution.context());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              EngineError::not_implemented(protocol::Handlers::missing(schema::Protocol::http)));
 }
 
 TEST_F(ResolverTest, SendsTheFilledCopyBoundedByTheDeadlineAndStoresTheTokenWithItsLifetime) {

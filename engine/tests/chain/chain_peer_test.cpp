@@ -1,6 +1,7 @@
 // Chains against the local peers, sent through libcurl.
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,7 +19,9 @@ namespace quorvel::engine::chain {
 namespace {
 
 using namespace testing;
+using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using K = schema::ChainNodeKind;
 using quorvel::testing::PeerProcess;
 using quorvel::testing::shared_peer;
@@ -241,6 +244,81 @@ TEST_F(EngineChainPeerTest, TimeBudgetAbandonsTheEnginesInFlightRequest) {
     ASSERT_TRUE(log.has_value());
     ASSERT_EQ(log->size(), 1u);
     EXPECT_EQ((*log)[0]["path"], "/delay/3000");
+}
+
+// Transfers a deadline cuts while the reply still trickles in: a gRPC reply
+// promised at 3 MiB and an HTTP body, each sent a byte every 100 ms.
+class CutTransfersTest : public EngineChainPeerTest {
+  protected:
+    schema::Request dripping_grpc() const {
+        schema::Request r;
+        r.name = "drip";
+        r.protocol = schema::Protocol::grpc;
+        r.url = fmt::format("grpc://127.0.0.1:{}", peer->port("grpc"));
+        r.headers = {{"x-peer-fault", "drip"}};
+        schema::GrpcCall grpc;
+        grpc.descriptor_source = schema::GrpcDescriptorSource::descriptorSet;
+        grpc.descriptor_set_path = peer->protoset_file();
+        grpc.service = "quorvel.peer.v1.Echo";
+        grpc.method = "Say";
+        r.grpc = std::move(grpc);
+        return r;
+    }
+    schema::Request dripping_http() const { return get("/bytes/3145728?chunk=1&interval=100"); }
+
+    // Runs a one-node chain that many times; what each run ended with.
+    std::vector<std::string> outcomes(const schema::Request& request,
+                                      std::optional<std::uint64_t> budget_ms, int runs) {
+        auto chain = chain_of({node("slow", K::request)});
+        if (budget_ms)
+            chain.settings = schema::ChainSettings{*budget_ms, std::nullopt, std::nullopt};
+        std::vector<std::string> seen;
+        for (int i = 0; i < runs; ++i) {
+            const auto result = run_chain(engine_host, chain, RequestMap{{"slow", request}},
+                                          schema::Environment{"dev", {}});
+            if (!result) {
+                seen.push_back(result.error().display());
+            } else if (const auto& response = result->records.at(0).response) {
+                seen.push_back(fmt::format("{} {}", response->status, response->body));
+            } else {
+                seen.push_back("no response");
+            }
+        }
+        return seen;
+    }
+};
+
+TEST_F(CutTransfersTest, TheBudgetCuttingAReplyAlwaysEndsTheRunWithItsTimeOut) {
+    const std::string budget =
+        "timed out: the chain's time budget ran out while node 'slow' was running; the "
+        "in-flight request was cancelled";
+    for (const auto& [label, request] :
+         {std::pair("grpc", dripping_grpc()), std::pair("http", dripping_http())}) {
+        SCOPED_TRACE(label);
+        const auto start = Clock::now();
+        EXPECT_THAT(outcomes(request, 40, 20), Each(budget));
+        EXPECT_LT(ms_between(start, Clock::now()), 5000);
+        // The request's own time-out, longer than the budget, changes nothing.
+        auto own = request;
+        own.settings = schema::SendSettings{.timeout_ms = 2000};
+        EXPECT_THAT(outcomes(own, 40, 5), Each(budget));
+    }
+}
+
+TEST_F(CutTransfersTest, TheRequestsOwnTimeOutCuttingAReplyAlwaysGivesThatTimeOut) {
+    // A cut gRPC call is the channel's own status, never a reply read so far.
+    auto grpc = dripping_grpc();
+    grpc.settings = schema::SendSettings{.timeout_ms = 40};
+    const std::string cancelled =
+        "500 {\n  \"code\": \"Cancelled\",\n  \"message\": \"Timeout expired\"\n}";
+    EXPECT_THAT(outcomes(grpc, std::nullopt, 20), Each(cancelled));
+    EXPECT_THAT(outcomes(grpc, 2000, 5), Each(cancelled));
+
+    // A cut HTTP exchange fails as HTTP, whatever the body received so far.
+    auto plain = dripping_http();
+    plain.settings = schema::SendSettings{.timeout_ms = 40};
+    EXPECT_THAT(outcomes(plain, std::nullopt, 20),
+                Each(StartsWith("HTTP request failed: Operation timed out after ")));
 }
 
 }  // namespace

@@ -333,15 +333,15 @@ TEST_F(SendRoadTest, ScriptsWithoutARuntimeFailInsteadOfBeingSkipped) {
     auto r = request();
     r.scripts = schema::RequestScripts{std::string("pre()"), std::string("post()")};
     EXPECT_EQ(send(r).error().display(),
-              "script failed: the pre-request script cannot run: this build has no JavaScript "
-              "runtime yet");
+              "script failed: the pre-request script cannot run: this engine was made without "
+              "a JavaScript runtime");
     r.scripts->pre = "   ";  // blank: no hook, first resolution strict
     auto done = send(r);
     ASSERT_TRUE(done);
     EXPECT_EQ(
         engine->run_post_script(r, variables, context, layers, done->response).error().display(),
-        "script failed: the post-request script cannot run: this build has no JavaScript "
-        "runtime yet");
+        "script failed: the post-request script cannot run: this engine was made without a "
+        "JavaScript runtime");
 }
 
 TEST_F(SendRoadTest, PostScriptAppendsLogsAndReplacesVars) {
@@ -470,11 +470,17 @@ TEST_F(SendRoadTest, RouteMatcherApplication) {
     ASSERT_TRUE(send(r));  // not among the run's matchers: unchanged
     EXPECT_FALSE(last().headers.count("X-Routed"));
 
-    matchers.push_back({.name = "kong-main", .kind = schema::RouteMatcherKind::kong});
-    EXPECT_EQ(send(r).error().display(),
-              "route matcher failed: route matcher 'kong-main' (kong) cannot be applied: this "
-              "build has no gateway rewriting yet");
+    // An Engine made without routes of its own rewrites through the gateway
+    // router all the same.
+    matchers.push_back({.name = "edge",
+                        .kind = schema::RouteMatcherKind::nginx,
+                        .config = "location /api/ { proxy_pass http://svc/; }"});
+    auto through = request("http://svc");
+    through.route_matcher = schema::RouteMatcherRef{"edge", {}, std::string("{{host}}")};
+    ASSERT_TRUE(send(through));
+    EXPECT_EQ(last().url, "http://127.0.0.1:1/api/");
 
+    matchers.push_back({.name = "kong-main", .kind = schema::RouteMatcherKind::kong});
     auto routes = std::make_shared<RecordingRoutes>();
     auto routed = parts();
     routed.routes = routes;
@@ -499,27 +505,26 @@ TEST(ApplyRouteMatcher, TranscodingBranchAndFallbacks) {
     RecordingRoutes routes;
     routes.transcoding = true;
     // Transcoded, no route matched: rebased on the gateway URL.
-    auto out = route::apply_route_matcher(grpc, matchers, variables, &routes);
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->url, "http://gw/api/items/7?id=3");
-    EXPECT_EQ(out->protocol, schema::Protocol::http);
+    auto out = route::apply_route_matcher(grpc, matchers, variables, routes);
+    EXPECT_EQ(out.url, "http://gw/api/items/7?id=3");
+    EXPECT_EQ(out.protocol, schema::Protocol::http);
 
     routes.match_transcoded = true;
-    out = route::apply_route_matcher(grpc, matchers, variables, &routes);
-    EXPECT_EQ(out->headers.at("X-Routed"), "m");
-    EXPECT_EQ(out->protocol, schema::Protocol::http);
+    out = route::apply_route_matcher(grpc, matchers, variables, routes);
+    EXPECT_EQ(out.headers.at("X-Routed"), "m");
+    EXPECT_EQ(out.protocol, schema::Protocol::http);
 
     // Transcoding fails: the gRPC request itself is rewritten.
     routes.transcode_ok = false;
-    out = route::apply_route_matcher(grpc, matchers, variables, &routes);
-    EXPECT_EQ(out->protocol, schema::Protocol::grpc);
-    EXPECT_EQ(out->headers.at("X-Routed"), "m");
+    out = route::apply_route_matcher(grpc, matchers, variables, routes);
+    EXPECT_EQ(out.protocol, schema::Protocol::grpc);
+    EXPECT_EQ(out.headers.at("X-Routed"), "m");
 
     // No protoPath: no transcoding attempt.
     routes.transcode_ok = true;
     grpc.grpc->proto_path.reset();
-    out = route::apply_route_matcher(grpc, matchers, variables, &routes);
-    EXPECT_EQ(out->protocol, schema::Protocol::grpc);
+    out = route::apply_route_matcher(grpc, matchers, variables, routes);
+    EXPECT_EQ(out.protocol, schema::Protocol::grpc);
 }
 
 TEST(RebaseOnGateway, PathPartAfterTheHost) {

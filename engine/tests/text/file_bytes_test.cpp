@@ -47,6 +47,25 @@ TEST(ReadFileBytes, RegularOnlyRefusesDevicesAndFifosWithoutBlocking) {
         "x");
 }
 
+// A text file's bytes must be UTF-8; the other failures stay those of the
+// plain read.
+TEST(ReadTextFile, RefusesBytesThatAreNotUtf8LikeAnyOtherReadFailure) {
+    TempFolder tmp;
+    EXPECT_EQ(read_text_file(tmp.write("utf8", "caf\xC3\xA9")), "caf\xC3\xA9");
+    for (const char* bytes : {"caf\xE9", "\xC3", "ok\xED\xA0\x80"}) {
+        auto refused = read_text_file(tmp.write("latin1", bytes));
+        ASSERT_FALSE(refused.has_value()) << bytes;
+        EXPECT_EQ(refused.error().code, std::make_error_code(std::errc::illegal_byte_sequence));
+        EXPECT_EQ(refused.error().text, kInvalidUtf8Text);
+    }
+    auto missing = read_text_file(tmp.path() / "none");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().code == std::errc::no_such_file_or_directory);
+    auto large = read_text_file(tmp.write("large", "0123456789A"), {.max_bytes = 10});
+    ASSERT_FALSE(large.has_value());
+    EXPECT_EQ(large.error().text, "file is larger than 10 bytes");
+}
+
 // Sizes around the reader's steps: the short-string room, the 64 KiB read
 // after a full text, and a file read in one call of its size.
 std::string patterned(std::size_t size) {

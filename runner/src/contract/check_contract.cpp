@@ -22,7 +22,7 @@ using engine::spec::ResolvedSchema;
 std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs& args,
                                                         const schema::ApiProvider& provider) {
     const std::string path = args.baseline.string();
-    auto bytes = engine::text::read_file_bytes(
+    auto bytes = engine::text::read_text_file(
         args.baseline, {.max_bytes = kMaxBaselineBytes, .regular_only = true});
     if (!bytes) {
         return std::unexpected(CliError{

@@ -26,9 +26,13 @@ struct Tag {
     std::string_view colour;
 };
 
-// Response bytes end up in names, messages and details.
+// Names, messages, reasons, findings and details come from workspace files,
+// API descriptions, peers, token servers and scripts. Every control in them,
+// line feed included, is written as an escape, so that only the report
+// decides where a line starts; a detail is split into the lines it shows
+// before its lines are escaped.
 std::string shown(std::string_view text) {
-    return runner::text::visible_text(text, runner::text::Layout::kept);
+    return runner::text::outside_text(text);
 }
 
 template <class... Ts>

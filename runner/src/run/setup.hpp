@@ -73,9 +73,10 @@ std::string env_collision_message(std::span<const std::string> wanted_names);
 engine::SendOptions send_options(const cli::Global& global);
 
 // A new Engine over the given protocol handlers, with the send options of
-// the command line, the JavaScript runtime and the gateway rewriting (when
-// given). Cannot fail. The handlers come in made, because the gateway router
-// shares the gRPC handler's descriptor pools.
+// the command line, the JavaScript runtime and the given gateway router (a
+// new one of the Engine's own when none is given). Cannot fail. The
+// handlers come in made, because the gateway router shares the gRPC
+// handler's descriptor pools.
 std::unique_ptr<engine::Engine> build_engine(
     const cli::Cli& cli, engine::protocol::Handlers handlers,
     std::shared_ptr<engine::route::GatewayRoutes> routes = nullptr);

@@ -11,7 +11,8 @@
 namespace quorvel::runner::text {
 
 enum class Layout {
-    kept,     // tab and line feed keep their meaning (console lines, messages)
+    kept,     // tab and line feed keep their meaning (a message of the program's
+              // own lines)
     escaped,  // tab, line feed and carriage return are written "\t", "\n", "\r"
               // (one record a line, columns split at tabs)
 };

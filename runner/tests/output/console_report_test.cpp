@@ -121,8 +121,8 @@ namespace {
 
 using namespace engine::report;
 
-// Response bytes must not reach the terminal as control sequences; only tab
-// and line feed keep their meaning.
+// Response bytes must not reach the terminal as control sequences; a
+// detail's line feeds are its lines, every other control is escaped.
 TEST(ConsoleReportTest, ControlCharactersInValuesAreShownAsEscapes) {
     const std::string clear_screen = "\x1b[2J";
     const std::string c1_csi =
@@ -141,8 +141,8 @@ TEST(ConsoleReportTest, ControlCharactersInValuesAreShownAsEscapes) {
               "spec id\\x1b (openapi)\n"
               "suite\\x07\n"
               "  FAIL name\\x1b[2J (0 ms)\n"
-              "       got\\x0dover\\x7f\\u{9b}31m\n"
-              "       a\tb\n"
+              "       got\\rover\\x7f\\u{9b}31m\n"
+              "       a\\tb\n"
               "       \\x1b[2J\\u{85}x\xc2\xa0y\n"
               "  skip skipped (0 ms)\n"
               "       why\\x1b]0;title\\x07\n"
@@ -160,6 +160,139 @@ TEST(ConsoleReportTest, ControlCharactersInValuesAreShownAsEscapes) {
         EXPECT_TRUE(code == "\x1b[0m" || code == "\x1b[1m" || code == "\x1b[2m" ||
                     code.starts_with("\x1b[3"))
             << "stray ESC at " << at;
+    }
+}
+
+// A text from outside carrying a line break, or a control a terminal acts
+// on, through every road into the console report: it stays inside the line
+// the report gives it (a detail inside its indented lines), so no line of the
+// report starts with what the outside text put after the break, the report
+// has exactly the lines it has without the break, and no control byte but
+// the report's own line feeds reaches the terminal.
+struct ConsoleRoad {
+    const char* name;
+    RunReport (*report)(const std::string& text);
+};
+
+RunReport with_failed(std::string message, std::string detail) {
+    return RunReport{
+        .suites = {
+            {.name = "s",
+             .cases = {{.name = "c", .outcome = Failed{std::move(message), std::move(detail)}}}}}};
+}
+
+const ConsoleRoad kConsoleRoads[] = {
+    {"suite name", [](const std::string& t) { return RunReport{.suites = {{.name = t}}}; }},
+    {"case name",
+     [](const std::string& t) {
+         return RunReport{.suites = {{.name = "s", .cases = {{.name = t, .outcome = Passed{}}}}}};
+     }},
+    {"failed message", [](const std::string& t) { return with_failed(t, "d"); }},
+    {"errored message",
+     [](const std::string& t) {
+         return RunReport{
+             .suites = {{.name = "s", .cases = {{.name = "c", .outcome = Errored{t, ""}}}}}};
+     }},
+    {"skip reason",
+     [](const std::string& t) {
+         return RunReport{
+             .suites = {{.name = "s", .cases = {{.name = "c", .outcome = Skipped{t}}}}}};
+     }},
+    {"spec id",
+     [](const std::string& t) { return RunReport{.specs = {{.id = t, .kind = "openapi"}}}; }},
+    {"spec kind",
+     [](const std::string& t) { return RunReport{.specs = {{.id = "i", .kind = t}}}; }},
+    {"spec version",
+     [](const std::string& t) {
+         return RunReport{.specs = {{.id = "i", .kind = "openapi", .version = t}}};
+     }},
+    {"drift operation",
+     [](const std::string& t) {
+         return RunReport{.drift = {{.rule = "r", .operation = t, .message = "m"}}};
+     }},
+    {"drift rule",
+     [](const std::string& t) {
+         return RunReport{.drift = {{.rule = t, .operation = "o", .message = "m"}}};
+     }},
+    {"drift message",
+     [](const std::string& t) {
+         return RunReport{.drift = {{.rule = "r", .operation = "o", .message = t}}};
+     }},
+};
+
+// Line feed, CR LF, a lone CR, form feed and vertical tab, ESC E and the C1
+// NEL (next line on many terminals), BEL, another C0, DEL and a C1 CSI.
+const char* const kLineBreakers[] = {"\n",
+                                     "\r\n",
+                                     "\r",
+                                     "\f",
+                                     "\v",
+                                     "\x1b"
+                                     "E",
+                                     "\xc2\x85",
+                                     "\x07",
+                                     "\x01",
+                                     "\x7f",
+                                     "\xc2\x9b"};
+
+std::vector<std::string> report_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+        lines.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    EXPECT_EQ(from, text.size()) << "the report ends with a line feed";
+    return lines;
+}
+
+bool holds_a_control(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte < 0x20 || byte == 0x7f) return true;
+        if (byte == 0xc2 && i + 1 < line.size() &&
+            static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(line[i + 1]) <= 0x9f)
+            return true;
+    }
+    return false;
+}
+
+TEST(ConsoleReportTest, OutsideLineBreaksStayInsideTheirLine) {
+    for (const auto& road : kConsoleRoads) {
+        const std::size_t plain_lines =
+            report_lines(render_console(road.report("/xINJECTED /y"), false)).size();
+        for (const char* breaker : kLineBreakers) {
+            SCOPED_TRACE(::testing::Message() << road.name << " with "
+                                              << ::testing::PrintToString(std::string(breaker)));
+            const std::string text =
+                render_console(road.report(std::string("/x") + breaker + "INJECTED /y"), false);
+            const auto lines = report_lines(text);
+            EXPECT_EQ(lines.size(), plain_lines) << text;
+            for (const auto& line : lines) {
+                EXPECT_FALSE(line.starts_with("INJECTED")) << text;
+                EXPECT_FALSE(holds_a_control(line)) << text;
+            }
+            EXPECT_NE(text.find("INJECTED /y"), std::string::npos) << "the text is still shown";
+        }
+    }
+}
+
+// A detail's own lines are shown as indented lines; what they hold besides
+// is escaped like every other outside text.
+TEST(ConsoleReportTest, DetailLinesAreIndentedAndEscaped) {
+    for (const char* breaker : kLineBreakers) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(breaker)));
+        const std::string text =
+            render_console(with_failed("m", std::string("label\nexpected: /x") + breaker +
+                                                "INJECTED /y\nactual:   z"),
+                           false);
+        for (const auto& line : report_lines(text)) {
+            EXPECT_FALSE(line.starts_with("INJECTED")) << text;
+            EXPECT_FALSE(holds_a_control(line)) << text;
+        }
+        EXPECT_NE(text.find("       label\n       expected: /x"), std::string::npos) << text;
+        EXPECT_NE(text.find("       actual:   z\n"), std::string::npos) << text;
     }
 }
 

@@ -26,9 +26,23 @@ function describeMessage(method, bytes) {
 // Faults an echo call can ask for with the x-peer-fault header, after the
 // request was received: reset (RST_STREAM), close (the connection drops),
 // head-then-reset (response head, then RST_STREAM) and garbage (an OK
-// call whose reply message is not valid protobuf).
-function misbehave(call, fault) {
+// call whose reply message is not valid protobuf), drip (the response head
+// and a length prefix promising a 3 MiB reply, then one byte of it every
+// 100 ms, or every x-peer-drip-ms, until the client goes away).
+function misbehave(call, fault, headers) {
   switch (fault) {
+    case 'drip': {
+      call.sendHead();
+      const prefix = Buffer.alloc(5);
+      prefix.writeUInt32BE(3 * 1024 * 1024, 1);
+      call.stream.write(prefix);
+      const every = Math.max(1, Number(headers['x-peer-drip-ms'] || 100));
+      const timer = setInterval(() => {
+        if (call.open) call.stream.write(Buffer.from('x'));
+      }, every);
+      call.stream.on('close', () => clearInterval(timer));
+      return true;
+    }
     case 'reset':
       call.stream.close(http2.constants.NGHTTP2_INTERNAL_ERROR);
       return true;
@@ -123,7 +137,7 @@ function createGrpcServer({ log, name, tls, index }) {
     stream.on('end', () => {
       if (session) return call.finish(STATUS.OK);
       if (!call.open) return undefined;
-      if (misbehave(call, headers['x-peer-fault'])) return undefined;
+      if (misbehave(call, headers['x-peer-fault'], headers)) return undefined;
       if (isCheck) return handleStatus(call, messages, name);
       return handleEcho(call, method, messages, name);
     });

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
 #include "quorvel/workspace/core/workspace.hpp"
 
@@ -24,6 +26,19 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     }
 }
 
+// The last component that names a file: a trailing separator or a final
+// "." still names the one before it, so orders.yaml/ and orders.yaml/.
+// give orders.yaml; a root, a text of nothing but separators and a final
+// ".." give none.
+std::optional<std::filesystem::path> final_file_name(const std::filesystem::path& path) {
+    std::optional<std::filesystem::path> last;
+    for (const auto& part : path.relative_path()) {
+        if (!part.empty() && part != ".") last = part;
+    }
+    if (last && *last == "..") return std::nullopt;
+    return last;
+}
+
 }  // namespace
 
 const LoadedCollection* Workspace::collection(std::string_view text) const {
@@ -31,10 +46,10 @@ const LoadedCollection* Workspace::collection(std::string_view text) const {
     for (const auto& c : collections) {
         if (c.key == text || same_path(c.path, as_path)) return &c;
     }
-    const std::filesystem::path file_name = as_path.filename();
-    if (file_name.empty()) return nullptr;
+    const auto file_name = final_file_name(as_path);
+    if (!file_name) return nullptr;
     for (const auto& c : collections) {
-        if (c.path.filename() == file_name) return &c;
+        if (c.path.filename() == *file_name) return &c;
     }
     return nullptr;
 }

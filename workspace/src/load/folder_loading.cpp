@@ -7,7 +7,6 @@
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
-#include "quorvel/workspace/text/utf8.hpp"
 
 namespace quorvel::workspace::load {
 namespace {
@@ -36,13 +35,9 @@ std::vector<YamlFile> read_yaml_files(const std::filesystem::path& folder,
         if (!has_yaml_extension(path)) continue;
         std::error_code status_ec;
         if (!std::filesystem::is_regular_file(path, status_ec)) continue;
-        auto bytes = engine::text::read_file_bytes(path, {.max_bytes = kMaxWorkspaceFileBytes});
+        auto bytes = engine::text::read_text_file(path, {.max_bytes = kMaxWorkspaceFileBytes});
         if (!bytes) {
             issues.push_back({path, bytes.error().text, true});
-            continue;
-        }
-        if (!engine::text::is_valid_utf8(*bytes)) {
-            issues.push_back({path, std::string(text::kInvalidUtf8Text), true});
             continue;
         }
         files.push_back({path, std::move(*bytes)});

@@ -7,9 +7,7 @@
 #include <system_error>
 
 #include "quorvel/engine/text/file_bytes.hpp"
-#include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
-#include "quorvel/workspace/text/utf8.hpp"
 #include "secrets/secret_lines.hpp"
 
 namespace quorvel::workspace::secrets {
@@ -74,13 +72,8 @@ std::expected<MapSecretStore, WorkspaceError> MapSecretStore::from_env_file(
             return std::unexpected(std::move(*refused));
         }
     }
-    auto bytes = engine::text::read_file_bytes(path, {.max_bytes = kMaxSecretsBytes});
+    auto bytes = engine::text::read_text_file(path, {.max_bytes = kMaxSecretsBytes});
     if (!bytes) return std::unexpected(WorkspaceError::io(path, IoError::of(bytes.error())));
-    if (!engine::text::is_valid_utf8(*bytes)) {
-        return std::unexpected(
-            WorkspaceError::io(path, IoError{std::make_error_code(std::errc::illegal_byte_sequence),
-                                             std::string(text::kInvalidUtf8Text)}));
-    }
     auto values = parse_secret_lines(*bytes, LineWithoutEquals::fail);
     if (!values) {
         return std::unexpected(WorkspaceError::parse(

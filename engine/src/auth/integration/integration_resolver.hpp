@@ -49,8 +49,9 @@ struct SenderCredentials {
 };
 
 // The sender a sign-in acts as: the one the context names, else config
-// `userId`, else the first declared sender. An empty context sender counts
-// as none, since it shares the cache entry of no sender.
+// `userId`, else the first declared sender. An empty context sender is an
+// id like any other (the cache keeps it apart from no sender): it never
+// signs in as someone else.
 std::optional<std::string> chosen_sender_id(const schema::AuthProvider& provider,
                                             const ResolvedConfig& config,
                                             const AuthContext& context);

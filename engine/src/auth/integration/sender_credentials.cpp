@@ -9,7 +9,9 @@ namespace quorvel::engine::auth::integration {
 std::optional<std::string> chosen_sender_id(const schema::AuthProvider& provider,
                                             const ResolvedConfig& config,
                                             const AuthContext& context) {
-    if (context.sender && !context.sender->empty()) return *context.sender;
+    // A sender the request names is an id, even an empty one: only its
+    // absence falls through to the configuration and the declared senders.
+    if (context.sender) return *context.sender;
     if (auto user_id = config.get("userId")) return user_id;
     if (!provider.senders.empty()) return provider.senders.front().id;
     return std::nullopt;

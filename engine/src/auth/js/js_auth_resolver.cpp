@@ -30,7 +30,7 @@ std::expected<AuthOutcome, EngineError> JsAuthResolver::resolve(
             EngineError::auth(fmt::format("provider '{}' has no script", provider.name)));
     }
     const std::filesystem::path path = context.root / *provider.script;
-    auto file = text::read_file_bytes(path, {.regular_only = true});
+    auto file = text::read_text_file(path, {.regular_only = true});
     if (!file) {
         return std::unexpected(EngineError::auth(
             fmt::format("reading auth script {}: {}", path.string(), file.error().text)));

@@ -39,7 +39,8 @@ RequestAuthResolver::RequestAuthResolver()
     : RequestAuthResolver(protocol::http::PlainClientOptions{}.connect_timeout) {}
 
 RequestAuthResolver::RequestAuthResolver(std::chrono::milliseconds connect_timeout)
-    : RequestAuthResolver(protocol::make_handlers({.connect_timeout = connect_timeout})) {}
+    : RequestAuthResolver(protocol::make_handlers(
+          {.connect_timeout = connect_timeout, .token_requests_only = true})) {}
 
 RequestAuthResolver::RequestAuthResolver(protocol::Handlers handlers)
     : handlers_(std::move(handlers)) {}
@@ -54,13 +55,16 @@ std::expected<AuthOutcome, EngineError> RequestAuthResolver::resolve(
     const schema::Request outgoing =
         prepare_token_request(*provider.request, variables, context.root);
 
-    ProtocolHandler* handler = protocol::Handlers::carries_token_requests(outgoing.protocol)
-                                   ? handlers_.of(outgoing.protocol)
-                                   : nullptr;
-    if (!handler) {
+    if (!protocol::Handlers::carries_token_requests(outgoing.protocol)) {
         return std::unexpected(EngineError::auth(
             fmt::format("request provider '{}' uses protocol {}, which can't fetch a token yet",
                         provider.name, protocol::display_name(outgoing.protocol))));
+    }
+    // Null only in a set made without that protocol's handler.
+    ProtocolHandler* handler = handlers_.of(outgoing.protocol);
+    if (!handler) {
+        return std::unexpected(
+            EngineError::not_implemented(protocol::Handlers::missing(outgoing.protocol)));
     }
 
     // The handlers' own options are the defaults, so the request's settings

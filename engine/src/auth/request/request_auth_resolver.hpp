@@ -13,10 +13,11 @@ namespace quorvel::engine::auth::request {
 
 class RequestAuthResolver final : public AuthResolver {
   public:
-    // Over a handler set of its own: it shares no cookie jar, client cache
-    // or descriptor pools with the user's requests, keeps the default send
-    // options (no --timeout, no --insecure) and waits at most 30 s for a
-    // connection (TLS handshake included), HTTP and gRPC alike.
+    // Over a handler set of its own, made only for the protocols it sends
+    // token requests of (HTTP and gRPC): it shares no cookie jar, client
+    // cache or descriptor pools with the user's requests, keeps the default
+    // send options (no --timeout, no --insecure) and waits at most 30 s for
+    // a connection (TLS handshake included), HTTP and gRPC alike.
     RequestAuthResolver();
     // The same, waiting at most `connect_timeout` for a connection.
     explicit RequestAuthResolver(std::chrono::milliseconds connect_timeout);

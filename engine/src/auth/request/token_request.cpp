@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "auth/fill_placeholders.hpp"
+#include "quorvel/engine/base/time_left.hpp"
 #include "quorvel/engine/protocol/http/plain_client.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 
@@ -63,10 +64,7 @@ std::uint64_t exchange_timeout_ms(std::uint64_t own_ms, std::optional<Clock::tim
     const auto ceiling = protocol::http::PlainClientOptions{}.total_timeout;
     std::uint64_t limit = static_cast<std::uint64_t>(ceiling.count());
     if (own_ms != 0) limit = std::min(limit, own_ms);
-    if (deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-        limit = std::min(limit, static_cast<std::uint64_t>(std::max<std::int64_t>(1, left)));
-    }
+    if (deadline) limit = std::min(limit, ms_left(*deadline, now));
     return limit;
 }
 

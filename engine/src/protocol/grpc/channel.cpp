@@ -11,6 +11,7 @@
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/proxy_choice.hpp"
 #include "protocol/http/trust_material.hpp"
+#include "quorvel/engine/base/time_left.hpp"
 #include "quorvel/engine/protocol/http/http_client.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 
@@ -142,10 +143,7 @@ EngineError Channel::connect_failed(CURLcode rc, std::string_view reason) const 
 
 long time_left_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!deadline) return 0;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          *deadline - std::chrono::steady_clock::now())
-                          .count();
-    return left > 0 ? static_cast<long>(left) : 1L;
+    return transfer_timeout_ms(*deadline, std::chrono::steady_clock::now());
 }
 
 namespace {

@@ -14,6 +14,8 @@
 #include "protocol/http/redirects.hpp"
 #include "protocol/http/response_reading.hpp"
 #include "quorvel/engine/base/header_lookup.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
+#include "quorvel/engine/base/time_left.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "text/header_text.hpp"
 
@@ -239,19 +241,14 @@ std::expected<std::unique_ptr<curl_mime, MimeFree>, EngineError> configure_hop(
 
     long timeout_ms = 0;
     if (deadline) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-        if (left <= 0) {
+        const auto now = Clock::now();
+        if (now >= *deadline) {
             const auto spent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
             return std::unexpected(http_error(fmt::format(
                 "Operation timed out after {} milliseconds with 0 bytes received", spent)));
         }
-        // libcurl counts the time spent in whole milliseconds, rounding a
-        // part up, so its timer may fire up to 1 ms before the time-out it
-        // was given; one more keeps the exchange from ending before its
-        // deadline (a chain's budget tells its own time-out by the clock).
-        timeout_ms = static_cast<long>(left) + 1;
+        timeout_ms = transfer_timeout_ms(*deadline, now);
     }
     set_long(h, CURLOPT_TIMEOUT_MS, held.timeout_ms, timeout_ms);
     return mime;

@@ -10,6 +10,8 @@
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/exchange.hpp"
 #include "quorvel/engine/base/header_lookup.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
+#include "quorvel/engine/base/time_left.hpp"
 #include "quorvel/engine/protocol/http/cookie_jar.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
 
@@ -79,11 +81,8 @@ struct PlainClient::State {
                              std::optional<std::chrono::steady_clock::time_point> deadline) const {
         using Clock = std::chrono::steady_clock;
         auto left = options.total_timeout;
-        if (deadline) {
-            const auto until =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-            left = std::min(left, std::max(until, std::chrono::milliseconds(1)));
-        }
+        if (deadline)
+            left = std::min(left, std::chrono::milliseconds(ms_left(*deadline, Clock::now())));
         PreparedRequest prepared;
         prepared.method = request.method;
         prepared.url = request.url;

@@ -151,6 +151,18 @@ TEST_F(ClerkSignInTest, FrontendVariantsShapeTheLaterCalls) {
     }
 }
 
+// An empty sender is the user id the request named, not a reason to sign
+// in as the first declared sender.
+TEST_F(ClerkSignInTest, AnEmptySenderIsTheUserIdAskedFor) {
+    ASSERT_TRUE(peer->reset_log().has_value());
+    const auto signed_in = outcome(
+        integration_provider("clerk", AuthIntegration::clerk, config(), alice()), std::string());
+    const auto log = received("https");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0]["body"], R"({"user_id":""})");
+    EXPECT_FALSE(signed_in.has_value()) << "the peer knows no user with the empty id";
+}
+
 TEST_F(ClerkSignInTest, SessionPathAsksTheBackendOnly) {
     auto settings = config();
     settings.erase("frontendApi");

@@ -134,6 +134,17 @@ TEST_F(FirebaseTest, ServiceAccountChoiceAndEveryFailure) {
          "carol",
          "service account JSON is invalid (missing field `project_id`) — paste the whole key "
          "file"},
+        {"an empty sender is no declared sender: its password under config passwordRef",
+         with(config(), {{"passwordRef", "none"}}),
+         {alice()},
+         "",
+         "Firebase provider 'p' needs secret 'none' (password for )"},
+        {"an empty sender takes the custom-token path, as an id without a record",
+         with(config(), {{"serviceAccountRef", "sa"}}),
+         {alice()},
+         "",
+         "service account JSON is invalid (missing field `project_id`) — paste the whole key "
+         "file"},
         {"refused",
          config(),
          {},

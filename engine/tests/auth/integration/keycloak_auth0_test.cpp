@@ -225,6 +225,8 @@ TEST(SenderCredentials, PickTheSenderItsAddressAndItsPassword) {
     named.vars = {{"username", "user-one"}};
     schema::AuthSender plain{.id = "u2"};
     schema::AuthSender empty_ref{.id = "u3", .secret_ref = ""};
+    schema::AuthSender nameless{.id = "", .secret_ref = "cfg"};
+    nameless.vars = {{"email", "nobody@x"}};
     struct Case {
         std::string label;
         std::optional<std::string> sender;
@@ -234,11 +236,16 @@ TEST(SenderCredentials, PickTheSenderItsAddressAndItsPassword) {
     };
     const std::vector<Case> cases = {
         {"the context's sender", "u2", {{"userId", "u1"}}, {named, plain}, "u2/default-pw"},
-        {"an empty context sender counts as none",
+        {"an empty context sender is an id like any other, not the first sender",
          "",
          {{"userId", "u1"}},
          {named, plain},
-         "user-one/own-pw"},
+         "/default-pw"},
+        {"an empty context sender picks a sender declared with the empty id",
+         "",
+         {},
+         {named, nameless},
+         "nobody@x/cfg-pw"},
         {"userId before the first sender",
          std::nullopt,
          {{"userId", "u2"}},

@@ -93,5 +93,18 @@ TEST_F(SupabaseTest, EveryFailureHasItsMessage) {
     EXPECT_EQ(received("https", "/supabase").size(), 1u) << "only the refused sign-in was sent";
 }
 
+// A request that names the empty sender signs in as no declared sender:
+// the first sender's password is not used, and nothing is sent.
+TEST_F(SupabaseTest, AnEmptySenderNeverSignsInAsTheFirstSender) {
+    secrets = {{"alice-pw", "alice-pass"}};
+    schema::AuthSender alice{.id = "alice", .secret_ref = "alice-pw"};
+    const schema::TextMap config{{"projectUrl", url("https", "/supabase")},
+                                 {"anonKey", "anon-peer-key"}};
+    const auto provider = integration_provider("sb", AuthIntegration::supabase, config, {alice});
+    expect_message(failure(provider, std::string()),
+                   "Supabase provider 'sb' needs secret 'PASSWORD' (password for )");
+    EXPECT_TRUE(received("https", "/supabase").empty());
+}
+
 }  // namespace
 }  // namespace quorvel::engine::auth::integration

@@ -55,12 +55,14 @@ struct AuthOutcome {
     friend bool operator==(const AuthOutcome&, const AuthOutcome&) = default;
 };
 
-// Whether the run's reports hide a credential's member: the credential
-// itself and every member that holds a secret by its nature (access, ID,
-// refresh and session tokens, keys, secrets, passwords, signatures) whatever
-// their length; never numbers, booleans, `expires_in`, `token_type` or
-// `scope`; any other text from 8 characters on, so that short data ("2",
-// "ok") never blanks out the same characters all over a report.
+// Whether the run's reports hide a credential's member as soon as it is
+// handed out: the credential itself and every member that holds a secret by
+// its nature (access, ID, refresh and session tokens, keys, secrets,
+// passwords, signatures) whatever their length; never numbers, booleans,
+// `expires_in`, `token_type` or `scope`; any other text from 8 characters
+// on, so that short data ("2", "ok") never blanks out the same characters
+// all over a report. A member an inject template places on a request is
+// hidden besides, whatever its name and length (Authenticator::note_placed).
 bool hides_member(const AuthOutcome& outcome, std::string_view name);
 
 // What invalidate reports about the entry it removed.
@@ -100,7 +102,9 @@ struct AuthorizedRequest {
     std::optional<CredentialSource> source;  // only for a named provider's credential
 };
 
-// Provider name, one NUL, sender (empty when absent).
+// Provider name, then one NUL and the sender when there is one: no sender
+// and an empty one are different keys, as they resolve differently (the
+// provider's first or only sender, against a sender whose id is empty).
 std::string cache_key(std::string_view provider, const std::optional<std::string>& sender);
 
 // The expiry of a lifetime in seconds: now + max(n - 30, 1) s, so a
@@ -155,10 +159,14 @@ class Authenticator {
     // redacted like secret-store values.
     void note_handed_out(const AuthOutcome& outcome);
     void note_handed_out(std::string value);
+    // Records every member of the credential that the template names: what
+    // goes onto the request is a credential whatever its length or name.
+    void note_placed(const AuthOutcome& credential, std::string_view template_);
 
     // Every non-empty credential text handed out so far: of each outcome
     // the members hides_member() picks, signing secrets and session tokens;
-    // and the texts handed to note_handed_out(std::string) as they are.
+    // the members a placed template named; and the texts handed to
+    // note_handed_out(std::string) as they are.
     std::vector<std::string> values_to_redact() const;
 
   private:

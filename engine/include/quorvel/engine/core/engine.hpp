@@ -60,8 +60,9 @@ struct EngineParts {
     // The one runtime for hooks, script nodes and auth scripts; null: none,
     // and every script then fails with a Script error.
     std::shared_ptr<script::ScriptRuntime> script_runtime;
-    // The gateway rewriting of route matchers; null: none, and a request
-    // whose route matcher is among the run's fails.
+    // The gateway rewriting of route matchers; null: the gateway router over
+    // the handlers' gRPC handler. A command passes its own, to show the
+    // router's warnings.
     std::shared_ptr<route::GatewayRoutes> routes;
     // null: the AWS signer.
     std::shared_ptr<RequestSigner> signer;

@@ -26,6 +26,9 @@ struct HandlerBase {
     // How long a new handler's connects (TLS handshakes included) may take;
     // 0: as long as libcurl allows.
     std::chrono::milliseconds connect_timeout{0};
+    // Only the protocols whose token requests the authentication code sends
+    // (Handlers::carries_token_requests) get a handler; the rest have none.
+    bool token_requests_only = false;
 };
 
 inline constexpr std::size_t kProtocolCount =

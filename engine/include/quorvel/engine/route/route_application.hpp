@@ -5,7 +5,6 @@
 // matches. Parsing gateway configurations, matching routes and transcoding
 // sit behind GatewayRoutes.
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -50,13 +49,11 @@ class GatewayRoutes {
 schema::Request rebase_on_gateway(schema::Request request, std::string_view gateway_url);
 
 // The request as its route matcher sends it. A request without a matcher,
-// or naming one the run does not know, goes out unchanged. Fails only when
-// a known matcher must be applied and no GatewayRoutes is installed
-// (EngineError::RouteMatcher): sending the request past its gateway
-// unrewritten would hit the wrong place.
-[[nodiscard]] std::expected<schema::Request, EngineError> apply_route_matcher(
-    schema::Request request, std::span<const schema::RouteMatcher> matchers,
-    const schema::Environment& variables, GatewayRoutes* routes,
-    const std::filesystem::path* root = nullptr);
+// or naming one the run does not know, goes out unchanged.
+[[nodiscard]] schema::Request apply_route_matcher(schema::Request request,
+                                                  std::span<const schema::RouteMatcher> matchers,
+                                                  const schema::Environment& variables,
+                                                  GatewayRoutes& routes,
+                                                  const std::filesystem::path* root = nullptr);
 
 }  // namespace quorvel::engine::route

@@ -95,7 +95,7 @@ class ScriptRuntime {
         const AuthScriptCall& call) = 0;
 };
 
-// Stands in until a JavaScript runtime is installed: every script fails
+// The runtime of an Engine made without one: every script fails
 // with a Script error saying that it cannot run.
 class NoScriptRuntime : public ScriptRuntime {
   public:

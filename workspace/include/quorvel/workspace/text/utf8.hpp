@@ -6,9 +6,12 @@
 
 #include <string_view>
 
+#include "quorvel/engine/text/file_bytes.hpp"
+
 namespace quorvel::workspace::text {
 
-// The I/O error text used when a file that must be text is not valid UTF-8.
-inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
+// The I/O error text used when a file that must be text is not valid UTF-8:
+// the one engine::text::read_text_file gives.
+inline constexpr std::string_view kInvalidUtf8Text = engine::text::kInvalidUtf8Text;
 
 }  // namespace quorvel::workspace::text
