@@ -83,7 +83,7 @@ class JsAuth : public ::testing::Test {
 
     void script(std::string_view text) { std::ofstream(root / "auth.js") << text; }
     std::expected<AuthOutcome, EngineError> resolve(std::optional<std::string> sender = {}) {
-        JsAuthResolver resolver(engine);
+        JsAuthResolver resolver(engine.script_runtime());
         return resolver.resolve(provider, AuthContext{environment, secrets, root, sender});
     }
     std::string failure(std::optional<std::string> sender = {}) {

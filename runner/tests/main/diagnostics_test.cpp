@@ -7,6 +7,8 @@
 namespace quorvel::runner::output {
 namespace {
 
+using text::outside_text;
+
 class DiagnosticsTest : public ::testing::Test {
   protected:
     void TearDown() override { forget_secret_values(); }

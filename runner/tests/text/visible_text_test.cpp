@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::runner::output {
+namespace quorvel::runner::text {
 namespace {
 
 TEST(VisibleTextTest, ControlsBecomeVisibleEscapesInBothLayouts) {
@@ -28,4 +28,4 @@ TEST(VisibleTextTest, ControlsBecomeVisibleEscapesInBothLayouts) {
 }
 
 }  // namespace
-}  // namespace quorvel::runner::output
+}  // namespace quorvel::runner::text
