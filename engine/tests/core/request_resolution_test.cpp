@@ -196,6 +196,13 @@ TEST(Resolve, TheTextsOfOneRequestShareOneCeiling) {
     const auto header_name = [](int i) {
         return std::string{'H', char('0' + i / 10), char('0' + i % 10)};
     };
+    const auto query_and_body = [] {
+        schema::Request r;
+        r.url = "http://h/";
+        r.query = {{"q", "{{v}}"}};
+        r.body = schema::Body{"text/plain", "{{v}}", {}, {}, {}};
+        return r;
+    };
     struct Case {
         const char* what;
         std::function<schema::Request()> make;
@@ -214,23 +221,11 @@ TEST(Resolve, TheTextsOfOneRequestShareOneCeiling) {
          {{"v", std::string(5 * kMiB, 'x')}},
          "header H25"},
         {"a query value and a body at their own ceilings, beside the url",
-         [] {
-             schema::Request r;
-             r.url = "http://h/";
-             r.query = {{"q", "{{v}}"}};
-             r.body = schema::Body{"text/plain", "{{v}}", {}, {}, {}};
-             return r;
-         },
+         query_and_body,
          {{"v", std::string(kMaxSubstitutedBytes, 'x')}},
          "body"},
         {"the same, a little under",
-         [] {
-             schema::Request r;
-             r.url = "http://h/";
-             r.query = {{"q", "{{v}}"}};
-             r.body = schema::Body{"text/plain", "{{v}}", {}, {}, {}};
-             return r;
-         },
+         query_and_body,
          {{"v", std::string(kMaxSubstitutedBytes - 16, 'x')}},
          std::nullopt},
         {"multipart values and an MCP argument",
