@@ -107,6 +107,15 @@ class AddressSpace : public ::testing::Test {
                "    url: \"http://127.0.0.1:1/nothing\"\n"
                "    headers: {X-Long: \"{{v00}}\"}\n"
                "    body: {contentType: text/plain, content: \"{{v00}}\"}\n";
+        fs::create_directories(folder / ".quorvel" / "chains");
+        std::ofstream(folder / ".quorvel" / "chains" / "grow.yaml")
+            << "formatVersion: 3\n"
+               "name: grow\n"
+               "nodes:\n"
+               "  - id: send\n"
+               "    type: request\n"
+               "    position: {x: 0, y: 0}\n"
+               "    request: {collection: api.yaml, name: big}\n";
     }
     void TearDown() override {
         if (!folder.empty()) fs::remove_all(folder);
@@ -114,20 +123,30 @@ class AddressSpace : public ::testing::Test {
     fs::path folder;
 };
 
+// A request of `run request` and a chain's request node alike.
 TEST_F(AddressSpace, AnAllocationThatFailsEndsTheCaseAsErrored) {
     // Room to start and read the workspace (the program starts in less than
     // 40 MiB), far from the few hundred MiB the two texts and their copies
     // need.
     constexpr rlim_t kLimit = rlim_t{160} << 20;
-    const Ended ended = run_limited(
-        folder, {"run", "request", "api.yaml", "big", "--env", "local", "--reporter", "pretty"},
-        kLimit);
-    EXPECT_EQ(ended.signal, 0) << ended.output;
-    EXPECT_EQ(ended.status, 4) << ended.output;
-    EXPECT_NE(ended.output.find("out of memory: request 'big' needed more memory than the system "
-                                "would give, and was stopped"),
-              std::string::npos)
-        << ended.output;
+    struct Case {
+        std::vector<std::string> args;
+        const char* what;
+    };
+    for (const Case& c : {Case{{"run", "request", "api.yaml", "big"}, "request 'big'"},
+                          Case{{"run", "chain", "grow"}, "node 'send'"}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--env", "local", "--reporter", "pretty"});
+        const Ended ended = run_limited(folder, args, kLimit);
+        EXPECT_EQ(ended.signal, 0) << ended.output;
+        EXPECT_EQ(ended.status, 4) << ended.output;
+        EXPECT_NE(ended.output.find(std::string("out of memory: ") + c.what +
+                                    " needed more memory than the system would give, and was "
+                                    "stopped"),
+                  std::string::npos)
+            << ended.output;
+    }
 }
 
 }  // namespace
