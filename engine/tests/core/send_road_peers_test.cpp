@@ -7,6 +7,7 @@
 
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/core/header_lookup.hpp"
+#include "quorvel/engine/core/substitution.hpp"
 
 namespace quorvel::engine {
 namespace {
@@ -147,6 +148,52 @@ TEST_F(SendRoadPeers, StrictErrorsAreLabelledAndNothingIsSent) {
     const auto log = quorvel::testing::shared_peer()->log("http");
     ASSERT_TRUE(log);
     EXPECT_TRUE(log->empty());
+}
+
+// The texts of one request share one ceiling: a long value in many
+// multipart parts fails the request before anything goes out, while parts
+// that stay just under it are sent whole.
+TEST_F(SendRoadPeers, TheRequestsTextsTogetherStayUnderTheirCeiling) {
+    constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+    struct Case {
+        const char* what;
+        std::size_t part_bytes;
+        int parts;
+        bool sent;
+    };
+    for (const Case& c : {Case{"three parts of 50 MiB", 50 * kMiB, 3, false},
+                          Case{"two parts just under half the ceiling",
+                               kMaxRequestSubstitutedBytes / 2 - 4096, 2, true}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(quorvel::testing::shared_peer()->reset_log());
+        schema::Request r;
+        r.name = "parts";
+        r.method = schema::HttpMethod::POST;
+        r.url = "{{base}}sink";
+        r.body = schema::Body{"", "", schema::BodyKind::multipart, {}, {}};
+        for (int i = 0; i < c.parts; ++i)
+            r.body->parts.push_back(
+                {"p" + std::to_string(i + 1), {}, std::string("{{part}}"), {}, {}, {}});
+        schema::Environment big = variables;
+        big.variables["part"] = std::string(c.part_bytes, 'x');
+        const auto done = engine.send(r, big, context, {}, layers);
+        const auto log = quorvel::testing::shared_peer()->log("http");
+        ASSERT_TRUE(log);
+        if (!c.sent) {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().display(),
+                      "body failed: request 'parts': body part p3: the request's substituted "
+                      "texts would together grow past 134217728 bytes, the most one request may "
+                      "hold — a long value taken by many of its texts multiplies it; nothing was "
+                      "sent");
+            EXPECT_TRUE(log->empty()) << log->dump();
+            continue;
+        }
+        ASSERT_TRUE(done) << done.error().display();
+        EXPECT_EQ(done->response.status, 200) << done->response.body;
+        ASSERT_EQ(log->size(), 1U);
+        EXPECT_GT((*log)[0]["bodyBytes"].get<std::size_t>(), c.part_bytes * c.parts);
+    }
 }
 
 }  // namespace

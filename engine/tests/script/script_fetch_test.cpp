@@ -371,5 +371,32 @@ TEST_F(ScriptFetch, ALargeBodyIsHeldOnlyAFewTimesOnItsWayToTheScript) {
     }
 }
 
+// A reply the script's memory cannot read fails its fetch as any fetch
+// fails, naming the body's size and the runtime's limit, and the script
+// goes on; a smaller one is read whole.
+TEST_F(ScriptFetch, AReplyTheScriptCannotHoldSaysHowLargeItWas) {
+    const std::string code =
+        "let seen;\ntry {\n  const r = await fetch(vars.base + '/bytes/' + vars.size);\n  seen "
+        "= String((await r.text()).length);\n} catch (e) { seen = String(e); }\nreturn {seen};";
+    for (const std::size_t size : {std::size_t{20} << 20, std::size_t{32} << 20}) {
+        SCOPED_TRACE(size);
+        const auto runtime = make_js_script_runtime();
+        const std::map<std::string, std::string> vars{{"base", url("")},
+                                                      {"size", std::to_string(size)}};
+        const std::optional<std::string> none;
+        const auto result = runtime->run_hook(HookCall{"pre", code, none, none, vars, nullptr});
+        ASSERT_TRUE(result) << result.error().display();
+        const std::string expected =
+            size < (std::size_t{24} << 20)
+                ? std::to_string(size)
+                : "Error: fetch failed: out of memory: the response body of " +
+                      std::to_string(size) +
+                      " bytes cannot be read into the script, whose memory is limited to "
+                      "67108864 bytes and must hold both the reply's text and the body read "
+                      "from it";
+        EXPECT_EQ(result->set_vars.at("seen"), expected);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::engine::script

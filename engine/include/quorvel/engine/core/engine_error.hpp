@@ -33,6 +33,7 @@ class [[nodiscard]] EngineError {
         WebSocket,
         Mcp,
         Timeout,
+        Memory,
         UnresolvedVariable,
     };
 
@@ -80,6 +81,8 @@ class [[nodiscard]] EngineError {
     }
     static EngineError mcp(std::string message) { return {Kind::Mcp, std::move(message)}; }
     static EngineError timeout(std::string message) { return {Kind::Timeout, std::move(message)}; }
+    // Work that needed more memory than the system would give.
+    static EngineError memory(std::string message) { return {Kind::Memory, std::move(message)}; }
     static EngineError unresolved_variable(std::string name, std::string location,
                                            Scope scope = Scope::environment) {
         EngineError error{Kind::UnresolvedVariable, {}};
