@@ -5,6 +5,7 @@
 
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
+#include "text/kept_numbers.hpp"
 
 namespace quorvel::engine::path {
 namespace {
@@ -139,10 +140,18 @@ std::expected<void, std::string> read_json(std::string_view body, Inner& inner) 
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> parse_json_value(std::string_view body) {
+std::expected<nlohmann::ordered_json, std::string> parse_json_value(std::string_view body,
+                                                                    NumberTexts numbers) {
     Json value;
-    DomParser dom(value, false);
-    if (auto read = read_json(body, dom); !read) return std::unexpected(std::move(read.error()));
+    std::expected<void, std::string> read;
+    if (numbers == NumberTexts::kept) {
+        text::NumberKeepingDom dom(value);
+        read = read_json(body, dom);
+    } else {
+        DomParser dom(value, false);
+        read = read_json(body, dom);
+    }
+    if (!read) return std::unexpected(std::move(read.error()));
     return value;
 }
 

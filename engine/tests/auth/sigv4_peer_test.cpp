@@ -11,6 +11,7 @@
 #include "auth/aws/aws_credentials.hpp"
 #include "quorvel/engine/auth/aws/sigv4.hpp"
 #include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/core/header_lookup.hpp"
 
 namespace quorvel::engine {
 namespace {
@@ -179,6 +180,29 @@ TEST_F(SigV4Peers, TheVerifierRefusesHeadersAddedAfterSigning) {
     EXPECT_EQ(done->response.status, 403);
     const auto reply = nlohmann::json::parse(done->response.body);
     EXPECT_EQ(reply["reason"], "signed headers are not the headers sent") << reply.dump();
+}
+
+TEST_F(SigV4Peers, TheSignatureReplacesTheRequestsOwnAuthorizationInAnyCase) {
+    for (const std::string name : {"authorization", "Authorization", "AUTHORIZATION"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(peer->reset_log());
+        auto r = request(peer->url("http", "/aws/own-credential"), HttpMethod::POST);
+        r.headers = {{name, "Bearer mine"}, {"X-Other", "kept"}};
+        r.body = schema::Body{"text/plain", "signed", std::nullopt, {}, {}};
+        EXPECT_EQ(verdict(r)["verified"], true);
+
+        const auto log = peer->log();
+        ASSERT_TRUE(log);
+        ASSERT_EQ(log->size(), 1u) << log->dump();
+        std::vector<std::string> credentials;
+        for (const auto& header : (*log)[0]["headerList"]) {
+            if (engine::equals_ignoring_ascii_case(header[0].get<std::string>(), "authorization"))
+                credentials.push_back(header[1].get<std::string>());
+        }
+        ASSERT_EQ(credentials.size(), 1u) << log->dump();
+        EXPECT_TRUE(credentials[0].starts_with("AWS4-HMAC-SHA256 Credential=")) << credentials[0];
+        EXPECT_EQ((*log)[0]["headers"]["x-other"], "kept");
+    }
 }
 
 TEST_F(SigV4Peers, RequestsThatCannotBeSignedAreRefusedBeforeSending) {

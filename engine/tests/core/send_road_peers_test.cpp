@@ -118,6 +118,42 @@ TEST_F(SendRoadPeers, ARequestsOwnHeaderInAnotherCaseIsTheOnlyOneSent) {
     }
 }
 
+TEST_F(SendRoadPeers, AParameterOfTheUrlsOwnQueryIsTheOnlyOneSent) {
+    using schema::InjectTarget;
+    variables.variables["own"] = "key=mine";
+    variables.variables["name"] = "key";
+    const struct {
+        const char* url;
+        std::optional<schema::AuthInject> rule;  // none: the inline API key's own rule
+        const char* raw_query;                   // as it arrived
+    } cases[] = {
+        {"{{base}}echo/q?key=mine", {}, "key=mine"},
+        {"{{base}}echo/q?a=1&k%65y=mine&b=2", {}, "a=1&k%65y=mine&b=2"},
+        {"{{base}}echo/q?{{own}}", {}, "key=mine"},
+        {"{{base}}echo/q?{{name}}={{$randomInt 5 5}}", {}, "key=5"},
+        {"{{base}}echo/q?key", {}, "key"},
+        // Another name in exact case, a longer name, or one in the fragment
+        // leaves the credential its own parameter.
+        {"{{base}}echo/q?KEY=mine", {}, "KEY=mine&key=s3cr3t-token"},
+        {"{{base}}echo/q?keys=1#key=x", {}, "keys=1&key=s3cr3t-token"},
+        // A rule of the request's own, on another name.
+        {"{{base}}echo/q?api_key=mine",
+         schema::AuthInject{InjectTarget::query, "api_key", "{{token}}"}, "api_key=mine"},
+        {"{{base}}echo/q", schema::AuthInject{InjectTarget::query, "api_key", "T-{{token}}"},
+         "api_key=T-s3cr3t-token"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto r = request({"",
+                          {},
+                          c.rule,
+                          schema::InlineAuth{schema::InlineAuthScheme::apiKey, InjectTarget::query,
+                                             std::string("key"), std::string("ann"), "tok"}});
+        r.url = c.url;
+        EXPECT_EQ(echo(r)["rawQuery"].get<std::string>(), c.raw_query);
+    }
+}
+
 TEST_F(SendRoadPeers, CookiesOfTheSharedJar) {
     EXPECT_TRUE(engine.cookies().empty());
     schema::Request r;

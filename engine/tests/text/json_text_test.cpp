@@ -107,6 +107,57 @@ TEST(JsonText, PrettyTextWrittenInPiecesIsTheWholeText) {
     }));
 }
 
+TEST(JsonText, NumbersNoValueHoldsKeepTheirText) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        // Past 64 bits either way, and the edges that still fit.
+        {"12345678901234567890123", "12345678901234567890123"},
+        {"18446744073709551616", "18446744073709551616"},
+        {"-9223372036854775809", "-9223372036854775809"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"1e22", "1e22"},
+        {"100000000000000000000000.0", "1e23"},
+        // More digits than a double keeps, and too small for one.
+        {"0.1000000000000000055511151231257827", "0.1000000000000000055511151231257827"},
+        {"3.14159265358979323846264338327950288", "3.14159265358979323846264338327950288"},
+        {"1e-400", "1e-400"},
+        {"-0.000E-5000", "-0.0"},
+        // Numbers a double holds are written as before: the same value.
+        {"1.50", "1.5"},
+        {"1E2", "100.0"},
+        {"0.30000000000000004", "0.30000000000000004"},
+        {"2.5e-3", "0.0025"},
+        {"-0", "0"},
+        {"-0.0", "-0.0"},
+        {"5e-324", "5e-324"},
+        // At any depth, beside the rest of the value.
+        {R"([1,{"id":99999999999999999999,"n":[-1e-999,"x"]},2.0])",
+         R"([1,{"id":99999999999999999999,"n":[-1e-999,"x"]},2.0])"},
+    };
+    for (const auto& [written, expected] : cases) {
+        const auto value = parse_json_keeping_numbers(written);
+        ASSERT_TRUE(value) << written << ": " << value.error();
+        EXPECT_EQ(compact_json(*value), expected) << written;
+    }
+
+    // A kept number is no number to the value, so nothing computes with it.
+    const auto wide = parse_json_keeping_numbers("18446744073709551616");
+    ASSERT_TRUE(wide);
+    EXPECT_FALSE(wide->is_number());
+    EXPECT_EQ(kept_number_text(*wide), "18446744073709551616");
+    EXPECT_EQ(kept_number_text(*parse_json_keeping_numbers("7")), std::nullopt);
+    EXPECT_EQ(compact_json(*parse_json("18446744073709551616")), "1.8446744073709552e19");
+
+    // Refused as the plain reading refuses, with its message.
+    for (const std::string_view bad : {"1e400", "[1,]", "{\"a\":1} x", "", "-"}) {
+        const auto kept = parse_json_keeping_numbers(bad);
+        const auto plain = parse_json(bad);
+        ASSERT_FALSE(kept) << bad;
+        ASSERT_FALSE(plain) << bad;
+        EXPECT_EQ(kept.error(), plain.error()) << bad;
+    }
+}
+
 TEST(JsonText, KindPhrases) {
     EXPECT_EQ(json_kind_phrase(nullptr), "null");
     EXPECT_EQ(json_kind_phrase(true), "a boolean");
