@@ -34,6 +34,7 @@ struct HopSink {
     std::uint64_t limit = 0;  // 0: keep everything
     std::uint64_t ceiling = kBodyCeiling;
     std::string body;
+    CURL* handle = nullptr;  // for the length the reply announces
     bool over_limit = false;
     bool over_ceiling = false;
     HeaderLines lines;
@@ -55,6 +56,7 @@ struct HopSink {
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* sink = static_cast<HopSink*>(user);
         const size_t n = size * count;
+        if (sink->body.empty()) sink->reserve_announced();
         if (sink->limit == 0 || sink->limit > sink->ceiling) {
             if (n > sink->ceiling - sink->body.size()) {
                 sink->over_ceiling = true;
@@ -69,6 +71,21 @@ struct HopSink {
             if (keep < n) sink->over_limit = true;
         }
         return n;
+    }
+
+    // Room for the whole body at once when the reply announces its length
+    // (within what is kept): grown piece by piece, the text would hold up
+    // to twice the body, and three times while it moves. A coded body
+    // announces its coded length, so it may still grow from there.
+    void reserve_announced() {
+        curl_off_t announced = -1;
+        if (handle == nullptr ||
+            curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+            announced <= 0)
+            return;
+        const std::uint64_t kept = limit == 0 || limit > ceiling ? ceiling : limit;
+        body.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(announced), kept)));
     }
 
     static size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -376,6 +393,7 @@ Exchange::Exchange(ExchangeInput input) {
     s.sink.limit = s.input.max_response_bytes;
     s.sink.ceiling = client.body_ceiling;
     CURL* h = s.lease.pooled.handle;
+    s.sink.handle = h;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, s.errors);
     if (!s.lease.pooled.options.sinks) {
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HopSink::on_body);
