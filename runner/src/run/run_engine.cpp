@@ -77,16 +77,19 @@ class EngineRun final : public RunEngine {
             result.outcome.error = hooked.error().display();
             return result;
         }
-        const engine::EngineResponse& response = *hooked;
-        // A duration in milliseconds is far inside 64 bits.
-        result.outcome.response = RequestOutcome::Response{
-            response.status, static_cast<std::uint64_t>(response.duration_ms), response.body};
+        engine::EngineResponse& response = *hooked;
         if (planned.request.tests) {
             const auto cookies = engine_->cookies();
             const check::AssertionContext context{assertion_variables, cookies, {}, &response};
             for (auto& assertion : check::evaluate_assertions_with(*planned.request.tests, context))
                 result.assertions.push_back(summary_of(std::move(assertion)));
         }
+        // The body moves to the report once the tests are done with it: a
+        // copy would hold a large reply twice, beside its parsed document.
+        // A duration in milliseconds is far inside 64 bits.
+        result.outcome.response = RequestOutcome::Response{
+            response.status, static_cast<std::uint64_t>(response.duration_ms),
+            std::move(response.body)};
         return result;
     }
 
