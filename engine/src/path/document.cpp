@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "path/member_scan.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "text/kept_numbers.hpp"
@@ -159,6 +160,9 @@ std::expected<Document, std::string> parse_document(std::string_view body) {
     // The tree's positions are 32-bit; a body that large is never JSON to us.
     std::expected<void, std::string> read =
         std::unexpected(std::string("the body is 4 GiB or more"));
+    // Most bodies are read by the one-pass scan, which holds nothing but
+    // the tree; the full reader reads the others and words every refusal.
+    if (auto scanned = scan_json_tree(body)) return Document{Document::Json{std::move(*scanned)}};
     TreeSax tree;
     if (text::JsonTreeBuilder::fits(body.size())) read = read_json(body, tree);
     if (read) return Document{Document::Json{tree.take()}};

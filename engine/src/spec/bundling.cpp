@@ -326,13 +326,12 @@ std::set<std::string> collect_external_refs(const Json& value) {
 }
 
 bool has_external_refs(const text::JsonTree& tree) {
-    text::JsonTree::Value at = tree.root();
-    const std::uint32_t count = at.subtree() + 1;
-    for (std::uint32_t i = 0; i < count; ++i, at = at.first_child()) {
-        // first_child() is the next entry in document order.
-        if (at.is_string() && at.key() == "$ref" && !at.string().starts_with('#')) return true;
-    }
-    return false;
+    bool found = false;
+    tree.root().for_each_in_order([&found](const text::JsonTree::Value& at) {
+        found = at.is_string() && at.key() == "$ref" && !at.string().starts_with('#');
+        return !found;
+    });
+    return found;
 }
 
 void apply_rewrites(Json& value, const std::map<std::string, std::string>& rewrites) {

@@ -183,16 +183,14 @@ class ShapeBuilder {
 
     // Every distinct reference text gets an id and its target, looked up once.
     void index_refs() {
-        Node at = root_;
-        const std::uint32_t count = root_.subtree() + 1;
-        for (std::uint32_t i = 0; i < count; ++i, at = at.first_child()) {
-            // first_child() is the next entry in document order.
-            if (!at.is_string() || at.key() != "$ref") continue;
+        root_.for_each_in_order([this](const Node& at) {
+            if (!at.is_string() || at.key() != "$ref") return true;
             const std::string_view ref = at.string();
-            if (ids_.contains(ref)) continue;
+            if (ids_.contains(ref)) return true;
             ids_.emplace(ref, static_cast<std::uint32_t>(targets_.size()));
             targets_.push_back(find(ref));
-        }
+            return true;
+        });
     }
 
     std::optional<Node> find(std::string_view ref) const {

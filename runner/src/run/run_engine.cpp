@@ -94,17 +94,20 @@ class EngineRun final : public RunEngine {
         auto hooked = engine_->run_post_script(planned.request, environment, refs, layers,
                                                std::move(sent->response));
         if (!hooked) return std::unexpected(std::move(hooked.error()));
-        const engine::EngineResponse& response = *hooked;
+        engine::EngineResponse& response = *hooked;
         RequestRun result;
-        // A duration in milliseconds is far inside 64 bits.
-        result.outcome.response = RequestOutcome::Response{
-            response.status, static_cast<std::uint64_t>(response.duration_ms), response.body};
         if (planned.request.tests) {
             const auto cookies = engine_->cookies();
             const check::AssertionContext context{assertion_variables, cookies, {}, &response};
             for (auto& assertion : check::evaluate_assertions_with(*planned.request.tests, context))
                 result.assertions.push_back(summary_of(std::move(assertion)));
         }
+        // The body moves to the report once the tests are done with it: a
+        // copy would hold a large reply twice, beside its parsed document.
+        // A duration in milliseconds is far inside 64 bits.
+        result.outcome.response = RequestOutcome::Response{
+            response.status, static_cast<std::uint64_t>(response.duration_ms),
+            std::move(response.body)};
         return result;
     }
 

@@ -36,6 +36,7 @@ struct HopSink {
     std::uint64_t limit = 0;  // 0: keep everything
     std::uint64_t ceiling = kBodyCeiling;
     std::string body;
+    CURL* handle = nullptr;  // for the length the reply announces
     bool over_limit = false;
     bool over_ceiling = false;
     HeaderLines lines;
@@ -63,6 +64,21 @@ struct HopSink {
         return sink->allocation.run(size_t{0}, [&] { return sink->take_body(data, size * count); });
     }
 
+    // Room for the whole body at once when the reply announces its length
+    // (within what is kept): grown piece by piece, the text would hold up
+    // to twice the body, and three times while it moves. A coded body
+    // announces its coded length, so it may still grow from there.
+    void reserve_announced() {
+        curl_off_t announced = -1;
+        if (handle == nullptr ||
+            curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+            announced <= 0)
+            return;
+        const std::uint64_t kept = limit == 0 || limit > ceiling ? ceiling : limit;
+        body.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(announced), kept)));
+    }
+
     static size_t on_header(char* data, size_t size, size_t count, void* user) {
         auto* sink = static_cast<HopSink*>(user);
         return sink->allocation.run(size_t{0},
@@ -70,6 +86,7 @@ struct HopSink {
     }
 
     size_t take_body(const char* data, size_t n) {
+        if (body.empty()) reserve_announced();
         if (limit == 0 || limit > ceiling) {
             if (n > ceiling - body.size()) {
                 over_ceiling = true;
@@ -382,6 +399,7 @@ Exchange::Exchange(ExchangeInput input) {
     s.sink.limit = s.input.max_response_bytes;
     s.sink.ceiling = client.body_ceiling;
     CURL* h = s.lease.pooled.handle;
+    s.sink.handle = h;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, s.errors);
     if (!s.lease.pooled.options.sinks) {
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HopSink::on_body);
