@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/testing/build_slowdown.hpp"
 #include "quorvel/testing/peer_process.hpp"
 #include "quorvel/testing/temp_folder.hpp"
 
@@ -312,7 +313,9 @@ TEST_F(Bundling, FollowsManyReferencesIntoOneLargeDocumentInProportion) {
     }
     scratch.write("errors.json", R"({"components": {"schemas": {)" + parts + "}}}");
     const fs::path api = scratch.write("api.json", R"({"paths": {}, "x-all": [)" + refs + "]}");
+    const double started = quorvel::testing::cpu_seconds();
     auto [document, warnings] = bundled(api.string());
+    EXPECT_LT(quorvel::testing::cpu_seconds() - started, quorvel::testing::kLinearCostBoundSeconds);
     EXPECT_EQ(warnings, std::vector<std::string>{});
     const Json& placed = document["components"]["schemas"];
     ASSERT_EQ(placed.size(), kPartCount);

@@ -14,6 +14,7 @@
 #include "quorvel/engine/spec/contract.hpp"
 #include "quorvel/engine/spec/spec_resolution.hpp"
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/testing/build_slowdown.hpp"
 
 namespace quorvel::engine::spec {
 namespace {
@@ -292,10 +293,12 @@ TEST(TreeShapes, FollowManyOperationsAndTheirOwnSchemasInProportion) {
         R"({{"paths": {{{}}}, "components": {{"parameters": {{"Limit": {{"name": "limit", "in": "query"}}}},
  "schemas": {{{}}}}}}})",
         paths, schemas);
+    const double started = quorvel::testing::cpu_seconds();
     auto tree = read_plain_json_tree(text);
     ASSERT_TRUE(tree.has_value());
     auto shapes = contract_shapes(*tree, "many");
     ASSERT_TRUE(shapes.has_value());
+    EXPECT_LT(quorvel::testing::cpu_seconds() - started, quorvel::testing::kLinearCostBoundSeconds);
     ASSERT_EQ(shapes->operations.size(), static_cast<std::size_t>(kOperationCount));
 
     // The last operation, and the chain of parents down to the depth limit.

@@ -10,6 +10,7 @@
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/json_tree.hpp"
+#include "quorvel/testing/build_slowdown.hpp"
 
 namespace quorvel::engine::spec {
 namespace {
@@ -137,6 +138,7 @@ TEST(PlainJson, ReadsAnObjectOfManyMembersAndFindsARepeatFarFromTheFirst) {
     for (std::size_t i = 0; i < kPathCount; ++i)
         members += fmt::format("\"/items/{}/{{id}}\": {}, ", i, i);
     const std::string text = "{" + members + "\"last\": 0}";
+    const double started = quorvel::testing::cpu_seconds();
     const std::optional<text::JsonTree> tree = read_plain_json_tree(text);
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(tree->root().size(), kPathCount + 1);
@@ -154,6 +156,7 @@ TEST(PlainJson, ReadsAnObjectOfManyMembersAndFindsARepeatFarFromTheFirst) {
     EXPECT_TRUE(
         read_plain_json_tree("[{" + members + "\"k\": 0}, {\"k\": 1, \"/items/0/{id}\": 2}]")
             .has_value());
+    EXPECT_LT(quorvel::testing::cpu_seconds() - started, quorvel::testing::kLinearCostBoundSeconds);
 }
 
 }  // namespace

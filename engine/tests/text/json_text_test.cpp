@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/testing/build_slowdown.hpp"
+
 namespace quorvel::engine::text {
 namespace {
 
@@ -132,7 +134,9 @@ TEST(JsonText, TreeOfAReadingHoldsWhatTheValueHolds) {
     for (std::size_t i = 0; i < kKeyCount; ++i)
         text += fmt::format(R"("k{}": {}, )", i, i);
     text += R"("k0": "last"})";
+    const double started = quorvel::testing::cpu_seconds();
     const auto tree = parse_json_tree(text);
+    EXPECT_LT(quorvel::testing::cpu_seconds() - started, quorvel::testing::kLinearCostBoundSeconds);
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(tree->root().size(), kKeyCount);
     EXPECT_EQ(tree->root().first_child().key(), "k0");
