@@ -9,6 +9,7 @@
 
 #include "quorvel/schema/yaml/yaml_scalars.hpp"
 #include "text/json_escape.hpp"
+#include "text/json_tree_events.hpp"
 
 namespace quorvel::engine::text {
 
@@ -185,57 +186,9 @@ std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view t
 
 namespace {
 
-// nlohmann's reading events, handed to the tree's builder.
-class TreeEvents {
+// The tree's events, with the reader's error text kept.
+class TreeEvents : public JsonTreeEvents {
   public:
-    bool null() {
-        builder_.null();
-        return true;
-    }
-    bool boolean(bool value) {
-        builder_.boolean(value);
-        return true;
-    }
-    bool number_integer(std::int64_t value) {
-        builder_.integer(value);
-        return true;
-    }
-    bool number_unsigned(std::uint64_t value) {
-        builder_.unsigned_integer(value);
-        return true;
-    }
-    bool number_float(double value, const std::string&) {
-        builder_.real(value);
-        return true;
-    }
-    bool string(std::string& value) {
-        builder_.string(value);
-        return true;
-    }
-    bool binary(Json::binary_t&) {  // no JSON text holds one
-        builder_.string("");
-        return true;
-    }
-    bool start_object(std::size_t) {
-        builder_.start_container(JsonKind::object);
-        return true;
-    }
-    bool key(std::string& name) {
-        builder_.key(name);
-        return true;
-    }
-    bool end_object() {
-        builder_.end_container();
-        return true;
-    }
-    bool start_array(std::size_t) {
-        builder_.start_container(JsonKind::array);
-        return true;
-    }
-    bool end_array() {
-        builder_.end_container();
-        return true;
-    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
         error_ = clean_parser_message(error.what());
         return false;
@@ -243,11 +196,10 @@ class TreeEvents {
 
     std::expected<JsonTree, std::string> take(bool read) {
         if (!read) return std::unexpected(error_.empty() ? "the text is not JSON" : error_);
-        return builder_.take();
+        return JsonTreeEvents::take();
     }
 
   private:
-    JsonTreeBuilder builder_;  // merges a repeated key as the value does
     std::string error_;
 };
 
