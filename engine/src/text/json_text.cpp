@@ -11,6 +11,7 @@
 #include "quorvel/schema/yaml/yaml_scalars.hpp"
 #include "text/json_escape.hpp"
 #include "text/kept_numbers.hpp"
+#include "text/json_tree_events.hpp"
 
 namespace quorvel::engine::text {
 
@@ -283,6 +284,34 @@ std::optional<std::string_view> kept_number_text(const nlohmann::ordered_json& v
     const auto& bytes = value.get_binary();
     if (!bytes.has_subtype() || bytes.subtype() != kKeptNumberSubtype) return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+namespace {
+
+// The tree's events, with the reader's error text kept.
+class TreeEvents : public JsonTreeEvents {
+  public:
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        error_ = clean_parser_message(error.what());
+        return false;
+    }
+
+    std::expected<JsonTree, std::string> take(bool read) {
+        if (!read) return std::unexpected(error_.empty() ? "the text is not JSON" : error_);
+        return JsonTreeEvents::take();
+    }
+
+  private:
+    std::string error_;
+};
+
+}  // namespace
+
+std::expected<JsonTree, std::string> parse_json_tree(std::string_view text) {
+    if (!JsonTreeBuilder::fits(text.size()))
+        return std::unexpected("the text is too large for the tree");
+    TreeEvents events;
+    return events.take(Json::sax_parse(text, &events));
 }
 
 std::string compact_json(const nlohmann::ordered_json& value) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/testing/build_slowdown.hpp"
+
 namespace quorvel::engine::text {
 namespace {
 
@@ -156,6 +158,40 @@ TEST(JsonText, NumbersNoValueHoldsKeepTheirText) {
         ASSERT_FALSE(plain) << bad;
         EXPECT_EQ(kept.error(), plain.error()) << bad;
     }
+}
+
+// The tree of a reading holds what the value holds, a repeated key's first
+// place with its last value included, and so does its error text; an object
+// of many members is read in time that follows the text (a search of the
+// object per member would take minutes here).
+TEST(JsonText, TreeOfAReadingHoldsWhatTheValueHolds) {
+    for (const std::string text : {
+             R"({"a": 1, "b": [true, null, -2, 1.5, 18446744073709551615], "a": {"c": "\u0001"}})",
+             R"([{"x": 1, "y": 2, "x": 3}, "\t", {}])",
+             R"("only a string")",
+         }) {
+        const auto tree = parse_json_tree(text);
+        ASSERT_TRUE(tree.has_value()) << text;
+        EXPECT_EQ(compact_json(tree->root()), compact_json(parse_json(text).value())) << text;
+    }
+    for (const std::string text : {R"({"a": })", "", "[1, 2"}) {
+        const auto tree = parse_json_tree(text);
+        ASSERT_FALSE(tree.has_value()) << text;
+        EXPECT_EQ(tree.error(), parse_json(text).error()) << text;
+    }
+
+    constexpr std::size_t kKeyCount = 400'000;
+    std::string text = "{";
+    for (std::size_t i = 0; i < kKeyCount; ++i)
+        text += fmt::format(R"("k{}": {}, )", i, i);
+    text += R"("k0": "last"})";
+    const double started = quorvel::testing::cpu_seconds();
+    const auto tree = parse_json_tree(text);
+    EXPECT_LT(quorvel::testing::cpu_seconds() - started, quorvel::testing::kLinearCostBoundSeconds);
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_EQ(tree->root().size(), kKeyCount);
+    EXPECT_EQ(tree->root().first_child().key(), "k0");
+    EXPECT_EQ(tree->root().first_child().string(), "last");
 }
 
 TEST(JsonText, KindPhrases) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/engine/text/json_tree.hpp"
+
 namespace quorvel::engine::text {
 
 // The compact text of a value, at any nesting depth (no recursion).
@@ -62,6 +64,11 @@ bool write_pretty_json(const nlohmann::ordered_json& value, const JsonSink& sink
 
 // The text of a number kept that way; none for any other value.
 std::optional<std::string_view> kept_number_text(const nlohmann::ordered_json& value);
+
+// The flat tree of the same reading, built as the text is read: what the
+// value would hold (of a repeated key the first place and the last value),
+// in time and room that follow the text's size however large an object is.
+[[nodiscard]] std::expected<JsonTree, std::string> parse_json_tree(std::string_view text);
 
 // "null", "a boolean", "a number", "a string", "an array" or "an object".
 std::string_view json_kind_phrase(const nlohmann::ordered_json& value);
