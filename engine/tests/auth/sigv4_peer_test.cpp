@@ -5,7 +5,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <quorvel/testing/peer_process.hpp>
+#include <quorvel/testing/peer_test.hpp>
 #include <thread>
 
 #include "auth/aws/aws_credentials.hpp"
@@ -18,13 +18,13 @@ namespace {
 
 using schema::HttpMethod;
 
-class SigV4Peers : public ::testing::Test {
+class SigV4Peers : public quorvel::testing::PeerTest {
   protected:
+    SigV4Peers() : PeerTest(quorvel::testing::PeerLog::emptied) {}
+
     void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        if (!started) GTEST_SKIP() << "peers unavailable: " << started.error().message;
-        peer = &*started;
-        ASSERT_TRUE(peer->reset_log());
+        PeerTest::SetUp();
+        if (peer == nullptr) return;
         set_provider("service");
     }
 
@@ -61,7 +61,6 @@ class SigV4Peers : public ::testing::Test {
         return done ? std::string("(sent)") : done.error().display();
     }
 
-    const quorvel::testing::PeerProcess* peer = nullptr;
     Engine engine;
     SecretValues secrets{{"key-id", "AKIDEXAMPLE"},
                          {"secret-key", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"}};

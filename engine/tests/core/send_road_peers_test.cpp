@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <quorvel/testing/peer_process.hpp>
+#include <quorvel/testing/peer_test.hpp>
 
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/core/header_lookup.hpp"
@@ -12,13 +12,14 @@
 namespace quorvel::engine {
 namespace {
 
-class SendRoadPeers : public ::testing::Test {
+class SendRoadPeers : public quorvel::testing::PeerTest {
   protected:
+    SendRoadPeers() : PeerTest(quorvel::testing::PeerLog::emptied) {}
+
     void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        if (!started) GTEST_SKIP() << "peers unavailable: " << started.error().message;
-        variables.variables["base"] = started->url("http", "/");
-        ASSERT_TRUE(started->reset_log());
+        PeerTest::SetUp();
+        if (peer == nullptr) return;
+        variables.variables["base"] = peer->url("http", "/");
     }
 
     nlohmann::json echo(const schema::Request& request) {

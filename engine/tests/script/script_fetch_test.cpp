@@ -13,7 +13,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <quorvel/testing/loopback_listener.hpp>
-#include <quorvel/testing/peer_process.hpp>
+#include <quorvel/testing/peer_test.hpp>
 #include <thread>
 
 #include "quorvel/engine/script/js_script_runtime.hpp"
@@ -73,13 +73,8 @@ class RawListener {
     std::future<std::string> received_;
 };
 
-class ScriptFetch : public ::testing::Test {
+class ScriptFetch : public quorvel::testing::PeerTest {
   protected:
-    void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        ASSERT_TRUE(started.has_value()) << started.error().message;
-        peer = &*started;
-    }
     std::string url(std::string_view path) const { return peer->url("http", path); }
     std::string other_host(std::string_view path) const {
         return "http://127.0.0.2:" + std::to_string(peer->port("httpOtherHost")) +
@@ -99,8 +94,6 @@ class ScriptFetch : public ::testing::Test {
         EXPECT_EQ(outcome.size(), 1u);
         return outcome.value("__error", std::string());
     }
-
-    const quorvel::testing::PeerProcess* peer = nullptr;
 };
 
 TEST_F(ScriptFetch, DefaultsSendAGetWithoutBody) {
