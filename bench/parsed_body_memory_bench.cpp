@@ -6,7 +6,10 @@
 // 4 bytes per body byte, a selection by a descendant or wildcard path
 // included. The rows "as a value" read the same JSON into the general JSON
 // value, the form bodies were once held in, for comparison.
-// Usage: parsed_body_memory_bench [MEGABYTES]   (the JSON record body; 50)
+// The bodies of many small values (a number, an empty container or string,
+// a short member each) are the densest: there the goal is 4 bytes per body
+// byte at peak, so that a run holding the body too stays within 5.
+// Usage: parsed_body_memory_bench [MEGABYTES]   (the JSON bodies; 50)
 
 #include <fmt/format.h>
 #include <malloc.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/base/engine_response.hpp"
@@ -130,6 +134,28 @@ std::string json_numbers(std::size_t bytes) {
     return body;
 }
 
+// `item` again and again between `open` and `close`, to about `bytes`: the
+// bodies of many small values ([0,0,...], [[],[],...], ...).
+std::string json_repeated(std::string_view open, std::string_view item, std::string_view close,
+                          std::size_t bytes) {
+    std::string body(open);
+    for (std::size_t i = 0; body.size() < bytes; ++i) {
+        if (i > 0) body += ',';
+        body += item;
+    }
+    body += close;
+    return body;
+}
+
+// {"k0000000":0,...,"last":"end"}: one object of many small members.
+std::string json_members(std::size_t bytes) {
+    std::string body = "{";
+    for (std::size_t i = 0; body.size() < bytes; ++i)
+        fmt::format_to(std::back_inserter(body), R"("k{:07}":0,)", i);
+    body += R"("last":"end"})";
+    return body;
+}
+
 std::string xml_deep(std::size_t levels) {
     std::string body;
     body.reserve(levels * 7);
@@ -218,6 +244,12 @@ int main(int argc, char** argv) {
     measure_selection("json records, items[*].id", json_records(bytes), "items[*].id");
     measure_general_value("json numbers, as a value", json_numbers(bytes / 5));
     measure("json numbers", json_numbers(bytes / 5));
+    measure_selection("numbers, then $.last",
+                      json_repeated(R"({"items":[)", "0", R"(],"last":"end"})", bytes), "$.last");
+    measure_selection("empty arrays, then [1]", json_repeated("[", "[]", "]", bytes), "[1]");
+    measure_selection("empty objects, then [1]", json_repeated("[", "{}", "]", bytes), "[1]");
+    measure_selection("empty strings, then [1]", json_repeated("[", R"("")", "]", bytes), "[1]");
+    measure_selection("members, then ..last", json_members(bytes), "..last");
     measure("xml records", xml_records(bytes / 5));
     measure("xml deep 1e6", xml_deep(1'000'000));
     return 0;

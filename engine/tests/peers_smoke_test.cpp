@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <quorvel/testing/peer_process.hpp>
+#include <quorvel/testing/peer_test.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +17,6 @@
 namespace {
 
 using quorvel::testing::PeerProcess;
-using quorvel::testing::shared_peer;
 
 struct Call {
     std::string url;
@@ -174,22 +173,15 @@ std::vector<std::string> bytes_fields(std::string_view msg, int field) {
     return out;
 }
 
-class PeersSmoke : public ::testing::Test {
+class PeersSmoke : public quorvel::testing::PeerTest {
   protected:
-    void SetUp() override {
-        const auto& started = shared_peer();
-        ASSERT_TRUE(started.has_value()) << started.error().message;
-        peer = &*started;
-        ASSERT_TRUE(peer->reset_log().has_value());
-    }
+    PeersSmoke() : PeerTest(quorvel::testing::PeerLog::emptied) {}
 
     nlohmann::json log_of(std::string_view listener) const {
         auto entries = peer->log(listener);
         EXPECT_TRUE(entries.has_value()) << entries.error().message;
         return entries ? *entries : nlohmann::json::array();
     }
-
-    const PeerProcess* peer = nullptr;
 };
 
 TEST_F(PeersSmoke, EchoesTheRequestAndLogsIt) {

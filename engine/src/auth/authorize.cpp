@@ -100,8 +100,8 @@ std::expected<AuthorizedRequest, EngineError> Authenticator::authorize(
         result.signing = std::move(*params);
     } else if (rule.target == schema::InjectTarget::body) {
         result.body_inject = rule;
-    } else {
-        place(result.request, rule);
+    } else if (place(result.request, rule) && rule.target == schema::InjectTarget::query) {
+        result.placed_query = rule.name;
     }
     result.extra_vars = std::move(credential.values);
     return result;

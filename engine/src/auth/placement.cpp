@@ -6,6 +6,9 @@
 
 #include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/placeholder/substitution.hpp"
+#include "protocol/http/url_serialization.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/protocol/protocol_traits.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
@@ -93,18 +96,18 @@ void merge_cookie(std::string& cookie_value, std::string_view name, std::string_
     cookie_value.append(pair);
 }
 
-void place(schema::Request& request, const schema::AuthInject& rule) {
+bool place(schema::Request& request, const schema::AuthInject& rule) {
     switch (rule.target) {
         case schema::InjectTarget::header:
             // Header names are case-insensitive on the wire: "authorization"
             // is already the request's Authorization, and sending both would
             // hand the server two credentials.
-            if (engine::find_header_entry(request.headers, rule.name) == request.headers.end())
-                request.headers.emplace(rule.name, rule.template_);
-            return;
+            if (engine::find_header_entry(request.headers, rule.name) != request.headers.end())
+                return false;
+            request.headers.emplace(rule.name, rule.template_);
+            return true;
         case schema::InjectTarget::query:
-            request.query.try_emplace(rule.name, rule.template_);
-            return;
+            return request.query.try_emplace(rule.name, rule.template_).second;
         case schema::InjectTarget::cookie: {
             const std::string pair = rule.name + "=" + rule.template_;
             const auto it = engine::find_header_entry(request.headers, "Cookie");
@@ -113,11 +116,27 @@ void place(schema::Request& request, const schema::AuthInject& rule) {
             } else {
                 merge_cookie(it->second, rule.name, pair);
             }
-            return;
+            return true;
         }
         case schema::InjectTarget::body:
         case schema::InjectTarget::variable:
+            return false;
+    }
+    return false;
+}
+
+void yield_to_url_query(schema::Request& request, const std::string& placed_name) {
+    // The query as the HTTP handler reads the URL when it appends the
+    // request's own parameters: after the first "?", before any "#".
+    const std::string_view url = request.url;
+    const std::string_view head = url.substr(0, url.find('#'));
+    const auto question = head.find('?');
+    if (question == std::string_view::npos) return;
+    for (const auto& [name, value] : protocol::http::form_pairs_of(head.substr(question + 1))) {
+        if (name == placed_name) {
+            request.query.erase(placed_name);
             return;
+        }
     }
 }
 

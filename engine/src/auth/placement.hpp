@@ -37,8 +37,15 @@ void merge_cookie(std::string& cookie_value, std::string_view name, std::string_
 // request already has under that name in any letter case wins, a query
 // parameter of exactly that name wins, a cookie is merged into the Cookie
 // header whatever its case; body and variable targets place nothing here.
-// Provider and inline credentials both come through here.
-void place(schema::Request& request, const schema::AuthInject& rule);
+// Provider and inline credentials both come through here. Answers whether
+// something was placed.
+bool place(schema::Request& request, const schema::AuthInject& rule);
+
+// A query parameter that `place` added yields to one of the same name in the
+// request's URL: the URL's own query is only known once the request is
+// resolved, so this runs after each resolution. Names are compared exactly,
+// those of the URL after form decoding ("+" a space, escapes decoded).
+void yield_to_url_query(schema::Request& request, const std::string& placed_name);
 
 // Writes the rule's substituted template as a JSON string at its dotted
 // path inside the request's JSON slot: the body's content, or the gRPC

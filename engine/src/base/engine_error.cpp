@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "quorvel/engine/base/allocation_failure.hpp"
+
 namespace quorvel::engine {
 
 std::string_view prefix_of(EngineError::Kind kind) {
@@ -39,6 +41,8 @@ std::string_view prefix_of(EngineError::Kind kind) {
             return "MCP failed";
         case Kind::Timeout:
             return "timed out";
+        case Kind::Memory:
+            return "out of memory";
         case Kind::UnresolvedVariable:
             return "unresolved variable";
     }
@@ -63,6 +67,11 @@ std::string_view reason_of(EngineError::Scope scope) {
 EngineError& EngineError::prefix_message(std::string_view context) {
     if (kind_ != Kind::UnresolvedVariable) message_ = fmt::format("{}: {}", context, message_);
     return *this;
+}
+
+EngineError out_of_memory(std::string_view what) {
+    return EngineError::memory(
+        fmt::format("{} needed more memory than the system would give, and was stopped", what));
 }
 
 std::string EngineError::display() const {

@@ -113,13 +113,14 @@ Result run_aggregate(const NodeCall& call) {
     const std::string_view into = variable_name(node, node_variables::aggregate_list);
     const std::string_view from_text = lookup(config_or(node, "fromVar", ""));
     nlohmann::ordered_json item;
-    if (auto value = path::parse_json_value(from_text)) {
+    if (auto value = path::parse_json_value(from_text, path::NumberTexts::kept)) {
         item = std::move(*value);
     } else {
         item = std::string(from_text);
     }
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    if (auto current = path::parse_json_value(lookup(into)); current && current->is_array()) {
+    if (auto current = path::parse_json_value(lookup(into), path::NumberTexts::kept);
+        current && current->is_array()) {
         list = std::move(*current);
     }
     list.push_back(std::move(item));

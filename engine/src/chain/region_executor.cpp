@@ -14,6 +14,7 @@
 #include "chain/node_config.hpp"
 #include "chain/run_context.hpp"
 #include "quorvel/engine/chain/node_kinds.hpp"
+#include "quorvel/engine/base/allocation_failure.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
@@ -259,7 +260,9 @@ class RegionRun {
                             ctx_.deadline,
                             &ctx_.scope,
                             parsed_body};
-        auto outcome = exec_node(in_.host, call, places);
+        // A node whose work cannot get the memory it needs fails as a node.
+        auto outcome = or_out_of_memory([&] { return fmt::format("node '{}'", node.id); },
+                                        [&] { return exec_node(in_.host, call, places); });
         // Work that waits (a send, a script, a delay) and is still going at
         // the deadline is abandoned, whatever it answered; work that never
         // waits completes first. A node that ended before the deadline keeps

@@ -10,7 +10,7 @@ std::vector<std::string> parse_list(std::string_view list) {
     std::vector<std::string> items;
     const std::string_view trimmed = text::trim(list);
     if (trimmed.starts_with('[')) {
-        if (const auto value = path::parse_json_value(trimmed)) {
+        if (const auto value = path::parse_json_value(trimmed, path::NumberTexts::kept)) {
             if (value->is_array()) {
                 for (const auto& element : *value) {
                     items.push_back(element.is_string() ? element.get<std::string>()

@@ -47,7 +47,13 @@ std::expected<SendOutcome, EngineError> Engine::send(
 
     // The authorised request is already this send's own copy.
     schema::Request& outgoing = authorized->request;
-    if (auto done = engine::resolve_in_place(outgoing, *current, strict && !pre_script); !done)
+    const auto resolve = [&](bool strict_now) {
+        auto done = engine::resolve_in_place(outgoing, *current, strict_now);
+        if (done && authorized->placed_query)
+            auth::yield_to_url_query(outgoing, *authorized->placed_query);
+        return done;
+    };
+    if (auto done = resolve(strict && !pre_script); !done)
         return std::unexpected(std::move(done.error()));
 
     std::vector<ScriptLog> pre_logs;
@@ -61,8 +67,7 @@ std::expected<SendOutcome, EngineError> Engine::send(
         pre_logs = ScriptLog::labelled("pre", hook->logs);
         merged = engine::with_vars(*current, std::move(hook->set_vars));
         current = &*merged;
-        if (auto done = engine::resolve_in_place(outgoing, *current, strict); !done)
-            return std::unexpected(std::move(done.error()));
+        if (auto done = resolve(strict); !done) return std::unexpected(std::move(done.error()));
     }
 
     if (authorized->body_inject) {

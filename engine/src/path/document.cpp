@@ -3,69 +3,17 @@
 
 #include <fmt/format.h>
 
+#include "path/member_scan.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
+#include "text/json_tree_events.hpp"
+#include "text/kept_numbers.hpp"
 
 namespace quorvel::engine::path {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
-
-// The reader's events into the flat tree; it never refuses one.
-class TreeSax {
-  public:
-    bool null() {
-        builder_.null();
-        return true;
-    }
-    bool boolean(bool v) {
-        builder_.boolean(v);
-        return true;
-    }
-    bool number_integer(Json::number_integer_t v) {
-        builder_.integer(v);
-        return true;
-    }
-    bool number_unsigned(Json::number_unsigned_t v) {
-        builder_.unsigned_integer(v);
-        return true;
-    }
-    bool number_float(Json::number_float_t v, const Json::string_t&) {
-        builder_.real(v);
-        return true;
-    }
-    bool string(Json::string_t& v) {
-        builder_.string(v);
-        return true;
-    }
-    bool binary(Json::binary_t&) { return false; }  // JSON text holds none
-    bool start_object(std::size_t) {
-        builder_.start_container(text::JsonKind::object);
-        return true;
-    }
-    bool key(Json::string_t& v) {
-        builder_.key(v);
-        return true;
-    }
-    bool end_object() {
-        builder_.end_container();
-        return true;
-    }
-    bool start_array(std::size_t) {
-        builder_.start_container(text::JsonKind::array);
-        return true;
-    }
-    bool end_array() {
-        builder_.end_container();
-        return true;
-    }
-
-    text::JsonTree take() { return builder_.take(); }
-
-  private:
-    text::JsonTreeBuilder builder_;
-};
 
 // Passes the reader's events on while keeping the nesting limit and a
 // message of ours that never quotes the input.
@@ -139,10 +87,18 @@ std::expected<void, std::string> read_json(std::string_view body, Inner& inner) 
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> parse_json_value(std::string_view body) {
+std::expected<nlohmann::ordered_json, std::string> parse_json_value(std::string_view body,
+                                                                    NumberTexts numbers) {
     Json value;
-    DomParser dom(value, false);
-    if (auto read = read_json(body, dom); !read) return std::unexpected(std::move(read.error()));
+    std::expected<void, std::string> read;
+    if (numbers == NumberTexts::kept) {
+        text::NumberKeepingDom dom(value);
+        read = read_json(body, dom);
+    } else {
+        DomParser dom(value, false);
+        read = read_json(body, dom);
+    }
+    if (!read) return std::unexpected(std::move(read.error()));
     return value;
 }
 
@@ -150,7 +106,10 @@ std::expected<Document, std::string> parse_document(std::string_view body) {
     // The tree's positions are 32-bit; a body that large is never JSON to us.
     std::expected<void, std::string> read =
         std::unexpected(std::string("the body is 4 GiB or more"));
-    TreeSax tree;
+    // Most bodies are read by the one-pass scan, which holds nothing but
+    // the tree; the full reader reads the others and words every refusal.
+    if (auto scanned = scan_json_tree(body)) return Document{Document::Json{std::move(*scanned)}};
+    text::JsonTreeEvents tree;
     if (text::JsonTreeBuilder::fits(body.size())) read = read_json(body, tree);
     if (read) return Document{Document::Json{tree.take()}};
 

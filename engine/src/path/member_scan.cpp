@@ -1,7 +1,10 @@
 #include "path/member_scan.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
+
+#include "quorvel/engine/text/json_tree.hpp"
 
 namespace quorvel::engine::path {
 namespace {
@@ -42,13 +45,13 @@ constexpr auto kPlainStringBytes = [] {
 
 // A strict validator over a subset of JSON that the full reader surely
 // accepts: strings of printable ASCII (escapes allowed, but not surrogate
-// halves), the number grammar, nesting within kScanDepth.
+// halves), the number grammar, nesting within kScanDepth. Given a builder,
+// it also builds the tree the full reader would, and declines (fails) where
+// it cannot be sure of a value: a number out of its kind's range.
 class Scanner {
   public:
-    // The text's terminating NUL, a byte no loop passes, ends the byte loops
-    // without a bounds check of their own.
-    Scanner(const std::string& text, std::string_view member)
-        : at_(text.data()), end_(text.data() + text.size()), member_(member) {}
+    Scanner(std::string_view text, std::string_view member, text::JsonTreeBuilder* builder)
+        : at_(text.data()), end_(text.data() + text.size()), member_(member), builder_(builder) {}
 
     // Whether the whole text is one valid value; the top-level member's
     // findings are kept.
@@ -74,7 +77,7 @@ class Scanner {
         // A local cursor: stores through the member would be redone at each
         // byte, as a char read may alias it.
         const char* at = at_;
-        while (kSpaceBytes[byte(*at)])
+        while (at != end_ && kSpaceBytes[byte(*at)])
             ++at;
         at_ = at;
     }
@@ -89,7 +92,7 @@ class Scanner {
 
     void skip_digits() {
         const char* at = at_;
-        while (digit(*at))
+        while (at != end_ && digit(*at))
             ++at;
         at_ = at;
     }
@@ -100,7 +103,7 @@ class Scanner {
         ++at_;
         for (;;) {
             const char* at = at_;
-            while (kPlainStringBytes[byte(*at)])
+            while (at != end_ && kPlainStringBytes[byte(*at)])
                 ++at;
             at_ = at;
             if (at_ == end_) return false;
@@ -150,6 +153,7 @@ class Scanner {
 
     bool value(int depth) {
         if (!more()) return false;
+        const char* start = at_;
         bool escaped = false;
         switch (peek()) {
             case '{':
@@ -157,40 +161,138 @@ class Scanner {
             case '[':
                 return array(depth + 1);
             case '"':
-                return string(escaped);
+                if (!string(escaped)) return false;
+                if (builder_) builder_->string(string_text(start, escaped));
+                return true;
             case 't':
-                return literal("true");
+                if (!literal("true")) return false;
+                if (builder_) builder_->boolean(true);
+                return true;
             case 'f':
-                return literal("false");
+                if (!literal("false")) return false;
+                if (builder_) builder_->boolean(false);
+                return true;
             case 'n':
-                return literal("null");
+                if (!literal("null")) return false;
+                if (builder_) builder_->null();
+                return true;
             default:
-                return number();
+                return number() &&
+                       (!builder_ || build_number(std::string_view(
+                                         start, static_cast<std::size_t>(at_ - start))));
         }
+    }
+
+    // The number as the full reader reads it: an integer token as a signed
+    // (when negative) or unsigned integer, anything else as a double. Out
+    // of range, the reader takes another road (a double, or an error), so
+    // the scan declines.
+    bool build_number(std::string_view token) {
+        const char* first = token.data();
+        const char* last = first + token.size();
+        if (token.find_first_of(".eE") == std::string_view::npos) {
+            if (token.front() == '-') {
+                std::int64_t value = 0;
+                const auto [end, error] = std::from_chars(first, last, value);
+                if (error != std::errc() || end != last) return false;
+                builder_->integer(value);
+            } else {
+                std::uint64_t value = 0;
+                const auto [end, error] = std::from_chars(first, last, value);
+                if (error != std::errc() || end != last) return false;
+                builder_->unsigned_integer(value);
+            }
+            return true;
+        }
+        double value = 0;
+        const auto [end, error] = std::from_chars(first, last, value);
+        if (error != std::errc() || end != last) return false;
+        builder_->real(value);
+        return true;
+    }
+
+    // The text of the string that starts at `start` and ends before the
+    // cursor, its escapes decoded (the scan has checked them: no surrogate
+    // halves, so each code unit escape is one character of up to three bytes).
+    std::string_view string_text(const char* start, bool escaped) {
+        const std::string_view inner(start + 1, static_cast<std::size_t>(at_ - start - 2));
+        if (!escaped) return inner;
+        decoded_.clear();
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            if (inner[i] != '\\') {
+                decoded_.push_back(inner[i]);
+                continue;
+            }
+            const char e = inner[++i];
+            switch (e) {
+                case 'b':
+                    decoded_.push_back('\b');
+                    break;
+                case 'f':
+                    decoded_.push_back('\f');
+                    break;
+                case 'n':
+                    decoded_.push_back('\n');
+                    break;
+                case 'r':
+                    decoded_.push_back('\r');
+                    break;
+                case 't':
+                    decoded_.push_back('\t');
+                    break;
+                case 'u': {
+                    std::uint32_t unit = 0;
+                    std::from_chars(inner.data() + i + 1, inner.data() + i + 5, unit, 16);
+                    i += 4;
+                    if (unit < 0x80) {
+                        decoded_.push_back(static_cast<char>(unit));
+                    } else if (unit < 0x800) {
+                        decoded_.push_back(static_cast<char>(0xC0 | unit >> 6));
+                        decoded_.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+                    } else {
+                        decoded_.push_back(static_cast<char>(0xE0 | unit >> 12));
+                        decoded_.push_back(static_cast<char>(0x80 | (unit >> 6 & 0x3F)));
+                        decoded_.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+                    }
+                    break;
+                }
+                default:  // '"', '\\', '/'
+                    decoded_.push_back(e);
+                    break;
+            }
+        }
+        return decoded_;
     }
 
     bool array(int depth) {
         if (depth > kScanDepth) return false;
+        if (builder_) builder_->start_container(text::JsonKind::array);
         ++at_;
         skip_space();
-        if (more() && peek() == ']') return ++at_, true;
+        if (more() && peek() == ']') return ++at_, end_container();
         for (;;) {
             skip_space();
             if (!value(depth)) return false;
             skip_space();
             if (!more()) return false;
             const char c = *at_++;
-            if (c == ']') return true;
+            if (c == ']') return end_container();
             if (c != ',') return false;
         }
+    }
+
+    bool end_container() {
+        if (builder_) builder_->end_container();
+        return true;
     }
 
     bool object(int depth) {
         if (depth > kScanDepth) return false;
         if (depth == 1) top_is_object = true;
+        if (builder_) builder_->start_container(text::JsonKind::object);
         ++at_;
         skip_space();
-        if (more() && peek() == '}') return ++at_, true;
+        if (more() && peek() == '}') return ++at_, end_container();
         for (;;) {
             skip_space();
             if (!more() || peek() != '"') return false;
@@ -198,6 +300,7 @@ class Scanner {
             bool escaped = false;
             if (!string(escaped)) return false;
             const std::string_view key(key_at, static_cast<std::size_t>(at_ - 1 - key_at));
+            if (builder_) builder_->key(string_text(key_at - 1, escaped));
             skip_space();
             if (!more() || *at_++ != ':') return false;
             skip_space();
@@ -215,7 +318,7 @@ class Scanner {
             skip_space();
             if (!more()) return false;
             const char c = *at_++;
-            if (c == '}') return true;
+            if (c == '}') return end_container();
             if (c != ',') return false;
         }
     }
@@ -223,18 +326,20 @@ class Scanner {
     const char* at_;
     const char* end_;
     std::string_view member_;
+    text::JsonTreeBuilder* builder_;
+    std::string decoded_;  // the last escaped string, decoded
 };
 
 }  // namespace
 
-std::optional<std::string> scan_member_text(const std::string& body, std::string_view path) {
+std::optional<std::string> scan_member_text(std::string_view body, std::string_view path) {
     if (!path.starts_with("$.") || path.size() < 3 || !name_start(path[2])) return std::nullopt;
     const std::string_view member = path.substr(2);
     for (char c : member) {
         if (!name_char(c)) return std::nullopt;
     }
     if (body.size() >= UINT32_MAX) return std::nullopt;
-    Scanner scan(body, member);
+    Scanner scan(body, member, nullptr);
     if (!scan.run() || !scan.top_is_object || scan.escaped_top_key || scan.found != 1) {
         return std::nullopt;
     }
@@ -250,6 +355,14 @@ std::optional<std::string> scan_member_text(const std::string& body, std::string
         default:
             return std::nullopt;
     }
+}
+
+std::optional<text::JsonTree> scan_json_tree(std::string_view body) {
+    if (!text::JsonTreeBuilder::fits(body.size())) return std::nullopt;
+    text::JsonTreeBuilder builder;
+    Scanner scan(body, {}, &builder);
+    if (!scan.run()) return std::nullopt;
+    return builder.take();
 }
 
 }  // namespace quorvel::engine::path

@@ -10,10 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/engine/text/json_tree.hpp"
+
 namespace quorvel::engine::path {
 
 // The text `path` selects in `body`, or nothing when the scan cannot vouch
 // for it (the caller then selects from the parsed document).
-std::optional<std::string> scan_member_text(const std::string& body, std::string_view path);
+std::optional<std::string> scan_member_text(std::string_view body, std::string_view path);
+
+// The same pass building the tree the full reader builds, for a body within
+// the pass's subset; nothing for any other (the full reader then reads it).
+// The full reader keeps the text of every run of brackets, literals and
+// white space until a string or number ends it, so a body of empty
+// containers costs it once more its size; this pass keeps nothing.
+std::optional<text::JsonTree> scan_json_tree(std::string_view body);
 
 }  // namespace quorvel::engine::path

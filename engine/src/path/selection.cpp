@@ -362,7 +362,7 @@ class Walk {
             const JsonValue& root = std::get<JsonValue>(start.node);
             if (root.empty()) continue;
             const std::uint32_t first = root.position();
-            const std::uint32_t last = first + root.subtree();
+            const std::uint32_t last = root.last_position();
             if (inside_walked(first)) continue;
             frames.clear();
             frames.push_back(Frame{root, root.first_child(),

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "path/member_scan.hpp"
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 
@@ -71,6 +72,10 @@ std::expected<std::string, EngineError> extract_value(const ExtractionView& extr
     if (!extraction.path) {
         return failure(fmt::format("extraction '{}' is missing the path (`path`)", extraction.var));
     }
+    // A member at the top level, the commonest extraction, is found by one
+    // pass over the text where that pass can vouch for it, without the document.
+    if (auto scanned = path::scan_member_text(response.body, *extraction.path))
+        return std::move(*scanned);
     const auto document = path::parse_document(response.body);
     if (!document) {
         return failure(fmt::format("response body is {} {}", document.error(),

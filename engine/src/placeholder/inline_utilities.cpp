@@ -62,10 +62,12 @@ std::optional<std::string_view> word(const std::vector<std::string_view>& words,
 
 }  // namespace
 
-std::expected<std::string, EngineError> expand_inline(std::string_view text, std::size_t ceiling) {
+std::expected<std::string, EngineError> expand_inline(std::string_view text,
+                                                      SubstitutionCeiling limit) {
     std::size_t open = text.find(kUtilityOpen);
     if (open == std::string_view::npos) return std::string(text);
-    ceiling = std::max(ceiling, text.size());
+    limit.bytes = std::max(limit.bytes, text.size());
+    const std::size_t ceiling = limit.bytes;
 
     std::string out;
     out.reserve(text.size());
@@ -101,7 +103,7 @@ std::expected<std::string, EngineError> expand_inline(std::string_view text, std
                 // Refused before the value is made, so that many of them
                 // cost no more than the ceiling.
                 if (out.size() + (open - copied) + dynamic::random_string_length(word(words, 1)) > ceiling)
-                    return std::unexpected(substituted_text_too_long(ceiling));
+                    return std::unexpected(substituted_text_too_long(limit));
                 const std::string_view written = text.substr(open, close + 2 - open);
                 auto generated = dynamic::random_string_text(word(words, 1), fmt::format("`{}`", written));
                 if (!generated) return std::unexpected(std::move(generated.error()));
@@ -113,14 +115,14 @@ std::expected<std::string, EngineError> expand_inline(std::string_view text, std
                 break;
         }
         if (out.size() + (open - copied) + value.size() > ceiling)
-            return std::unexpected(substituted_text_too_long(ceiling));
+            return std::unexpected(substituted_text_too_long(limit));
         out.append(text.substr(copied, open - copied));
         out.append(value);
         copied = close + 2;
         open = text.find(kUtilityOpen, copied);
     }
     if (out.size() + (text.size() - copied) > ceiling)
-        return std::unexpected(substituted_text_too_long(ceiling));
+        return std::unexpected(substituted_text_too_long(limit));
     out.append(text.substr(copied));
     return out;
 }

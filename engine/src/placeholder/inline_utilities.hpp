@@ -16,8 +16,9 @@ namespace quorvel::engine {
 // Replaces every known utility placeholder in the text; unknown names and
 // unclosed placeholders stay as written. Each occurrence gets a fresh value.
 // Fails only with EngineError::Body: on an over-long randomString, and when
-// the result would pass `ceiling` bytes (checked before each value is made).
+// the result would pass the ceiling (checked before each value is made); a
+// text already longer than the ceiling may keep its size but not grow.
 std::expected<std::string, EngineError> expand_inline(std::string_view text,
-                                                      std::size_t ceiling = kMaxSubstitutedBytes);
+                                                      SubstitutionCeiling ceiling = {});
 
 }  // namespace quorvel::engine

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "quorvel/engine/placeholder/placeholder_syntax.hpp"
@@ -14,11 +15,24 @@ namespace {
 std::expected<void, EngineError> resolve_fields(schema::Request& r, const VariableMap& vars,
                                                 bool strict) {
     std::optional<EngineError> failed;
+    // The request's texts share one ceiling besides each text's own: what
+    // the texts before this one hold (as they will be sent) is taken from
+    // it. A text may always keep the size it was written with.
+    std::size_t held = 0;
     for_each_placeholder_text(r, TextReader::substitution, [&](std::string& text, auto&& label) {
         // A text without a placeholder opening stays as it is, uncopied.
-        if (text.find(kPlaceholderOpen) == std::string::npos) return true;
+        if (text.find(kPlaceholderOpen) == std::string::npos) {
+            held += text.size();
+            return true;
+        }
+        const std::size_t left =
+            held < kMaxRequestSubstitutedBytes ? kMaxRequestSubstitutedBytes - held : 0;
+        auto ceiling = SubstitutionCeiling::for_text(text.size());
+        if (left < ceiling.bytes)
+            ceiling = {std::max(left, text.size()), SubstitutionCeiling::Of::request};
         // The label is built only on an error.
-        auto result = substitute_checked(text, vars, strict, label);
+        auto result =
+            substitute_checked(text, vars, strict, label, EngineError::Scope::environment, ceiling);
         if (!result) {
             failed = std::move(result.error());
             // A refused or outgrown text says which request it belongs to;
@@ -28,6 +42,7 @@ std::expected<void, EngineError> resolve_fields(schema::Request& r, const Variab
             return false;
         }
         text = std::move(*result);
+        held += text.size();
         return true;
     });
     if (failed) return std::unexpected(std::move(*failed));

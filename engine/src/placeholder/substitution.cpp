@@ -68,17 +68,26 @@ void for_each_placeholder_name(std::string_view text, OnName&& on_name) {
 
 }  // namespace
 
-EngineError substituted_text_too_long(std::size_t ceiling) {
+EngineError substituted_text_too_long(SubstitutionCeiling ceiling) {
+    switch (ceiling.of) {
+        case SubstitutionCeiling::Of::text:
+            return EngineError::body(fmt::format(
+                "the substituted text would grow past {} bytes, the most one text may hold — "
+                "variables whose values name other variables, or utility placeholders asking for "
+                "long values, multiply it",
+                ceiling.bytes));
+        case SubstitutionCeiling::Of::request:
+            break;
+    }
     return EngineError::body(fmt::format(
-        "the substituted text would grow past {} bytes, the most one text may hold — variables "
-        "whose values name other variables, or utility placeholders asking for long values, "
-        "multiply it",
-        ceiling));
+        "the request's substituted texts would together grow past {} bytes, the most one request "
+        "may hold — a long value taken by many of its texts multiplies it; nothing was sent",
+        kMaxRequestSubstitutedBytes));
 }
 
-std::expected<std::string, EngineError> substitute_variables(std::string_view text,
-                                                             const VariableMap& variables) {
-    const std::size_t ceiling = substitution_ceiling(text.size());
+std::expected<std::string, EngineError> substitute_variables(
+    std::string_view text, const VariableMap& variables, std::optional<SubstitutionCeiling> given) {
+    const SubstitutionCeiling ceiling = given.value_or(SubstitutionCeiling::for_text(text.size()));
     // Each pass reads the text as the one before left it and writes to the
     // other buffer; the text is copied only if no pass changes it.
     std::string current;
@@ -87,7 +96,7 @@ std::expected<std::string, EngineError> substitute_variables(std::string_view te
     bool changed = false;
     for (const auto& [name, value] : variables) {
         if (now.find(kPlaceholderOpen) == std::string_view::npos) break;
-        switch (replace_variable(now, name, value, ceiling, spare)) {
+        switch (replace_variable(now, name, value, ceiling.bytes, spare)) {
             case Pass::unchanged:
                 break;
             case Pass::replaced:
@@ -104,10 +113,12 @@ std::expected<std::string, EngineError> substitute_variables(std::string_view te
 }
 
 std::expected<std::string, EngineError> substitute(std::string_view text,
-                                                   const VariableMap& variables) {
-    auto replaced = substitute_variables(text, variables);
+                                                   const VariableMap& variables,
+                                                   std::optional<SubstitutionCeiling> given) {
+    const SubstitutionCeiling ceiling = given.value_or(SubstitutionCeiling::for_text(text.size()));
+    auto replaced = substitute_variables(text, variables, ceiling);
     if (!replaced || replaced->find(kUtilityOpen) == std::string::npos) return replaced;
-    return expand_inline(*replaced, substitution_ceiling(text.size()));
+    return expand_inline(*replaced, ceiling);
 }
 
 std::vector<std::string> unresolved_placeholders(std::string_view text,

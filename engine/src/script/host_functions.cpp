@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "quorvel/engine/base/allocation_failure.hpp"
 #include "script/qv_call.hpp"
 
 namespace quorvel::engine::script {
@@ -31,9 +32,15 @@ JSValue new_text(JSContext* context, std::string_view text) {
     return JS_NewStringLen(context, text.data(), text.size());
 }
 
-}  // namespace
+// A host function runs inside the engine's C frames, which an exception
+// cannot cross: a failed allocation becomes the engine's own out-of-memory
+// error, thrown in the script like any other.
+template <typename Body>
+JSValue guarded(JSContext* context, Body&& body) noexcept {
+    return or_on_allocation_failure([&] { return JS_ThrowOutOfMemory(context); }, body);
+}
 
-JSValue host_fetch(JSContext* context, JSValue, int argc, JSValue* argv) {
+JSValue fetch_now(JSContext* context, int argc, JSValue* argv) {
     const auto url = argument_text(context, argc, argv, 0);
     if (!url) return JS_EXCEPTION;
     const auto options = argument_text(context, argc, argv, 1);
@@ -46,7 +53,7 @@ JSValue host_fetch(JSContext* context, JSValue, int argc, JSValue* argv) {
     return host->fetches->start(*url, *options);
 }
 
-JSValue host_qv_call(JSContext* context, JSValue, int argc, JSValue* argv) {
+JSValue qv_call_now(JSContext* context, int argc, JSValue* argv) {
     const auto operation = argument_text(context, argc, argv, 0);
     if (!operation) return JS_EXCEPTION;
     const auto arguments = argument_text(context, argc, argv, 1);
@@ -54,11 +61,25 @@ JSValue host_qv_call(JSContext* context, JSValue, int argc, JSValue* argv) {
     return new_text(context, qv_call(*operation, *arguments));
 }
 
-JSValue host_qv_log(JSContext* context, JSValue, int argc, JSValue* argv) {
+JSValue qv_log_now(JSContext* context, int argc, JSValue* argv) {
     const auto line = argument_text(context, argc, argv, 0);
     if (!line) return JS_EXCEPTION;
     if (HostState* host = host_of(context); host && host->log) host->log->append(*line);
     return JS_UNDEFINED;
+}
+
+}  // namespace
+
+JSValue host_fetch(JSContext* context, JSValue, int argc, JSValue* argv) {
+    return guarded(context, [&] { return fetch_now(context, argc, argv); });
+}
+
+JSValue host_qv_call(JSContext* context, JSValue, int argc, JSValue* argv) {
+    return guarded(context, [&] { return qv_call_now(context, argc, argv); });
+}
+
+JSValue host_qv_log(JSContext* context, JSValue, int argc, JSValue* argv) {
+    return guarded(context, [&] { return qv_log_now(context, argc, argv); });
 }
 
 }  // namespace quorvel::engine::script

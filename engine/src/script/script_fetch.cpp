@@ -172,8 +172,8 @@ std::string do_fetch(std::string_view url, std::string_view options,
 }
 
 ScriptFetches::ScriptFetches(JSContext* context, std::chrono::steady_clock::time_point deadline,
-                             std::size_t max_text_bytes)
-    : context_(context), deadline_(deadline), max_text_bytes_(max_text_bytes) {}
+                             std::size_t memory_bytes)
+    : context_(context), deadline_(deadline), memory_bytes_(memory_bytes) {}
 
 ScriptFetches::~ScriptFetches() {
     exchanges_.reset();  // cancels the exchanges still running
@@ -186,14 +186,21 @@ JSValue ScriptFetches::start(std::string_view url, std::string_view options) {
     const JSValue promise = JS_NewPromiseCapability(context_, functions);
     if (JS_IsException(promise)) return promise;
     const Settle settle{functions[0], functions[1]};
-    auto request = fetch_request(url, options);
-    if (!request) {
-        settle_text(settle, request.error());
+    try {
+        auto request = fetch_request(url, options);
+        if (!request) {
+            settle_text(settle, request.error());
+            return promise;
+        }
+        if (!exchanges_) exchanges_.emplace(fetch_client());
+        waiting_.emplace(exchanges_->start(*request, deadline_), settle);
         return promise;
+    } catch (const std::bad_alloc&) {
+        // The engine's values are let go before the failure goes on.
+        release(context_, settle);
+        JS_FreeValue(context_, promise);
+        throw;
     }
-    if (!exchanges_) exchanges_.emplace(fetch_client());
-    waiting_.emplace(exchanges_->start(*request, deadline_), settle);
-    return promise;
 }
 
 bool ScriptFetches::busy() const {
@@ -212,24 +219,55 @@ void ScriptFetches::run(std::chrono::steady_clock::time_point until) {
 }
 
 void ScriptFetches::settle(Settle functions, protocol::http::PlainExchanges::Outcome outcome) {
+    const std::size_t body_bytes = outcome ? outcome->body.size() : 0;
     // The body goes with the outcome once its text is written, before the
     // script's own copy of the text is made.
-    auto text = fetch_outcome(std::move(outcome), max_text_bytes_);
-    if (!text) {
-        // The engine could never hold the text: its own out-of-memory error,
-        // as making the string would have raised.
-        JS_ThrowOutOfMemory(context_);
-        JSValue thrown = JS_GetException(context_);
-        JS_FreeValue(context_, JS_Call(context_, functions.reject, JS_UNDEFINED, 1, &thrown));
-        JS_FreeValue(context_, thrown);
-        release(context_, functions);
+    auto text = fetch_outcome(std::move(outcome), memory_bytes_);
+    std::optional<JSValue> value;
+    if (text) value = held_by_script(*text);
+    if (!value) {
+        text.reset();
+        settle_text(functions,
+                    failure(fmt::format("out of memory: the response body of {} bytes cannot be "
+                                        "read into the script, whose memory is limited to {} bytes "
+                                        "and must hold both the reply's text and the body read "
+                                        "from it",
+                                        body_bytes, memory_bytes_)));
         return;
     }
-    settle_text(functions, *text);
+    settle_value(functions, *value);
+}
+
+std::optional<JSValue> ScriptFetches::held_by_script(const std::string& text) {
+    const auto refused = [&](JSValue made) -> std::optional<JSValue> {
+        JS_FreeValue(context_, JS_GetException(context_));
+        JS_FreeValue(context_, made);
+        return std::nullopt;
+    };
+    JSValue value = JS_NewStringLen(context_, text.data(), text.size());
+    if (JS_IsException(value)) return refused(JS_UNDEFINED);
+    // The script's `fetch` reads the text with JSON.parse, which needs room
+    // for the body beside the text. A large reply is read once here the way
+    // JSON.parse reads it (that value then let go), so that a reply the
+    // script could not read fails with its size named rather than with the
+    // engine's bare out-of-memory error inside the script.
+    if (text.size() < memory_bytes_ / 16) return value;
+    std::size_t length = 0;
+    const char* chars = JS_ToCStringLen(context_, &length, value);
+    if (!chars) return refused(value);
+    const JSValue parsed = JS_ParseJSON(context_, chars, length, "fetch");
+    JS_FreeCString(context_, chars);
+    if (JS_IsException(parsed)) return refused(value);
+    JS_FreeValue(context_, parsed);
+    return value;
 }
 
 void ScriptFetches::settle_text(Settle functions, std::string_view text) {
     JSValue value = JS_NewStringLen(context_, text.data(), text.size());
+    settle_value(functions, value);
+}
+
+void ScriptFetches::settle_value(Settle functions, JSValue value) {
     const bool made = !JS_IsException(value);
     if (!made) value = JS_GetException(context_);
     JS_FreeValue(context_, JS_Call(context_, made ? functions.resolve : functions.reject,

@@ -48,11 +48,12 @@ std::string do_fetch(std::string_view url, std::string_view options,
 // of the promises it holds.
 class ScriptFetches {
   public:
-    // Exchanges end by `deadline`; an outcome text longer than
-    // `max_text_bytes` (more than the script's memory could hold) rejects
-    // its promise with the engine's out-of-memory error.
+    // Exchanges end by `deadline`. `memory_bytes` is the runtime's memory
+    // limit: a reply the script could not read within it (its text, or the
+    // body JSON.parse makes of it, would not fit) fails its fetch with a
+    // message naming the body's size and the limit.
     ScriptFetches(JSContext* context, std::chrono::steady_clock::time_point deadline,
-                  std::size_t max_text_bytes);
+                  std::size_t memory_bytes);
     ~ScriptFetches();
     ScriptFetches(const ScriptFetches&) = delete;
     ScriptFetches& operator=(const ScriptFetches&) = delete;
@@ -75,11 +76,15 @@ class ScriptFetches {
     };
     void settle(Settle functions, protocol::http::PlainExchanges::Outcome outcome);
     void settle_text(Settle functions, std::string_view text);
+    void settle_value(Settle functions, JSValue value);  // the value is taken over
+    // The reply's text as a string of the script, once the script is known
+    // to have room to read it; none, with nothing left pending, otherwise.
+    std::optional<JSValue> held_by_script(const std::string& text);
     static void release(JSContext* context, Settle functions);
 
     JSContext* context_;
     std::chrono::steady_clock::time_point deadline_;
-    std::size_t max_text_bytes_;
+    std::size_t memory_bytes_;
     std::optional<protocol::http::PlainExchanges> exchanges_;  // made by the first fetch
     std::map<protocol::http::PlainExchanges::Id, Settle> waiting_;
 };

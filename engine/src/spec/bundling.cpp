@@ -209,7 +209,7 @@ class Bundler {
         auto document = document_at(ref, location);
         if (!document) return std::unexpected(std::move(document.error()));
         const std::optional<std::string_view> fragment = fragment_of(ref);
-        const Json* part = fragment ? pointer_lookup(**document, *fragment) : *document;
+        const Json* part = fragment ? pointer_lookup(**document, *fragment, members_) : *document;
         if (!part)
             return std::unexpected(fmt::format(
                 "$ref '{}': '#{}' not found in the referenced document", ref, *fragment));
@@ -303,6 +303,9 @@ class Bundler {
     // The local reference of each part placed, by where it lies in its
     // cached document (which the cache keeps in place until the call ends).
     std::unordered_map<const Json*, std::string> placed_parts_;
+    // The members of the cached documents' large objects, which fragments
+    // name one after another.
+    MemberIndex<const Json*> members_;
     std::size_t size_ = 0;  // the bundled document's size so far (text_size)
     bool full_ = false;     // a part did not fit: bundling has stopped
     std::set<std::string, std::less<>> url_named_files_;
@@ -326,13 +329,12 @@ std::set<std::string> collect_external_refs(const Json& value) {
 }
 
 bool has_external_refs(const text::JsonTree& tree) {
-    text::JsonTree::Value at = tree.root();
-    const std::uint32_t count = at.subtree() + 1;
-    for (std::uint32_t i = 0; i < count; ++i, at = at.first_child()) {
-        // first_child() is the next entry in document order.
-        if (at.is_string() && at.key() == "$ref" && !at.string().starts_with('#')) return true;
-    }
-    return false;
+    bool found = false;
+    tree.root().for_each_in_order([&found](const text::JsonTree::Value& at) {
+        found = at.is_string() && at.key() == "$ref" && !at.string().starts_with('#');
+        return !found;
+    });
+    return found;
 }
 
 void apply_rewrites(Json& value, const std::map<std::string, std::string>& rewrites) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "json_access.hpp"
@@ -133,30 +134,27 @@ struct Summary {
 
 constexpr std::string_view kObject = "object";
 
-// A set of references (by the id of their text), one bit each.
-class RefSet {
-  public:
-    explicit RefSet(std::size_t refs = 0) : words_((refs + 63) / 64, 0) {}
-    bool has(std::uint32_t id) const { return ((words_[id / 64] >> (id % 64)) & 1u) != 0; }
-    void add(std::uint32_t id) { words_[id / 64] |= std::uint64_t{1} << (id % 64); }
-    void remove(std::uint32_t id) { words_[id / 64] &= ~(std::uint64_t{1} << (id % 64)); }
-    void clear() { std::ranges::fill(words_, 0); }
-    void add_all(const RefSet& other) {
-        for (std::size_t i = 0; i < words_.size(); ++i)
-            words_[i] |= other.words_[i];
-    }
-
-  private:
-    std::vector<std::uint64_t> words_;
-};
-
 // What an expansion's outcome depends on beyond the schema itself: for each
-// reference it met that was not one it had pushed, whether that reference
-// was on the stack. `depends` holds every such reference, `cut` those that
-// were on it (and so were not expanded).
+// reference it met that was not its own, whether that reference was on the
+// stack. `depends` holds every such reference, `cut` those that were on it
+// (and so were not expanded). Both are lists of what was met, so that their
+// cost follows the expansion's own work, never the number of references the
+// description holds: `depends` is sorted and without repeats once the
+// expansion is done (while it runs, a reference may be listed more than
+// once); `cut` holds references of the stack, at most one per level.
 struct Dependence {
-    RefSet depends;
+    std::vector<std::uint32_t> depends;
     std::vector<std::uint32_t> cut;
+
+    bool has(std::uint32_t id) const { return std::ranges::binary_search(depends, id); }
+    bool was_cut(std::uint32_t id) const { return std::ranges::find(cut, id) != cut.end(); }
+    void add_cut(std::uint32_t id) {
+        if (!was_cut(id)) cut.push_back(id);
+    }
+    void settle() {
+        std::ranges::sort(depends);
+        depends.erase(std::ranges::unique(depends).begin(), depends.end());
+    }
 };
 
 enum class Expansion : std::uint8_t { summary, fields };
@@ -183,20 +181,27 @@ class ShapeBuilder {
 
     // Every distinct reference text gets an id and its target, looked up once.
     void index_refs() {
-        Node at = root_;
-        const std::uint32_t count = root_.subtree() + 1;
-        for (std::uint32_t i = 0; i < count; ++i, at = at.first_child()) {
-            // first_child() is the next entry in document order.
-            if (!at.is_string() || at.key() != "$ref") continue;
+        root_.for_each_in_order([this](const Node& at) {
+            if (!at.is_string() || at.key() != "$ref") return true;
             const std::string_view ref = at.string();
-            if (ids_.contains(ref)) continue;
+            if (ids_.contains(ref)) return true;
             ids_.emplace(ref, static_cast<std::uint32_t>(targets_.size()));
             targets_.push_back(find(ref));
-        }
+            return true;
+        });
     }
 
-    std::optional<Node> find(std::string_view ref) const {
-        return follow_local_ref(std::optional<Node>(root_), ref, member_of);
+    std::optional<Node> find(std::string_view ref) {
+        return follow_local_ref(std::optional<Node>(root_), ref,
+                                [this](Node value, std::string_view key) -> std::optional<Node> {
+                                    if (!value.is_object()) return std::nullopt;
+                                    const auto walk = [value](auto&& on_member) {
+                                        value.for_each_child([&on_member](Node member) {
+                                            return on_member(member.key(), member);
+                                        });
+                                    };
+                                    return members_.find(value.identity(), value.size(), key, walk);
+                                });
     }
 
     bool on_stack(std::uint32_t id, std::size_t from, std::size_t to) const {
@@ -210,10 +215,8 @@ class ShapeBuilder {
         if (open_ == 0) return;
         Frame& frame = frames_[open_ - 1];
         if (on_stack(id, frame.base, stack_.size())) return;  // its own
-        frame.dependence.depends.add(id);
-        if (on_stack(id, 0, frame.base) &&
-            std::ranges::find(frame.dependence.cut, id) == frame.dependence.cut.end())
-            frame.dependence.cut.push_back(id);
+        frame.dependence.depends.push_back(id);
+        if (on_stack(id, 0, frame.base)) frame.dependence.add_cut(id);
     }
 
     // The innermost expansion took over an inner one's outcome; the
@@ -221,21 +224,11 @@ class ShapeBuilder {
     void absorb(const Dependence& inner) {
         if (open_ == 0) return;
         Frame& frame = frames_[open_ - 1];
-        std::uint32_t own[kMaxSchemaDepth + 1];
-        bool had[kMaxSchemaDepth + 1];
-        const std::size_t owned = stack_.size() - frame.base;
-        for (std::size_t i = 0; i < owned; ++i) {
-            own[i] = stack_[frame.base + i];
-            had[i] = frame.dependence.depends.has(own[i]);
-        }
-        frame.dependence.depends.add_all(inner.depends);
-        for (std::size_t i = 0; i < owned; ++i) {
-            if (!had[i]) frame.dependence.depends.remove(own[i]);
+        for (std::uint32_t id : inner.depends) {
+            if (!on_stack(id, frame.base, stack_.size())) frame.dependence.depends.push_back(id);
         }
         for (std::uint32_t id : inner.cut) {
-            if (on_stack(id, 0, frame.base) &&
-                std::ranges::find(frame.dependence.cut, id) == frame.dependence.cut.end())
-                frame.dependence.cut.push_back(id);
+            if (on_stack(id, 0, frame.base)) frame.dependence.add_cut(id);
         }
     }
 
@@ -243,9 +236,7 @@ class ShapeBuilder {
     // references it depends on are on this stack exactly where they were.
     bool holds(const Dependence& dependence) const {
         for (std::uint32_t id : stack_) {
-            if (dependence.depends.has(id) &&
-                std::ranges::find(dependence.cut, id) == dependence.cut.end())
-                return false;
+            if (dependence.has(id) && !dependence.was_cut(id)) return false;
         }
         return std::ranges::all_of(
             dependence.cut, [this](std::uint32_t id) { return on_stack(id, 0, stack_.size()); });
@@ -267,8 +258,7 @@ class ShapeBuilder {
             absorb(found->second.dependence);
             return &found->second;
         }
-        if (frames_.size() == open_)
-            frames_.push_back({.dependence = {RefSet(targets_.size()), {}}});
+        if (frames_.size() == open_) frames_.emplace_back();
         Frame& frame = frames_[open_++];
         frame.base = stack_.size();
         frame.dependence.depends.clear();
@@ -282,7 +272,9 @@ class ShapeBuilder {
         }
         stack_.pop_back();
         --open_;
-        made.dependence = frames_[open_].dependence;
+        Dependence& met = frames_[open_].dependence;
+        met.settle();
+        made.dependence = met;
         absorb(made.dependence);
         auto [at, placed] = memo_.try_emplace(key, std::move(made));
         if (!placed) at->second = std::move(made);
@@ -361,12 +353,11 @@ class ShapeBuilder {
         }
         if (keys.all_of && keys.all_of->is_array()) {
             std::vector<Field> out;
+            std::unordered_set<std::string_view> names;
             keys.all_of->for_each_child([&](Node part) {
                 const ListId list = fields(part, depth + 1);
                 for (const Field& field : lists_[list]) {
-                    const bool known = std::ranges::any_of(
-                        out, [&field](const Field& have) { return have.name == field.name; });
-                    if (!known) out.push_back(field);
+                    if (names.insert(field.name).second) out.push_back(field);
                 }
                 return true;
             });
@@ -377,26 +368,28 @@ class ShapeBuilder {
         if (!keys.properties || !keys.properties->is_object()) return kNoFields;
         std::vector<Field> out;
         out.reserve(keys.properties->size());
+        const NameSet required = required_names(keys);
         keys.properties->for_each_child([&](Node property) {
             const Summary s = summary(property, depth + 1);
             out.push_back({.name = property.key(),
                            .type = s.type,
                            .fields = s.fields,
-                           .required = is_required(keys, property.key()),
+                           .required = required.has(property.key()),
                            .nullable = is_nullable(property)});
             return true;
         });
         return keep_list(std::move(out));
     }
 
-    static bool is_required(const SchemaKeys& keys, std::string_view name) {
-        if (!keys.required || !keys.required->is_array()) return false;
-        bool found = false;
-        keys.required->for_each_child([&](Node entry) {
-            found = entry.is_string() && entry.string() == name;
-            return !found;
+    // The string elements of the schema's `required` array.
+    static NameSet required_names(const SchemaKeys& keys) {
+        if (!keys.required || !keys.required->is_array()) return {};
+        std::vector<std::string_view> names;
+        keys.required->for_each_child([&names](Node entry) {
+            if (entry.is_string()) names.push_back(entry.string());
+            return true;
         });
-        return found;
+        return NameSet(std::move(names));
     }
 
     static bool any_element(const std::optional<Node>& list, auto&& test) {
@@ -528,6 +521,7 @@ class ShapeBuilder {
     }
 
     Node root_;
+    MemberIndex<Node> members_;  // of the objects references look into
     std::unordered_map<std::string_view, std::uint32_t> ids_;
     std::vector<std::optional<Node>> targets_;
     std::vector<std::uint32_t> stack_;  // the references being expanded, innermost last

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "json_access.hpp"
 #include "json_only_chars.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
@@ -53,8 +54,8 @@ std::expected<Json, std::string> to_json(YamlValue&& value) {
         }
         case YamlValue::Kind::mapping: {
             // The reader refuses a repeated key, so members are appended
-            // without the object's linear search for an existing one, unless
-            // a key that was not text (1 beside "1") may repeat as text.
+            // without looking for an existing one, unless a key that was not
+            // text (1 beside "1") may repeat as text.
             Json out = Json::object();
             auto& members = out.get_ref<Json::object_t&>();
             members.reserve(value.entries().size());
@@ -62,6 +63,7 @@ std::expected<Json, std::string> to_json(YamlValue&& value) {
                 std::ranges::all_of(value.entries(), [](const schema::YamlEntry& e) {
                     return e.key.untagged().is(YamlValue::Kind::text);
                 });
+            MergedObject merged;  // when a key may repeat
             for (schema::YamlEntry& entry : value.entries()) {
                 auto key = key_text(entry.key);
                 if (!key) return std::unexpected(std::move(key.error()));
@@ -70,11 +72,11 @@ std::expected<Json, std::string> to_json(YamlValue&& value) {
                 if (all_text) {
                     members.emplace_back(std::move(*key), std::move(*converted));
                 } else {
-                    out[std::move(*key)] = std::move(*converted);
+                    merged.set(*key, std::move(*converted));
                 }
             }
             std::vector<schema::YamlEntry>().swap(value.entries());
-            return out;
+            return all_text ? std::move(out) : merged.take();
         }
         case YamlValue::Kind::tagged: {
             std::string tag = value.str();

@@ -2,10 +2,10 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -28,6 +28,39 @@ constexpr std::size_t kMaxKeySpan = 1000;
 bool yaml_reads_differently(char32_t c) {
     return is_json_only_char(c) || c == 0xFEFF;
 }
+
+// The keys of one object being read, for refusing a repeated one: compared
+// with each other while the object is small (most are), through a hash set
+// once it grows, so that an object of many members (a description's `paths`
+// or its schemas) costs time in proportion to them. The views stay valid for
+// the whole read: they are of the text or of the reader's kept keys.
+class ObjectKeys {
+  public:
+    // Whether the key is new to the object; it is then one of its keys.
+    bool add(std::string_view key) {
+        if (!large_) {
+            if (std::ranges::find(small_, key) != small_.end()) return false;
+            if (small_.size() < kCompared) {
+                small_.push_back(key);
+                return true;
+            }
+            large_.emplace(small_.begin(), small_.end());
+        }
+        return large_->insert(key).second;
+    }
+
+    // Let go of the keys; a set is dropped, not emptied, so that the next
+    // object at this depth does not pay for clearing a large one's buckets.
+    void clear() {
+        small_.clear();
+        large_.reset();
+    }
+
+  private:
+    static constexpr std::size_t kCompared = 16;
+    std::vector<std::string_view> small_;
+    std::optional<std::unordered_set<std::string_view>> large_;
+};
 
 // The two forms a read can build. Each is given the values in document
 // order through a slot of its own kind: the general value's slot is the
@@ -56,14 +89,10 @@ class ValueSink {
         out = Json::object();
         members_[depth].clear();
     }
-    // The slot of a new member, or nothing when the key is already there.
-    std::optional<std::reference_wrapper<Json>> member(std::size_t depth, std::string_view key) {
-        std::vector<Member>& gathered = members_[depth];
-        for (const Member& member : gathered) {
-            if (member.first == key) return std::nullopt;
-        }
+    // The slot of a new member; its key is not yet in the object.
+    Slot member(std::size_t depth, std::string_view key) {
         // Deeper objects gather in lists of their own, so this one stays put.
-        return gathered.emplace_back(std::string(key), Json()).second;
+        return members_[depth].emplace_back(std::string(key), Json()).second;
     }
     void end_object(Slot out, std::size_t depth) {
         std::vector<Member>& gathered = members_[depth];
@@ -83,9 +112,7 @@ class ValueSink {
 class TreeSink {
   public:
     struct Slot {};
-    TreeSink(std::size_t depths, std::size_t text_size) : keys_(depths) {
-        builder_.reserve_text(text_size);
-    }
+    explicit TreeSink(std::size_t text_size) { builder_.reserve_text(text_size); }
 
     void null(Slot) { builder_.null(); }
     void boolean(Slot, bool value) { builder_.boolean(value); }
@@ -98,14 +125,8 @@ class TreeSink {
     Slot element(Slot) { return {}; }
     void end_array(Slot) { builder_.end_container(); }
 
-    void start_object(Slot, std::size_t depth) {
-        builder_.start_container(text::JsonKind::object);
-        keys_[depth].clear();
-    }
-    std::optional<Slot> member(std::size_t depth, std::string_view key) {
-        std::vector<std::string_view>& seen = keys_[depth];
-        if (std::ranges::find(seen, key) != seen.end()) return std::nullopt;
-        seen.push_back(key);  // a view the reader keeps valid for the whole read
+    void start_object(Slot, std::size_t) { builder_.start_container(text::JsonKind::object); }
+    Slot member(std::size_t, std::string_view key) {
         builder_.key(key);
         return Slot{};
     }
@@ -116,7 +137,6 @@ class TreeSink {
   private:
     // Every key is known to be unique when it reaches the builder.
     text::JsonTreeBuilder builder_{{.unique_keys = true}};
-    std::vector<std::vector<std::string_view>> keys_;
 };
 
 // One pass over the text, building the value as it goes. Every `false`
@@ -126,7 +146,8 @@ template <typename Sink>
 class PlainJsonReader {
   public:
     using Slot = typename Sink::Slot;
-    PlainJsonReader(std::string_view text, Sink& sink) : text_(text), sink_(sink) {}
+    PlainJsonReader(std::string_view text, Sink& sink)
+        : text_(text), sink_(sink), keys_(kMaxDepth) {}
 
     // Whether the whole text was read into the root slot.
     bool read(Slot root) {
@@ -171,6 +192,8 @@ class PlainJsonReader {
     bool object(Slot out, std::size_t depth) {
         ++at_;
         sink_.start_object(out, depth - 1);
+        ObjectKeys& keys = keys_[depth - 1];
+        keys.clear();
         skip_space();
         if (!take('}')) {
             for (;;) {
@@ -182,18 +205,19 @@ class PlainJsonReader {
                 // overwrites; a copy of it is kept for the rest of the read.
                 if (key.data() == buffer_.data()) key = kept_.emplace_back(key);
                 // The YAML reader refuses a repeated key; its message is its own.
-                auto slot = sink_.member(depth - 1, key);
-                if (!slot) return false;
+                if (!keys.add(key)) return false;
+                Slot slot = sink_.member(depth - 1, key);
                 while (at_ < text_.size() && text_[at_] == ' ')
                     ++at_;
                 if (!take(':') || at_ - key_start > kMaxKeySpan) return false;
                 skip_space();
-                if (!value(*slot, depth)) return false;
+                if (!value(slot, depth)) return false;
                 skip_space();
                 if (take('}')) break;
                 if (!take(',')) return false;
             }
         }
+        keys.clear();  // a large object's set goes with it
         sink_.end_object(out, depth - 1);
         return true;
     }
@@ -369,6 +393,7 @@ class PlainJsonReader {
     Sink& sink_;
     std::string buffer_;
     std::deque<std::string> kept_;
+    std::vector<ObjectKeys> keys_;  // one per depth, of the object open there
 };
 
 }  // namespace
@@ -382,7 +407,7 @@ std::optional<Json> read_plain_json(std::string_view text) {
 
 std::optional<text::JsonTree> read_plain_json_tree(std::string_view text) {
     if (!text::JsonTreeBuilder::fits(text.size())) return std::nullopt;
-    TreeSink sink(kMaxDepth, text.size());
+    TreeSink sink(text.size());
     if (!PlainJsonReader<TreeSink>(text, sink).read({})) return std::nullopt;
     return sink.take();
 }

@@ -80,6 +80,18 @@ std::string join_path(std::string_view base, std::string_view location) {
     return normalize_path(folder + "/" + std::string(location));
 }
 
+// The value the fragment's pieces name, each found by `member`.
+template <typename Member>
+const Json* lookup_pieces(const Json& document, std::string_view fragment, Member&& member) {
+    const Json* at = &document;
+    for (std::string_view piece : split(fragment, '/')) {
+        if (piece.empty()) continue;
+        at = member(*at, unescape_pointer_segment(piece));
+        if (!at) return nullptr;
+    }
+    return at;
+}
+
 }  // namespace
 
 std::string_view location_of(std::string_view ref) {
@@ -114,13 +126,16 @@ std::optional<std::string> absolutize_ref(std::string_view base, std::string_vie
 }
 
 const Json* pointer_lookup(const Json& document, std::string_view fragment) {
-    const Json* at = &document;
-    for (std::string_view piece : split(fragment, '/')) {
-        if (piece.empty()) continue;
-        at = member(*at, unescape_pointer_segment(piece));
-        if (!at) return nullptr;
-    }
-    return at;
+    return lookup_pieces(document, fragment, [](const Json& value, std::string_view key) {
+        return member(value, key);
+    });
+}
+
+const Json* pointer_lookup(const Json& document, std::string_view fragment,
+                           MemberIndex<const Json*>& index) {
+    return lookup_pieces(document, fragment, [&index](const Json& value, std::string_view key) {
+        return member(value, key, index);
+    });
 }
 
 std::string sanitize_name(std::string_view name) {

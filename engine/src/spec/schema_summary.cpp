@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "json_access.hpp"
 #include "quorvel/engine/spec/spec_resolution.hpp"
@@ -58,12 +59,15 @@ std::string enum_text(const Json::array_t& values) {
     return out;
 }
 
-bool is_required(const Json& schema, std::string_view name) {
+// The string elements of the schema's `required` array.
+NameSet required_names(const Json& schema) {
     const Json::array_t* required = array_member(schema, "required");
-    if (!required) return false;
-    return std::ranges::any_of(*required, [name](const Json& entry) {
-        return entry.is_string() && entry.get_ref<const std::string&>() == name;
-    });
+    if (!required) return {};
+    std::vector<std::string_view> names;
+    for (const Json& entry : *required) {
+        if (entry.is_string()) names.push_back(entry.get_ref<const std::string&>());
+    }
+    return NameSet(std::move(names));
 }
 
 bool type_is(const Json& schema, std::string_view type) {
@@ -84,8 +88,12 @@ Json format_example(const Json& schema) {
 Json object_example(const LocalRefs& refs, const Json& schema, int level, RefStack& stack) {
     Json out = Json::object();
     if (const Json::object_t* properties = object_member(schema, "properties")) {
+        // The names are an object's, so none repeats: each is appended
+        // without the object's search for it.
+        auto& members = out.get_ref<Json::object_t&>();
+        members.reserve(properties->size());
         for (const auto& [name, property] : *properties)
-            out[name] = example_value(refs, property, level, stack);
+            members.emplace_back(name, example_value(refs, property, level, stack));
     }
     return out;
 }
@@ -133,11 +141,10 @@ std::vector<FieldDoc> schema_fields(const LocalRefs& refs, const Json& schema, i
     }
     if (const Json::array_t* parts = array_member(schema, "allOf")) {
         std::vector<FieldDoc> out;
+        std::unordered_set<std::string> names;
         for (const Json& part : *parts) {
             for (FieldDoc& field : schema_fields(refs, part, depth + 1, stack)) {
-                const bool known = std::ranges::any_of(
-                    out, [&field](const FieldDoc& have) { return have.name == field.name; });
-                if (!known) out.push_back(std::move(field));
+                if (names.insert(field.name).second) out.push_back(std::move(field));
             }
         }
         return out;
@@ -152,13 +159,14 @@ std::vector<FieldDoc> schema_fields(const LocalRefs& refs, const Json& schema, i
     if (!properties) return {};
     std::vector<FieldDoc> out;
     out.reserve(properties->size());
+    const NameSet required = required_names(schema);
     for (const auto& [name, property] : *properties) {
         TypeSummary summary = type_summary(refs, property, depth + 1, stack);
         out.push_back({.name = name,
                        .type = std::move(summary.type),
                        .fields = std::move(summary.fields),
                        .description = schema_description(refs, property),
-                       .required = is_required(schema, name),
+                       .required = required.has(name),
                        .nullable = is_nullable(refs, property)});
     }
     return out;
@@ -178,14 +186,14 @@ Json example_value(const LocalRefs& refs, const Json& schema, int depth, RefStac
     if (const Json::array_t* values = array_member(schema, "enum"); values && !values->empty())
         return values->front();
     if (const Json::array_t* parts = array_member(schema, "allOf")) {
-        Json out = Json::object();
+        MergedObject out;
         for (const Json& part : *parts) {
             Json example = example_value(refs, part, level, stack);
             if (!example.is_object()) continue;
             for (auto& [name, value] : example.get_ref<Json::object_t&>())
-                out[name] = std::move(value);
+                out.set(name, std::move(value));
         }
-        return out;
+        return out.take();
     }
     if (const Json* alternative = first_alternative(schema))
         return example_value(refs, *alternative, level, stack);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,8 @@
 
 #include "quorvel/schema/yaml/yaml_scalars.hpp"
 #include "text/json_escape.hpp"
+#include "text/kept_numbers.hpp"
+#include "text/json_tree_events.hpp"
 
 namespace quorvel::engine::text {
 
@@ -58,6 +61,64 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Binary data of this subtype holds a kept number's text; JSON text itself
+// never holds binary data.
+constexpr std::uint64_t kKeptNumberSubtype = 0x716e;
+
+// A decimal's value as 0.DIGITS times ten to the `point`: significant digits
+// only, none for zero.
+struct DecimalValue {
+    bool negative = false;
+    std::string digits;
+    long long point = 0;
+};
+
+// The value of a JSON number's text. The reader writes its locale's decimal
+// point, so any character that is no digit, sign or exponent is the point.
+DecimalValue decimal_value(std::string_view written) {
+    DecimalValue out;
+    std::size_t i = 0;
+    if (i < written.size() && written[i] == '-') {
+        out.negative = true;
+        ++i;
+    }
+    bool fraction = false;
+    for (; i < written.size() && written[i] != 'e' && written[i] != 'E'; ++i) {
+        if (written[i] < '0' || written[i] > '9') {
+            fraction = true;
+            continue;
+        }
+        out.digits.push_back(written[i]);
+        if (!fraction) ++out.point;
+    }
+    long long exponent = 0;
+    bool negative_exponent = false;
+    if (i < written.size()) ++i;  // the "e"
+    if (i < written.size() && (written[i] == '-' || written[i] == '+')) {
+        negative_exponent = written[i] == '-';
+        ++i;
+    }
+    constexpr long long kFarBeyondAnyDouble = 1'000'000'000'000;
+    for (; i < written.size(); ++i)
+        exponent = std::min(exponent * 10 + (written[i] - '0'), kFarBeyondAnyDouble);
+    const auto first = out.digits.find_first_not_of('0');
+    if (first == std::string::npos) return DecimalValue{};
+    out.digits.erase(0, first);
+    out.digits.erase(out.digits.find_last_not_of('0') + 1);
+    out.point += (negative_exponent ? -exponent : exponent) - static_cast<long long>(first);
+    return out;
+}
+
+// Whether the double read from the text is the very value written: what the
+// writer puts out for it (its shortest digits) then means the same number.
+bool double_holds(std::string_view written, double value) {
+    const DecimalValue decimal = decimal_value(written);
+    if (decimal.digits.empty()) return value == 0;
+    const schema::ShortestDigits shortest = schema::shortest_digits(value);
+    return shortest.negative == decimal.negative && shortest.digits == decimal.digits &&
+           shortest.point == decimal.point;
+}
+
 // Writes a scalar, or opens a container whose elements the caller walks.
 bool append_scalar_or_open(std::string& out, const Json& value) {
     using Type = Json::value_t;
@@ -83,9 +144,12 @@ bool append_scalar_or_open(std::string& out, const Json& value) {
         case Type::string:
             append_json_string(out, value.get_ref<const std::string&>());
             return false;
+        case Type::binary:
+            out.append(kept_number_text(value).value_or("null"));
+            return false;
         default:
             out.append("null");
-            return false;  // null, discarded, binary
+            return false;  // null, discarded
     }
 }
 
@@ -181,6 +245,73 @@ std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view t
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(clean_parser_message(e.what()));
     }
+}
+
+bool NumberKeepingDom::number_float(double value, const std::string& written) {
+    if (double_holds(written, value)) return json_sax_dom_parser::number_float(value, written);
+    std::vector<std::uint8_t> bytes(written.begin(), written.end());
+    for (auto& byte : bytes) {
+        const bool number_part = (byte >= '0' && byte <= '9') || byte == '-' || byte == '+' ||
+                                 byte == 'e' || byte == 'E';
+        if (!number_part) byte = '.';
+    }
+    Json::binary_t kept(std::move(bytes), kKeptNumberSubtype);
+    return binary(kept);
+}
+
+std::expected<nlohmann::ordered_json, std::string> parse_json_keeping_numbers(
+    std::string_view text) {
+    class Reader : public NumberKeepingDom {
+      public:
+        using NumberKeepingDom::NumberKeepingDom;
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+            error = clean_parser_message(e.what());
+            return false;
+        }
+        std::string error;
+    };
+    Json value;
+    Reader reader(value);
+    if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json,
+                         true)) {
+        return std::unexpected(std::move(reader.error));
+    }
+    return value;
+}
+
+std::optional<std::string_view> kept_number_text(const nlohmann::ordered_json& value) {
+    if (!value.is_binary()) return std::nullopt;
+    const auto& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != kKeptNumberSubtype) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+namespace {
+
+// The tree's events, with the reader's error text kept.
+class TreeEvents : public JsonTreeEvents {
+  public:
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        error_ = clean_parser_message(error.what());
+        return false;
+    }
+
+    std::expected<JsonTree, std::string> take(bool read) {
+        if (!read) return std::unexpected(error_.empty() ? "the text is not JSON" : error_);
+        return JsonTreeEvents::take();
+    }
+
+  private:
+    std::string error_;
+};
+
+}  // namespace
+
+std::expected<JsonTree, std::string> parse_json_tree(std::string_view text) {
+    if (!JsonTreeBuilder::fits(text.size()))
+        return std::unexpected("the text is too large for the tree");
+    TreeEvents events;
+    return events.take(Json::sax_parse(text, &events));
 }
 
 std::string compact_json(const nlohmann::ordered_json& value) {

@@ -3,10 +3,76 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 
 #include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::engine::text {
+
+std::uint32_t JsonTree::own_words(std::uint32_t head) {
+    std::uint32_t words = keyed(head) ? 2 : 1;
+    switch (kind_of(head)) {
+        case JsonKind::null:
+        case JsonKind::boolean:
+            break;
+        case JsonKind::integer:
+        case JsonKind::unsigned_integer:
+            words += wide(head) ? 2 : 0;
+            break;
+        case JsonKind::real:
+            words += 2;
+            break;
+        case JsonKind::string:
+            words += wide(head) ? 2 : small_of(head) != 0 ? 1 : 0;
+            break;
+        case JsonKind::array:
+        case JsonKind::object:
+            words += empty_container(head) ? 0 : 1;
+            break;
+    }
+    return words;
+}
+
+std::uint32_t JsonTree::Value::last_position() const {
+    const std::uint32_t own = own_words(head());
+    return at_ + own - 1 + (empty() ? 0 : payload(0));
+}
+
+std::size_t JsonTree::Value::size() const {
+    if (!is_container()) return 0;
+    if (small_of(head()) < kSmall) return small_of(head());
+    std::size_t count = 0;  // too many for the head: counted
+    for_each_child([&count](const Value&) { return ++count, true; });
+    return count;
+}
+
+std::string_view JsonTree::Value::key() const {
+    if (!keyed(head())) return {};
+    return tree_->key(tree_->words_[at_ + 1]);
+}
+
+std::string_view JsonTree::Value::string() const {
+    if (!is_string()) return {};
+    const std::uint32_t size = wide(head()) ? payload(1) : small_of(head());
+    if (size == 0) return {};
+    return std::string_view(tree_->text_).substr(payload(0), size);
+}
+
+std::int64_t JsonTree::Value::integer() const {
+    if (wide(head())) return static_cast<std::int64_t>(payload64());
+    // The small field's top bit is its sign.
+    constexpr std::int64_t sign = -kSmallMin;
+    return (std::int64_t{small_of(head())} ^ sign) - sign;
+}
+
+std::uint64_t JsonTree::Value::unsigned_integer() const {
+    return wide(head()) ? payload64() : small_of(head());
+}
+
+double JsonTree::Value::real() const {
+    return std::bit_cast<double>(payload64());
+}
 
 std::optional<JsonTree::Value> JsonTree::Value::find(std::string_view name) const {
     std::optional<Value> found;
@@ -19,11 +85,13 @@ std::optional<JsonTree::Value> JsonTree::Value::find(std::string_view name) cons
 }
 
 std::optional<JsonTree::Value> JsonTree::Value::at(std::size_t index) const {
-    if (!is_array() || index >= size()) return std::nullopt;
-    Value child = first_child();
-    for (std::size_t i = 0; i < index; ++i)
-        child = child.next_sibling();
-    return child;
+    std::optional<Value> found;
+    if (!is_array()) return found;
+    for_each_child([&](const Value& child) {
+        if (index-- == 0) found = child;
+        return !found;
+    });
+    return found;
 }
 
 std::string_view JsonTree::key(std::uint32_t at) const {
@@ -33,18 +101,23 @@ std::string_view JsonTree::key(std::uint32_t at) const {
         size |= std::size_t{byte & 0x7Fu} << shift;
         if ((byte & 0x80u) == 0) break;
     }
-    return text(at, static_cast<std::uint32_t>(size));
+    return std::string_view(text_).substr(at, size);
 }
 
-JsonTree::Entry& JsonTreeBuilder::add(JsonKind kind) {
-    JsonTree::Entry entry;
-    if (!open_.empty()) {
-        const std::uint32_t parent = open_.back();
-        ++tree_.entries_[parent].word[0];  // the container's size
-        if (tree_.kinds_[parent] == JsonKind::object) entry.key_at = pending_key_;
-    }
-    tree_.kinds_.push_back(kind);
-    return tree_.entries_.emplace_back(entry);
+void JsonTreeBuilder::add(JsonKind kind, std::uint32_t small_or_wide) {
+    std::uint32_t head = static_cast<std::uint32_t>(kind) << JsonTree::kKindShift | small_or_wide;
+    const bool member =
+        !open_.empty() && JsonTree::kind_of(tree_.words_[open_.back().at]) == JsonKind::object;
+    if (!open_.empty()) ++open_.back().members;
+    if (member) head |= JsonTree::kKeyed;
+    tree_.words_.push_back(head);
+    if (member) tree_.words_.push_back(pending_key_);
+}
+
+void JsonTreeBuilder::add_wide(JsonKind kind, std::uint64_t bits) {
+    add(kind, JsonTree::kWide);
+    tree_.words_.push_back(static_cast<std::uint32_t>(bits));
+    tree_.words_.push_back(static_cast<std::uint32_t>(bits >> 32));
 }
 
 std::uint32_t JsonTreeBuilder::store(std::string_view text) {
@@ -59,26 +132,35 @@ JsonTree JsonTreeBuilder::take() {
 }
 
 void JsonTreeBuilder::null() {
-    add(JsonKind::null);
+    add(JsonKind::null, 0);
 }
 void JsonTreeBuilder::boolean(bool value) {
-    add(JsonKind::boolean).set_number(std::int64_t{value});
+    add(JsonKind::boolean, value ? 1 : 0);
 }
 void JsonTreeBuilder::integer(std::int64_t value) {
-    add(JsonKind::integer).set_number(value);
+    if (value >= JsonTree::kSmallMin && value <= JsonTree::kSmallMax) {
+        add(JsonKind::integer, static_cast<std::uint32_t>(value) & JsonTree::kSmall);
+    } else {
+        add_wide(JsonKind::integer, static_cast<std::uint64_t>(value));
+    }
 }
 void JsonTreeBuilder::unsigned_integer(std::uint64_t value) {
-    add(JsonKind::unsigned_integer).set_number(value);
+    if (value <= JsonTree::kSmall) {
+        add(JsonKind::unsigned_integer, static_cast<std::uint32_t>(value));
+    } else {
+        add_wide(JsonKind::unsigned_integer, value);
+    }
 }
 void JsonTreeBuilder::real(double value) {
-    add(JsonKind::real).set_number(value);
+    add_wide(JsonKind::real, std::bit_cast<std::uint64_t>(value));
 }
 
 void JsonTreeBuilder::string(std::string_view value) {
-    const std::uint32_t at = store(value);
-    JsonTree::Entry& entry = add(JsonKind::string);
-    entry.word[0] = at;
-    entry.word[1] = static_cast<std::uint32_t>(value.size());
+    const bool wide = value.size() >= JsonTree::kSmall;
+    add(JsonKind::string, wide ? JsonTree::kWide : static_cast<std::uint32_t>(value.size()));
+    if (value.empty()) return;
+    tree_.words_.push_back(store(value));
+    if (wide) tree_.words_.push_back(static_cast<std::uint32_t>(value.size()));
 }
 
 void JsonTreeBuilder::key(std::string_view name) {
@@ -95,64 +177,86 @@ void JsonTreeBuilder::key(std::string_view name) {
 }
 
 void JsonTreeBuilder::start_container(JsonKind kind) {
-    add(kind);  // size and subtree start at 0
-    open_.push_back(static_cast<std::uint32_t>(tree_.entries_.size() - 1));
+    const auto at = static_cast<std::uint32_t>(tree_.words_.size());
+    add(kind, 0);  // empty until its end says otherwise
+    open_.push_back(Open{at, 0});
+    tree_.words_.push_back(0);  // the span
 }
 
 void JsonTreeBuilder::end_container() {
-    const std::uint32_t at = open_.back();
+    const Open open = open_.back();
     open_.pop_back();
-    JsonTree::Entry& container = tree_.entries_[at];
-    container.word[1] = static_cast<std::uint32_t>(tree_.entries_.size() - at - 1);  // subtree
-    if (!options_.unique_keys && tree_.kinds_[at] == JsonKind::object && container.word[0] > 1)
-        merge_repeated_keys(at);
+    if (open.members == 0) {
+        tree_.words_.pop_back();  // an empty container has no span
+        return;
+    }
+    set_size(open.at, open.members);
+    const bool object = JsonTree::kind_of(tree_.words_[open.at]) == JsonKind::object;
+    if (object && !options_.unique_keys && open.members > 1)
+        merge_repeated_keys(open.at, open.members);
+}
+
+// The container at `at` is the last value written: its members run to the end.
+void JsonTreeBuilder::set_size(std::uint32_t at, std::size_t members) {
+    std::uint32_t& head = tree_.words_[at];
+    head = (head & ~JsonTree::kSmall) |
+           static_cast<std::uint32_t>(std::min<std::size_t>(members, JsonTree::kSmall));
+    const std::uint32_t span_at = at + JsonTree::own_words(head) - 1;
+    tree_.words_[span_at] = static_cast<std::uint32_t>(tree_.words_.size() - span_at - 1);
 }
 
 // A repeated key keeps its first position and takes its last value, as the
 // general JSON value does. The object is the last subtree written, so its
-// members can be rewritten in place.
-void JsonTreeBuilder::merge_repeated_keys(std::uint32_t object_at) {
+// members can be rewritten in place. The search is a table of member
+// positions by key (open addressing, at most two thirds full), so that an
+// object of millions of members costs a few bytes each to search.
+void JsonTreeBuilder::merge_repeated_keys(std::uint32_t object_at, std::size_t members) {
+    constexpr std::uint32_t kNone = 0xFFFF'FFFFu;
+    std::size_t capacity = 8;
+    while (capacity < members + members / 2)
+        capacity *= 2;
+    scratch_.assign(capacity, kNone);
     const JsonTree::Value object(&tree_, object_at);
-    scratch_.clear();
+    // The slot of a key: where the table holds it, or the free one where it would go.
+    const auto slot_of = [&](std::string_view key) {
+        std::size_t i = std::hash<std::string_view>{}(key) & (capacity - 1);
+        while (scratch_[i] != kNone && JsonTree::Value(&tree_, scratch_[i]).key() != key)
+            i = (i + 1) & (capacity - 1);
+        return i;
+    };
+    bool repeated = false;
     object.for_each_child([&](const JsonTree::Value& member) {
-        scratch_.push_back(Member{member.key(), member.at_});
+        const std::size_t slot = slot_of(member.key());
+        repeated = scratch_[slot] != kNone;
+        scratch_[slot] = member.position();
+        return !repeated;
+    });
+    if (!repeated) return;
+
+    // The first position of each key, and its last value beside it.
+    scratch_.assign(capacity, kNone);
+    std::vector<std::uint32_t> last(capacity);
+    object.for_each_child([&](const JsonTree::Value& member) {
+        const std::size_t slot = slot_of(member.key());
+        if (scratch_[slot] == kNone) scratch_[slot] = member.position();
+        last[slot] = member.position();
         return true;
     });
-    std::sort(scratch_.begin(), scratch_.end(), [](const Member& a, const Member& b) {
-        return a.key != b.key ? a.key < b.key : a.at < b.at;
+    std::vector<std::uint32_t> kept;
+    std::size_t count = 0;
+    object.for_each_child([&](const JsonTree::Value& member) {
+        const std::size_t slot = slot_of(member.key());
+        if (scratch_[slot] != member.position()) return true;
+        const JsonTree::Value value(&tree_, last[slot]);
+        for (std::uint32_t at = value.position(); at <= value.last_position(); ++at)
+            kept.push_back(tree_.words_[at]);
+        ++count;
+        return true;
     });
-    const auto repeated =
-        std::adjacent_find(scratch_.begin(), scratch_.end(),
-                           [](const Member& a, const Member& b) { return a.key == b.key; });
-    if (repeated == scratch_.end()) return;
-
-    // (first position, last value) per key, in first-position order.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;
-    for (std::size_t i = 0; i < scratch_.size();) {
-        std::size_t j = i;
-        while (j + 1 < scratch_.size() && scratch_[j + 1].key == scratch_[i].key)
-            ++j;
-        kept.emplace_back(scratch_[i].at, scratch_[j].at);
-        i = j + 1;
-    }
-    std::sort(kept.begin(), kept.end());
-
-    std::vector<JsonTree::Entry> entries;
-    std::vector<JsonKind> kinds;
-    for (const auto& [first, last] : kept) {
-        const std::uint32_t end = last + 1 + JsonTree::Value(&tree_, last).subtree();
-        entries.insert(entries.end(), tree_.entries_.begin() + last, tree_.entries_.begin() + end);
-        kinds.insert(kinds.end(), tree_.kinds_.begin() + last, tree_.kinds_.begin() + end);
-    }
-    tree_.entries_.resize(object_at + 1);
-    tree_.kinds_.resize(object_at + 1);
-    tree_.entries_.insert(tree_.entries_.end(), entries.begin(), entries.end());
-    tree_.kinds_.insert(tree_.kinds_.end(), kinds.begin(), kinds.end());
-    JsonTree::Entry& container = tree_.entries_[object_at];
-    container.word[0] = static_cast<std::uint32_t>(kept.size());
-    container.word[1] = static_cast<std::uint32_t>(entries.size());
+    tree_.words_.resize(object.first_child().position());
+    tree_.words_.insert(tree_.words_.end(), kept.begin(), kept.end());
+    set_size(object_at, count);
 }
-
 // The subtree is contiguous in document order, so one pass over its entries
 // writes it; a stack of open containers places the commas and closers.
 void append_compact_json(std::string& out, JsonTree::Value value) {
@@ -162,10 +266,7 @@ void append_compact_json(std::string& out, JsonTree::Value value) {
         bool first;
     };
     std::vector<Open> open;
-    const std::uint32_t count = value.subtree() + 1;
-    JsonTree::Value at = value;
-    for (std::uint32_t i = 0; i < count; ++i, at = at.first_child()) {
-        // first_child() is the next entry in document order.
+    value.for_each_in_order([&](const JsonTree::Value& at) {
         if (!open.empty()) {
             Open& top = open.back();
             if (!top.first) out.push_back(',');
@@ -205,7 +306,8 @@ void append_compact_json(std::string& out, JsonTree::Value value) {
             out.push_back(open.back().object ? '}' : ']');
             open.pop_back();
         }
-    }
+        return true;
+    });
 }
 
 std::string compact_json(JsonTree::Value value) {

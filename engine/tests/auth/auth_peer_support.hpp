@@ -16,7 +16,7 @@
 #include "auth/integration/integration_resolver.hpp"
 #include "quorvel/engine/auth/authenticator.hpp"
 #include "quorvel/engine/protocol/http/plain_client.hpp"
-#include "quorvel/testing/peer_process.hpp"
+#include "quorvel/testing/peer_test.hpp"
 
 namespace quorvel::engine::auth::testing {
 
@@ -33,14 +33,9 @@ inline schema::AuthProvider integration_provider(std::string name,
     return p;
 }
 
-class AuthPeerTest : public ::testing::Test {
+class AuthPeerTest : public quorvel::testing::PeerTest {
   protected:
-    void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        ASSERT_TRUE(started.has_value()) << started.error().message;
-        peer = &*started;
-        ASSERT_TRUE(peer->reset_log().has_value());
-    }
+    AuthPeerTest() : PeerTest(quorvel::testing::PeerLog::emptied) {}
 
     // Resolves integration providers with the real resolver.
     void use_integrations() {
@@ -97,7 +92,6 @@ class AuthPeerTest : public ::testing::Test {
         EXPECT_GT(got.size(), prefix.size()) << got;
     }
 
-    const quorvel::testing::PeerProcess* peer = nullptr;
     Authenticator authenticator;
     schema::Environment environment;
     SecretValues secrets;
@@ -106,11 +100,14 @@ class AuthPeerTest : public ::testing::Test {
 // Points the platform trust store at the peers' private CA while it lives.
 class TrustPeerCa {
   public:
-    explicit TrustPeerCa(const std::string& ca_file) {
-        if (const char* before = std::getenv("SSL_CERT_FILE")) saved_ = before;
-        ::setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+    explicit TrustPeerCa(const std::string& ca_file) { trust(ca_file); }
+    // The shared peer's CA; nothing changes when the peer did not start (a
+    // fixture's member is made before its SetUp skips or fails the test).
+    TrustPeerCa() {
+        if (const auto* started = quorvel::testing::started_peer()) trust(started->ca_file());
     }
     ~TrustPeerCa() {
+        if (!trusted_) return;
         if (saved_) {
             ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
         } else {
@@ -121,7 +118,14 @@ class TrustPeerCa {
     TrustPeerCa& operator=(const TrustPeerCa&) = delete;
 
   private:
+    void trust(const std::string& ca_file) {
+        if (const char* before = std::getenv("SSL_CERT_FILE")) saved_ = before;
+        ::setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+        trusted_ = true;
+    }
+
     std::optional<std::string> saved_;
+    bool trusted_ = false;
 };
 
 }  // namespace quorvel::engine::auth::testing

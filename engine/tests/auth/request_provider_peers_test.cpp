@@ -7,7 +7,7 @@
 
 #include <barrier>
 #include <nlohmann/json.hpp>
-#include <quorvel/testing/peer_process.hpp>
+#include <quorvel/testing/peer_test.hpp>
 #include <quorvel/testing/temp_folder.hpp>
 #include <thread>
 
@@ -19,12 +19,11 @@ namespace {
 using namespace std::chrono_literals;
 using schema::InjectTarget;
 
-class RequestProviderPeers : public ::testing::Test {
+class RequestProviderPeers : public quorvel::testing::PeerTest {
   protected:
     void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        ASSERT_TRUE(started) << started.error().message;
-        peer = &*started;
+        PeerTest::SetUp();
+        if (peer == nullptr) return;
         variables.variables["base"] = peer->url("http", "/");
     }
 
@@ -75,7 +74,6 @@ class RequestProviderPeers : public ::testing::Test {
         return reply ? nlohmann::json::parse(reply->body).value("issued", -1) : -1;
     }
 
-    const quorvel::testing::PeerProcess* peer = nullptr;
     Engine engine;
     std::vector<schema::AuthProvider> providers = [] {
         std::vector<schema::AuthProvider> v;

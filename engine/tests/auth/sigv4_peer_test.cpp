@@ -5,25 +5,26 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <quorvel/testing/peer_process.hpp>
+#include <quorvel/testing/peer_test.hpp>
 #include <thread>
 
 #include "auth/aws/aws_credentials.hpp"
 #include "quorvel/engine/auth/aws/sigv4.hpp"
 #include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
 
 namespace quorvel::engine {
 namespace {
 
 using schema::HttpMethod;
 
-class SigV4Peers : public ::testing::Test {
+class SigV4Peers : public quorvel::testing::PeerTest {
   protected:
+    SigV4Peers() : PeerTest(quorvel::testing::PeerLog::emptied) {}
+
     void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        if (!started) GTEST_SKIP() << "peers unavailable: " << started.error().message;
-        peer = &*started;
-        ASSERT_TRUE(peer->reset_log());
+        PeerTest::SetUp();
+        if (peer == nullptr) return;
         set_provider("service");
     }
 
@@ -60,7 +61,6 @@ class SigV4Peers : public ::testing::Test {
         return done ? std::string("(sent)") : done.error().display();
     }
 
-    const quorvel::testing::PeerProcess* peer = nullptr;
     Engine engine;
     SecretValues secrets{{"key-id", "AKIDEXAMPLE"},
                          {"secret-key", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"}};
@@ -179,6 +179,29 @@ TEST_F(SigV4Peers, TheVerifierRefusesHeadersAddedAfterSigning) {
     EXPECT_EQ(done->response.status, 403);
     const auto reply = nlohmann::json::parse(done->response.body);
     EXPECT_EQ(reply["reason"], "signed headers are not the headers sent") << reply.dump();
+}
+
+TEST_F(SigV4Peers, TheSignatureReplacesTheRequestsOwnAuthorizationInAnyCase) {
+    for (const std::string name : {"authorization", "Authorization", "AUTHORIZATION"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(peer->reset_log());
+        auto r = request(peer->url("http", "/aws/own-credential"), HttpMethod::POST);
+        r.headers = {{name, "Bearer mine"}, {"X-Other", "kept"}};
+        r.body = schema::Body{"text/plain", "signed", std::nullopt, {}, {}};
+        EXPECT_EQ(verdict(r)["verified"], true);
+
+        const auto log = peer->log();
+        ASSERT_TRUE(log);
+        ASSERT_EQ(log->size(), 1u) << log->dump();
+        std::vector<std::string> credentials;
+        for (const auto& header : (*log)[0]["headerList"]) {
+            if (engine::equals_ignoring_ascii_case(header[0].get<std::string>(), "authorization"))
+                credentials.push_back(header[1].get<std::string>());
+        }
+        ASSERT_EQ(credentials.size(), 1u) << log->dump();
+        EXPECT_TRUE(credentials[0].starts_with("AWS4-HMAC-SHA256 Credential=")) << credentials[0];
+        EXPECT_EQ((*log)[0]["headers"]["x-other"], "kept");
+    }
 }
 
 TEST_F(SigV4Peers, RequestsThatCannotBeSignedAreRefusedBeforeSending) {

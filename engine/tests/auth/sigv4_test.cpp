@@ -213,9 +213,10 @@ TEST(SigV4Request, HeadersSignedTrimmedAndTheUnsignedLeftOut) {
               std::string::npos)
         << s.canonical;
     EXPECT_NE(s.canonical.find("\nhost;my-header;x-amz-date\n"), std::string::npos);
-    // Sent unchanged, and the request's own lower-case authorization stays.
+    // Sent unchanged, but for the request's own authorization: the
+    // signature takes its place, so one credential goes out.
     EXPECT_EQ(s.request.headers.at("My-Header"), "  a   b  ");
-    EXPECT_EQ(s.request.headers.at("authorization"), "mine");
+    EXPECT_FALSE(s.request.headers.contains("authorization"));
     EXPECT_TRUE(s.request.headers.at("Authorization").starts_with("AWS4-HMAC-SHA256 Credential="));
 }
 

@@ -38,6 +38,7 @@ std::vector<KindCase> every_kind() {
         {E::web_socket("x"), "WebSocket failed", "WebSocket failed: x"},
         {E::mcp("x"), "MCP failed", "MCP failed: x"},
         {E::timeout("x"), "timed out", "timed out: x"},
+        {E::memory("x"), "out of memory", "out of memory: x"},
         {E::unresolved_variable("token", "url"), "unresolved variable",
          "unresolved variable {{token}} in url — not defined in the environment"},
     };

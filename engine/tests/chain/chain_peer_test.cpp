@@ -13,7 +13,7 @@
 #include "chain/real_http_handler.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
 #include "quorvel/engine/chain/engine_chain_host.hpp"
-#include "quorvel/testing/peer_process.hpp"
+#include "quorvel/testing/peer_test.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
@@ -23,8 +23,6 @@ using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using K = schema::ChainNodeKind;
-using quorvel::testing::PeerProcess;
-using quorvel::testing::shared_peer;
 
 // A loopback port that refuses connections: bound, never listened on.
 class RefusingPort {
@@ -46,14 +44,9 @@ class RefusingPort {
     std::uint16_t port_ = 0;
 };
 
-class ChainPeerTest : public ::testing::Test {
+class ChainPeerTest : public quorvel::testing::PeerTest {
   protected:
-    void SetUp() override {
-        const auto& started = shared_peer();
-        ASSERT_TRUE(started.has_value()) << started.error().message;
-        peer = &*started;
-        ASSERT_TRUE(peer->reset_log().has_value());
-    }
+    ChainPeerTest() : PeerTest(quorvel::testing::PeerLog::emptied) {}
 
     schema::Request get(std::string path) const {
         schema::Request request;
@@ -62,7 +55,6 @@ class ChainPeerTest : public ::testing::Test {
         return request;
     }
 
-    const PeerProcess* peer = nullptr;
     CurlPeerHost host;
     EventLog events;
 };

@@ -76,6 +76,11 @@ TEST(DataNodeTest, AggregateAppendsJsonValuesAndRestartsOnNonArrays) {
     s.variables["items"] = R"({"not": "an array"})";
     EXPECT_EQ(s.vars_of(aggregate).at("items"), R"([{"k":[1,2]}])");
     EXPECT_EQ(s.vars_of(node("agg", K::aggregate, {{"intoVar", "list"}})).at("list"), R"([""])");
+
+    // Appending carries numbers as written, those already in the list too.
+    s.variables["items"] = "[99999999999999999999, 1.0]";
+    s.variables["item"] = "-9223372036854775809";
+    EXPECT_EQ(s.vars_of(aggregate).at("items"), "[99999999999999999999,1.0,-9223372036854775809]");
 }
 
 TEST(DataNodeTest, GeneratorUsesTheIterationIndex) {

@@ -3,21 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <quorvel/testing/peer_process.hpp>
+#include <quorvel/testing/peer_test.hpp>
 
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/base/header_lookup.hpp"
+#include "quorvel/engine/base/header_lookup.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 
 namespace quorvel::engine {
 namespace {
 
-class SendRoadPeers : public ::testing::Test {
+class SendRoadPeers : public quorvel::testing::PeerTest {
   protected:
+    SendRoadPeers() : PeerTest(quorvel::testing::PeerLog::emptied) {}
+
     void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        if (!started) GTEST_SKIP() << "peers unavailable: " << started.error().message;
-        variables.variables["base"] = started->url("http", "/");
-        ASSERT_TRUE(started->reset_log());
+        PeerTest::SetUp();
+        if (peer == nullptr) return;
+        variables.variables["base"] = peer->url("http", "/");
     }
 
     nlohmann::json echo(const schema::Request& request) {
@@ -117,6 +120,42 @@ TEST_F(SendRoadPeers, ARequestsOwnHeaderInAnotherCaseIsTheOnlyOneSent) {
     }
 }
 
+TEST_F(SendRoadPeers, AParameterOfTheUrlsOwnQueryIsTheOnlyOneSent) {
+    using schema::InjectTarget;
+    variables.variables["own"] = "key=mine";
+    variables.variables["name"] = "key";
+    const struct {
+        const char* url;
+        std::optional<schema::AuthInject> rule;  // none: the inline API key's own rule
+        const char* raw_query;                   // as it arrived
+    } cases[] = {
+        {"{{base}}echo/q?key=mine", {}, "key=mine"},
+        {"{{base}}echo/q?a=1&k%65y=mine&b=2", {}, "a=1&k%65y=mine&b=2"},
+        {"{{base}}echo/q?{{own}}", {}, "key=mine"},
+        {"{{base}}echo/q?{{name}}={{$randomInt 5 5}}", {}, "key=5"},
+        {"{{base}}echo/q?key", {}, "key"},
+        // Another name in exact case, a longer name, or one in the fragment
+        // leaves the credential its own parameter.
+        {"{{base}}echo/q?KEY=mine", {}, "KEY=mine&key=s3cr3t-token"},
+        {"{{base}}echo/q?keys=1#key=x", {}, "keys=1&key=s3cr3t-token"},
+        // A rule of the request's own, on another name.
+        {"{{base}}echo/q?api_key=mine",
+         schema::AuthInject{InjectTarget::query, "api_key", "{{token}}"}, "api_key=mine"},
+        {"{{base}}echo/q", schema::AuthInject{InjectTarget::query, "api_key", "T-{{token}}"},
+         "api_key=T-s3cr3t-token"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto r = request({"",
+                          {},
+                          c.rule,
+                          schema::InlineAuth{schema::InlineAuthScheme::apiKey, InjectTarget::query,
+                                             std::string("key"), std::string("ann"), "tok"}});
+        r.url = c.url;
+        EXPECT_EQ(echo(r)["rawQuery"].get<std::string>(), c.raw_query);
+    }
+}
+
 TEST_F(SendRoadPeers, CookiesOfTheSharedJar) {
     EXPECT_TRUE(engine.cookies().empty());
     schema::Request r;
@@ -147,6 +186,52 @@ TEST_F(SendRoadPeers, StrictErrorsAreLabelledAndNothingIsSent) {
     const auto log = quorvel::testing::shared_peer()->log("http");
     ASSERT_TRUE(log);
     EXPECT_TRUE(log->empty());
+}
+
+// The texts of one request share one ceiling: a long value in many
+// multipart parts fails the request before anything goes out, while parts
+// that stay just under it are sent whole.
+TEST_F(SendRoadPeers, TheRequestsTextsTogetherStayUnderTheirCeiling) {
+    constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+    struct Case {
+        const char* what;
+        std::size_t part_bytes;
+        int parts;
+        bool sent;
+    };
+    for (const Case& c : {Case{"three parts of 50 MiB", 50 * kMiB, 3, false},
+                          Case{"two parts just under half the ceiling",
+                               kMaxRequestSubstitutedBytes / 2 - 4096, 2, true}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(quorvel::testing::shared_peer()->reset_log());
+        schema::Request r;
+        r.name = "parts";
+        r.method = schema::HttpMethod::POST;
+        r.url = "{{base}}sink";
+        r.body = schema::Body{"", "", schema::BodyKind::multipart, {}, {}};
+        for (int i = 0; i < c.parts; ++i)
+            r.body->parts.push_back(
+                {"p" + std::to_string(i + 1), {}, std::string("{{part}}"), {}, {}, {}});
+        schema::Environment big = variables;
+        big.variables["part"] = std::string(c.part_bytes, 'x');
+        const auto done = engine.send(r, big, context, {}, layers);
+        const auto log = quorvel::testing::shared_peer()->log("http");
+        ASSERT_TRUE(log);
+        if (!c.sent) {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().display(),
+                      "body failed: request 'parts': body part p3: the request's substituted "
+                      "texts would together grow past 134217728 bytes, the most one request may "
+                      "hold — a long value taken by many of its texts multiplies it; nothing was "
+                      "sent");
+            EXPECT_TRUE(log->empty()) << log->dump();
+            continue;
+        }
+        ASSERT_TRUE(done) << done.error().display();
+        EXPECT_EQ(done->response.status, 200) << done->response.body;
+        ASSERT_EQ(log->size(), 1U);
+        EXPECT_GT((*log)[0]["bodyBytes"].get<std::size_t>(), c.part_bytes * c.parts);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/json_text.hpp"
@@ -18,6 +23,18 @@ std::string nested_objects(std::size_t levels) {
         body += R"({"a":)";
     body += "1";
     body.append(levels, '}');
+    return body;
+}
+
+// {"k0":0,…,"k{n-1}":0}, then every third key again with a container, then
+// an empty key twice.
+std::string many_members(std::size_t n) {
+    std::string body = "{";
+    for (std::size_t i = 0; i < n; ++i)
+        body += fmt::format(R"("k{}":{},)", i, i);
+    for (std::size_t i = 0; i < n; i += 3)
+        body += fmt::format(R"("k{}":{{"k{}":[{}]}},)", i, i, i);
+    body += R"("":"a","":"b"})";
     return body;
 }
 
@@ -75,8 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"z":1,"a":2,"m":{"y":[],"b":{}}})", R"({"a":1,"b":2,"a":3})",
         R"({"a":{"x":[1,2]},"b":0,"a":{"y":true},"c":null,"b":[{"b":1,"b":2}]})",
         R"([{"k":1,"k":{"k":2,"k":3}},{"k":4}])", R"({"":1,"":2})",
-        // Numbers at the edges of each kind and the float rule.
+        // Numbers at the edges of each kind and the float rule, and at the
+        // edges of what a value's head word holds.
         "[0,-0,1.0,-0.0,1e2,1E-7,0.1,1.5e300,5e-324,123456789012345678]",
+        "[67108863,67108864,-67108864,-67108865,134217727,134217728,-1,{\"n\":-67108865}]",
         "[18446744073709551615,18446744073709551616,-9223372036854775808,"
         "-9223372036854775809,99999999999999999999999]",
         // Strings: escapes, NUL, surrogate pairs, multi-byte text, and keys alike.
@@ -89,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         "", "1e400", "-1e400", "[1,]", R"({"a":1} x)", "\"\xff\"", "\"\xc0\xaf\"", R"("\ud800")",
         R"("\udc00")", "\"a\x01\"", "{\"a\"}", "\xEF\xBB\xBF{\"a\":1}",
         "[" + std::string(200, '1') + "e-999999999]", nested_objects(128), nested_objects(129),
+        // An object of many members, repeated after the others and nested.
+        many_members(300), "[" + many_members(40) + "," + many_members(3) + "]",
         // Keys whose length takes one, two and three bytes to write, repeated.
         fmt::format(R"({{"{0}":1,"{1}":[2],"{2}":{{"{0}":3}},"{1}":4}})", std::string(127, 'k'),
                     std::string(128, 'l'), std::string(16384, 'm'))));
@@ -98,7 +119,9 @@ TEST(JsonDocument, RepeatedKeysCountOnceAndSelectTheLastValue) {
     ASSERT_TRUE(document);
     const auto root = std::get<Document::Json>(document->value).value.root();
     EXPECT_EQ(root.size(), 2u);
-    EXPECT_EQ(root.subtree(), 3u);  // a, its d, b: the replaced values are gone
+    std::size_t values = 0;
+    root.for_each_in_order([&values](const text::JsonTree::Value&) { return ++values, true; });
+    EXPECT_EQ(values, 4u);  // the root, a, its d, b: the replaced values are gone
     EXPECT_EQ((*select(*document, "a.d"))->text, "3");
     EXPECT_EQ((*select(*document, "b"))->text, "4");
     EXPECT_EQ((*select(*document, "*"))->text, R"([{"d":3},4])");
@@ -126,6 +149,114 @@ TEST(JsonDocument, HoldsASmallMultipleOfTheBody) {
     ASSERT_TRUE(array);
     EXPECT_LE(std::get<Document::Json>(array->value).value.capacity_bytes(), 4 * numbers.size());
     EXPECT_EQ((*select(*array, "[1234]"))->text, "234");
+}
+
+// A figure of /proc/self/status ("VmRSS", "VmHWM"), in bytes.
+std::size_t proc_status_bytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+// Runs make_body and then reads the body as a test of `path` does, in a child
+// of its own, and gives the child's peak resident size beyond what it had at
+// the start: the body, the document and the selection together. A fork's
+// peak starts at the size it was forked with, which the start figure is.
+std::size_t peak_of_reading(const std::function<std::string()>& make_body, std::string_view path,
+                            std::size_t& body_size) {
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const std::size_t start = proc_status_bytes("VmRSS");
+        const std::string body = make_body();
+        std::size_t figures[2] = {body.size(), 0};
+        const auto document = parse_document(body);
+        bool selected = false;
+        if (document) {
+            const auto selection = select(*document, path);
+            selected = selection && *selection;
+        }
+        figures[1] = selected ? proc_status_bytes("VmHWM") - start : 0;
+        [[maybe_unused]] const auto written = write(fds[1], figures, sizeof figures);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::size_t figures[2] = {0, 0};
+    const bool read_all = read(fds[0], figures, sizeof figures) == sizeof figures;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    body_size = figures[0];
+    return read_all ? figures[1] : 0;
+}
+
+// `count` copies of `item` between `open` and `close`, comma-separated, in a
+// text of exactly that size (as a received body is held).
+std::string comma_list(std::string_view open, std::string_view item, std::string_view close,
+                       std::size_t count) {
+    std::string body;
+    body.reserve(open.size() + count * (item.size() + 1) + close.size());
+    body += open;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) body += ',';
+        body += item;
+    }
+    body += close;
+    return body;
+}
+
+// Bodies of many small values, where a tree of a few words a value outgrows
+// the body most: a run holds the body and its document, and the two
+// together (the reader's and the selection's own memory included) stay
+// within 5 times the body. The allowance covers what does not grow with
+// the body: the reader's buffers, the deque's map and the allocator's
+// rounding, a few MiB in all.
+TEST(JsonDocument, ABodyOfSmallValuesPeaksWithinFiveTimesItsSize) {
+    constexpr std::size_t kCount = 8'000'000;  // 16 to 24 MB bodies
+    constexpr std::size_t kAllowance = std::size_t{8} << 20;
+    struct Shape {
+        const char* name;
+        std::function<std::string()> body;
+        const char* path;
+    };
+    const Shape shapes[] = {
+        {"numbers", [] { return comma_list(R"({"items":[)", "0", R"(],"last":"end"})", kCount); },
+         "$.last"},
+        {"empty arrays", [] { return comma_list("[", "[]", "]", kCount); }, "[1]"},
+        {"empty objects", [] { return comma_list("[", "{}", "]", kCount); }, "[1]"},
+        {"empty strings", [] { return comma_list("[", R"("")", "]", kCount); }, "[1]"},
+        {"members",
+         [] {
+             std::string body = "{";
+             body.reserve(kCount / 4 * 14 + 16);
+             for (std::size_t i = 0; i < kCount / 4; ++i)
+                 body += fmt::format(R"("k{:07}":0,)", i);
+             body += R"("last":"end"})";
+             return body;
+         },
+         "..last"},
+        {"records",
+         [] {
+             return comma_list(
+                 R"({"items":[)",
+                 R"({"id":7,"name":"user 7","email":"user7@example.com","active":true,"tags":["a"]})",
+                 "]}", kCount / 40);
+         },
+         "items[1].id"},
+    };
+    for (const Shape& shape : shapes) {
+        std::size_t body = 0;
+        const std::size_t peak = peak_of_reading(shape.body, shape.path, body);
+        ASSERT_GT(peak, 0u) << shape.name << ": not read or not selected";
+        EXPECT_LE(peak, 5 * body + kAllowance)
+            << shape.name << ": " << peak / 1e6 << " MB at peak for a body of " << body / 1e6
+            << " MB";
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/text/json_text.hpp"
 
 namespace quorvel::engine::path {
 namespace {
@@ -106,6 +107,41 @@ TEST(MemberScan, FindsTheByteThatEndsAPlainRunAtEveryOffset) {
             // The same text as the answer itself, cut short before its quote.
             EXPECT_FALSE(scan_member_text(R"({"ok": ")" + text, "$.ok").has_value());
         }
+    }
+}
+
+// The tree the scan builds is the full reader's: bodies within its subset
+// must be answered, with the same values, keys, escapes and numbers; bodies
+// outside it (or numbers the reader reads another way) must be left to the
+// reader.
+TEST(MemberScan, BuildsTheTreeTheFullReaderBuilds) {
+    struct Case {
+        std::string body;
+        bool answered;
+    };
+    const Case cases[] = {
+        {R"({"a":[1,-2,0,-0,3.25,1e2,-1E-7,0.1,1.5e300,9223372036854775807]})", true},
+        {"[18446744073709551615,-9223372036854775808,67108864,-67108865]", true},
+        {R"(["a\u0000b","\u00e9\u20ac\u0041","\"\\\/\b\f\n\r\t",{"k\u00e9\n":"\/"}])", true},
+        {R"({"a":1,"b":{"c":[]},"a":{"d":[{}]},"":null,"":true})", true},
+        {" \t\r\n[ [ ] , { } , \"\" , false ] \n", true},
+        {"0", true},
+        {R"("text")", true},
+        {"18446744073709551616", false},  // read as a double by the full reader
+        {"-9223372036854775809", false},
+        {"1e400", false},
+        {R"(["\ud83d\ude00"])", false},
+        {"[\"caf\xC3\xA9\"]", false},
+        {"[1,]", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const auto scanned = scan_json_tree(c.body);
+        EXPECT_EQ(scanned.has_value(), c.answered) << c.body;
+        if (!scanned) continue;
+        const auto full = parse_json_value(c.body);
+        ASSERT_TRUE(full) << c.body;
+        EXPECT_EQ(text::compact_json(scanned->root()), text::compact_json(*full)) << c.body;
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace quorvel::engine {
 namespace {
@@ -183,6 +186,89 @@ TEST(Resolve, GrowthPastTheCeilingNamesTheRequestAndTheField) {
               "body failed: request 'grows': url: the substituted text would grow past 67108864 "
               "bytes, the most one text may hold — variables whose values name other variables, "
               "or utility placeholders asking for long values, multiply it");
+}
+
+// Each text is bounded on its own, and the texts of one request together:
+// a long value that many texts take fails the request at the first text
+// that would take it past the request's ceiling, whatever the field.
+TEST(Resolve, TheTextsOfOneRequestShareOneCeiling) {
+    constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+    const auto header_name = [](int i) {
+        return std::string{'H', char('0' + i / 10), char('0' + i % 10)};
+    };
+    const auto query_and_body = [] {
+        schema::Request r;
+        r.url = "http://h/";
+        r.query = {{"q", "{{v}}"}};
+        r.body = schema::Body{"text/plain", "{{v}}", {}, {}, {}};
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::function<schema::Request()> make;
+        schema::TextMap variables;
+        std::optional<std::string> failing;  // the field named, or none: it resolves
+    };
+    const std::vector<Case> cases{
+        {"thirty headers of 5 MiB",
+         [&] {
+             schema::Request r;
+             r.url = "http://h/";
+             for (int i = 0; i < 30; ++i)
+                 r.headers[header_name(i)] = "{{v}}";
+             return r;
+         },
+         {{"v", std::string(5 * kMiB, 'x')}},
+         "header H25"},
+        {"a query value and a body at their own ceilings, beside the url",
+         query_and_body,
+         {{"v", std::string(kMaxSubstitutedBytes, 'x')}},
+         "body"},
+        {"the same, a little under",
+         query_and_body,
+         {{"v", std::string(kMaxSubstitutedBytes - 16, 'x')}},
+         std::nullopt},
+        {"multipart values and an MCP argument",
+         [] {
+             schema::Request r;
+             r.url = "http://h/";
+             r.body = schema::Body{"", "", schema::BodyKind::multipart, {}, {}};
+             for (const char* name : {"p1", "p2"})
+                 r.body->parts.push_back({name, {}, std::string("{{v}}"), {}, {}, {}});
+             r.mcp = schema::McpCall{"tool", std::string("{{v}}")};
+             return r;
+         },
+         {{"v", std::string(50 * kMiB, 'x')}},
+         "mcp arguments"},
+        {"a text written longer than the request's room may keep its size",
+         [] {
+             schema::Request r;
+             r.url = "http://h/{{e}}";
+             r.body =
+                 schema::Body{"text/plain", std::string(130 * kMiB, 'x') + "{{e}}", {}, {}, {}};
+             r.mcp = schema::McpCall{"tool", std::string("{{e}}")};
+             return r;
+         },
+         {{"e", ""}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        schema::Request request = c.make();
+        request.name = "many";
+        const schema::Environment environment{"env", c.variables};
+        const auto resolved = resolve(request, environment, false);
+        if (!c.failing) {
+            EXPECT_TRUE(resolved) << resolved.error().display();
+            continue;
+        }
+        ASSERT_FALSE(resolved);
+        EXPECT_EQ(resolved.error().display(),
+                  "body failed: request 'many': " + *c.failing +
+                      ": the request's substituted texts would together grow past 134217728 "
+                      "bytes, the most one request may hold — a long value taken by many of its "
+                      "texts multiplies it; nothing was sent");
+    }
 }
 
 }  // namespace

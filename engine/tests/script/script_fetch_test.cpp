@@ -13,7 +13,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <quorvel/testing/loopback_listener.hpp>
-#include <quorvel/testing/peer_process.hpp>
+#include <quorvel/testing/peer_test.hpp>
 #include <thread>
 
 #include "quorvel/engine/script/js_script_runtime.hpp"
@@ -73,13 +73,8 @@ class RawListener {
     std::future<std::string> received_;
 };
 
-class ScriptFetch : public ::testing::Test {
+class ScriptFetch : public quorvel::testing::PeerTest {
   protected:
-    void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        ASSERT_TRUE(started.has_value()) << started.error().message;
-        peer = &*started;
-    }
     std::string url(std::string_view path) const { return peer->url("http", path); }
     std::string other_host(std::string_view path) const {
         return "http://127.0.0.2:" + std::to_string(peer->port("httpOtherHost")) +
@@ -99,8 +94,6 @@ class ScriptFetch : public ::testing::Test {
         EXPECT_EQ(outcome.size(), 1u);
         return outcome.value("__error", std::string());
     }
-
-    const quorvel::testing::PeerProcess* peer = nullptr;
 };
 
 TEST_F(ScriptFetch, DefaultsSendAGetWithoutBody) {
@@ -368,6 +361,33 @@ TEST_F(ScriptFetch, ALargeBodyIsHeldOnlyAFewTimesOnItsWayToTheScript) {
             << fill << ": " << result->set_vars.at("seen");
         EXPECT_LE(peak - std::min(peak, before), 3 * kCap)
             << fill << ": peak grew by " << ((peak - before) >> 20) << " MiB";
+    }
+}
+
+// A reply the script's memory cannot read fails its fetch as any fetch
+// fails, naming the body's size and the runtime's limit, and the script
+// goes on; a smaller one is read whole.
+TEST_F(ScriptFetch, AReplyTheScriptCannotHoldSaysHowLargeItWas) {
+    const std::string code =
+        "let seen;\ntry {\n  const r = await fetch(vars.base + '/bytes/' + vars.size);\n  seen "
+        "= String((await r.text()).length);\n} catch (e) { seen = String(e); }\nreturn {seen};";
+    for (const std::size_t size : {std::size_t{20} << 20, std::size_t{32} << 20}) {
+        SCOPED_TRACE(size);
+        const auto runtime = make_js_script_runtime();
+        const std::map<std::string, std::string> vars{{"base", url("")},
+                                                      {"size", std::to_string(size)}};
+        const std::optional<std::string> none;
+        const auto result = runtime->run_hook(HookCall{"pre", code, none, none, vars, nullptr});
+        ASSERT_TRUE(result) << result.error().display();
+        const std::string expected =
+            size < (std::size_t{24} << 20)
+                ? std::to_string(size)
+                : "Error: fetch failed: out of memory: the response body of " +
+                      std::to_string(size) +
+                      " bytes cannot be read into the script, whose memory is limited to "
+                      "67108864 bytes and must hold both the reply's text and the body read "
+                      "from it";
+        EXPECT_EQ(result->set_vars.at("seen"), expected);
     }
 }
 

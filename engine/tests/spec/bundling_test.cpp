@@ -5,12 +5,14 @@
 
 #include "quorvel/engine/spec/bundling.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/testing/build_slowdown.hpp"
 #include "quorvel/testing/peer_process.hpp"
 #include "quorvel/testing/temp_folder.hpp"
 
@@ -294,6 +296,34 @@ x:
                                               whole}));
     EXPECT_EQ(member_names(document["components"]["schemas"]),
               (std::vector<std::string>{"x", "y", "whole"}));
+}
+
+// Many references into one large document, each to a part of its own: were
+// each fragment looked up by a scan of the section it names, bundling these
+// would take minutes, not a fraction of a second.
+TEST_F(Bundling, FollowsManyReferencesIntoOneLargeDocumentInProportion) {
+    constexpr std::size_t kPartCount = 100'000;
+    std::string parts;
+    std::string refs;
+    for (std::size_t i = 0; i < kPartCount; ++i) {
+        const char* separator = i == 0 ? "" : ",";
+        parts += fmt::format(R"({}"E{}": {{"title": "e{}"}})", separator, i, i);
+        refs += fmt::format(R"({}{{"$ref": "errors.json#/components/schemas/E{}"}})", separator,
+                            kPartCount - 1 - i);
+    }
+    scratch.write("errors.json", R"({"components": {"schemas": {)" + parts + "}}}");
+    const fs::path api = scratch.write("api.json", R"({"paths": {}, "x-all": [)" + refs + "]}");
+    const double started = quorvel::testing::cpu_seconds();
+    auto [document, warnings] = bundled(api.string());
+    EXPECT_LT(quorvel::testing::cpu_seconds() - started, quorvel::testing::kLinearCostBoundSeconds);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    const Json& placed = document["components"]["schemas"];
+    ASSERT_EQ(placed.size(), kPartCount);
+    // Placed in the order of the references' texts, each rewritten to its part.
+    EXPECT_EQ(document["x-all"].front()["$ref"],
+              fmt::format("#/components/schemas/E{}", kPartCount - 1));
+    EXPECT_EQ(placed[fmt::format("E{}", kPartCount - 1)]["title"],
+              fmt::format("e{}", kPartCount - 1));
 }
 
 // Each document is within what a read takes (a few kilobytes that expand,

@@ -3,8 +3,10 @@
 // of a schema depend on where it is used: cycles, chains, references to
 // references, schemas reached at several depths and under several stacks.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "quorvel/engine/spec/contract.hpp"
 #include "quorvel/engine/spec/spec_resolution.hpp"
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/testing/build_slowdown.hpp"
 
 namespace quorvel::engine::spec {
 namespace {
@@ -263,6 +266,60 @@ TEST(TreeShapes, RefuseADescriptionWithoutPaths) {
     auto shapes = contract_shapes(*tree, "api");
     ASSERT_FALSE(shapes.has_value());
     EXPECT_EQ(shapes.error().display(), "spec resolution failed: document has no `paths` object");
+}
+
+// Many operations, each answering with a schema of its own among as many in
+// `components`, each schema referring to the one before it. Finding each
+// reference's target by a scan of the section, or giving each expansion a set
+// sized by all the description's references, would make this take minutes
+// (and gigabytes); done in proportion to the operations it takes a fraction
+// of a second.
+TEST(TreeShapes, FollowManyOperationsAndTheirOwnSchemasInProportion) {
+    constexpr int kOperationCount = 50'000;
+    std::string paths;
+    std::string schemas;
+    for (int i = 0; i < kOperationCount; ++i) {
+        const char* separator = i == 0 ? "" : ",";
+        paths += fmt::format(
+            R"({}"/items/{}/{{id}}": {{"get": {{"parameters": [{{"$ref": "#/components/parameters/Limit"}}],
+ "responses": {{"200": {{"content": {{"application/json": {{"schema": {{"$ref": "#/components/schemas/Item{}"}}}}}}}}}}}}}})",
+            separator, i, i);
+        schemas += fmt::format(
+            R"({}"Item{}": {{"required": ["id"], "properties": {{"id": {{"type": "integer"}},
+ "parent": {{"$ref": "#/components/schemas/Item{}"}}}}}})",
+            separator, i, i == 0 ? 0 : i - 1);
+    }
+    const std::string text = fmt::format(
+        R"({{"paths": {{{}}}, "components": {{"parameters": {{"Limit": {{"name": "limit", "in": "query"}}}},
+ "schemas": {{{}}}}}}})",
+        paths, schemas);
+    const double started = quorvel::testing::cpu_seconds();
+    auto tree = read_plain_json_tree(text);
+    ASSERT_TRUE(tree.has_value());
+    auto shapes = contract_shapes(*tree, "many");
+    ASSERT_TRUE(shapes.has_value());
+    EXPECT_LT(quorvel::testing::cpu_seconds() - started, quorvel::testing::kLinearCostBoundSeconds);
+    ASSERT_EQ(shapes->operations.size(), static_cast<std::size_t>(kOperationCount));
+
+    // The last operation, and the chain of parents down to the depth limit.
+    const std::string label = fmt::format("GET /items/{}/{{id}}", kOperationCount - 1);
+    const auto found = std::ranges::find(shapes->operations, label, &SchemaOperation::label);
+    ASSERT_NE(found, shapes->operations.end());
+    const SchemaOperation& last = *found;
+    ASSERT_EQ(last.inputs.size(), 1u);
+    EXPECT_EQ(last.inputs[0].path, "query.limit");
+    std::vector<std::string> outputs;
+    for (const FieldShape& field : last.outputs)
+        outputs.push_back(field.path + " " + field.type);
+    std::vector<std::string> expected;
+    std::string prefix = "200";
+    for (int depth = 0; depth < 3; ++depth) {
+        expected.push_back(prefix + ".id integer");
+        prefix += ".parent";
+        expected.push_back(prefix + " Item" + std::to_string(kOperationCount - 2 - depth));
+    }
+    std::ranges::sort(expected);
+    EXPECT_EQ(outputs, expected);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The JSON reader of descriptions against the YAML and JSON readers it
 // stands in for.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/json_tree.hpp"
+#include "quorvel/testing/build_slowdown.hpp"
 
 namespace quorvel::engine::spec {
 namespace {
@@ -124,6 +126,37 @@ TEST(PlainJson, LeavesToTheYamlReaderWhatItMayReadOtherwise) {
     EXPECT_TRUE(read_plain_json(std::string(100, '[') + std::string(100, ']')).has_value());
     EXPECT_TRUE(read_plain_json("{\"" + std::string(990, 'k') + "\": 1}").has_value());
     EXPECT_EQ(text::compact_json(parse_document_text("{a: 1}").value()), R"({"a":1})");
+}
+
+// An object of many members (a description's `paths`, its schemas) is read
+// in time that follows its size: were each key compared with every one
+// before it, each read below would take minutes, not a fraction of a second.
+// A key repeated far from its first place is refused all the same.
+TEST(PlainJson, ReadsAnObjectOfManyMembersAndFindsARepeatFarFromTheFirst) {
+    constexpr std::size_t kPathCount = 150'000;
+    std::string members;
+    for (std::size_t i = 0; i < kPathCount; ++i)
+        members += fmt::format("\"/items/{}/{{id}}\": {}, ", i, i);
+    const std::string text = "{" + members + "\"last\": 0}";
+    const double started = quorvel::testing::cpu_seconds();
+    const std::optional<text::JsonTree> tree = read_plain_json_tree(text);
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_EQ(tree->root().size(), kPathCount + 1);
+    const std::optional<Json> value = read_plain_json(text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->size(), kPathCount + 1);
+
+    EXPECT_FALSE(read_plain_json_tree("{" + members + "\"/items/0/{id}\": 0}").has_value());
+    EXPECT_FALSE(read_plain_json("{" + members + "\"/items/0/{id}\": 0}").has_value());
+    // A small object after a large one at the same depth.
+    EXPECT_FALSE(
+        read_plain_json_tree("[{" + members + "\"last\": 0}, {\"k\": 1, \"k\": 2}]").has_value());
+    // Nested objects keep keys of their own: the same key one level down,
+    // or in the next object of the level, is no repeat.
+    EXPECT_TRUE(
+        read_plain_json_tree("[{" + members + "\"k\": 0}, {\"k\": 1, \"/items/0/{id}\": 2}]")
+            .has_value());
+    EXPECT_LT(quorvel::testing::cpu_seconds() - started, quorvel::testing::kLinearCostBoundSeconds);
 }
 
 }  // namespace

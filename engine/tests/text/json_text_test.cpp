@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/testing/build_slowdown.hpp"
+
 namespace quorvel::engine::text {
 namespace {
 
@@ -105,6 +107,91 @@ TEST(JsonText, PrettyTextWrittenInPiecesIsTheWholeText) {
         EXPECT_EQ(piece, "[]");
         return true;
     }));
+}
+
+TEST(JsonText, NumbersNoValueHoldsKeepTheirText) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        // Past 64 bits either way, and the edges that still fit.
+        {"12345678901234567890123", "12345678901234567890123"},
+        {"18446744073709551616", "18446744073709551616"},
+        {"-9223372036854775809", "-9223372036854775809"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"1e22", "1e22"},
+        {"100000000000000000000000.0", "1e23"},
+        // More digits than a double keeps, and too small for one.
+        {"0.1000000000000000055511151231257827", "0.1000000000000000055511151231257827"},
+        {"3.14159265358979323846264338327950288", "3.14159265358979323846264338327950288"},
+        {"1e-400", "1e-400"},
+        {"-0.000E-5000", "-0.0"},
+        // Numbers a double holds are written as before: the same value.
+        {"1.50", "1.5"},
+        {"1E2", "100.0"},
+        {"0.30000000000000004", "0.30000000000000004"},
+        {"2.5e-3", "0.0025"},
+        {"-0", "0"},
+        {"-0.0", "-0.0"},
+        {"5e-324", "5e-324"},
+        // At any depth, beside the rest of the value.
+        {R"([1,{"id":99999999999999999999,"n":[-1e-999,"x"]},2.0])",
+         R"([1,{"id":99999999999999999999,"n":[-1e-999,"x"]},2.0])"},
+    };
+    for (const auto& [written, expected] : cases) {
+        const auto value = parse_json_keeping_numbers(written);
+        ASSERT_TRUE(value) << written << ": " << value.error();
+        EXPECT_EQ(compact_json(*value), expected) << written;
+    }
+
+    // A kept number is no number to the value, so nothing computes with it.
+    const auto wide = parse_json_keeping_numbers("18446744073709551616");
+    ASSERT_TRUE(wide);
+    EXPECT_FALSE(wide->is_number());
+    EXPECT_EQ(kept_number_text(*wide), "18446744073709551616");
+    EXPECT_EQ(kept_number_text(*parse_json_keeping_numbers("7")), std::nullopt);
+    EXPECT_EQ(compact_json(*parse_json("18446744073709551616")), "1.8446744073709552e19");
+
+    // Refused as the plain reading refuses, with its message.
+    for (const std::string_view bad : {"1e400", "[1,]", "{\"a\":1} x", "", "-"}) {
+        const auto kept = parse_json_keeping_numbers(bad);
+        const auto plain = parse_json(bad);
+        ASSERT_FALSE(kept) << bad;
+        ASSERT_FALSE(plain) << bad;
+        EXPECT_EQ(kept.error(), plain.error()) << bad;
+    }
+}
+
+// The tree of a reading holds what the value holds, a repeated key's first
+// place with its last value included, and so does its error text; an object
+// of many members is read in time that follows the text (a search of the
+// object per member would take minutes here).
+TEST(JsonText, TreeOfAReadingHoldsWhatTheValueHolds) {
+    for (const std::string text : {
+             R"({"a": 1, "b": [true, null, -2, 1.5, 18446744073709551615], "a": {"c": "\u0001"}})",
+             R"([{"x": 1, "y": 2, "x": 3}, "\t", {}])",
+             R"("only a string")",
+         }) {
+        const auto tree = parse_json_tree(text);
+        ASSERT_TRUE(tree.has_value()) << text;
+        EXPECT_EQ(compact_json(tree->root()), compact_json(parse_json(text).value())) << text;
+    }
+    for (const std::string text : {R"({"a": })", "", "[1, 2"}) {
+        const auto tree = parse_json_tree(text);
+        ASSERT_FALSE(tree.has_value()) << text;
+        EXPECT_EQ(tree.error(), parse_json(text).error()) << text;
+    }
+
+    constexpr std::size_t kKeyCount = 400'000;
+    std::string text = "{";
+    for (std::size_t i = 0; i < kKeyCount; ++i)
+        text += fmt::format(R"("k{}": {}, )", i, i);
+    text += R"("k0": "last"})";
+    const double started = quorvel::testing::cpu_seconds();
+    const auto tree = parse_json_tree(text);
+    EXPECT_LT(quorvel::testing::cpu_seconds() - started, quorvel::testing::kLinearCostBoundSeconds);
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_EQ(tree->root().size(), kKeyCount);
+    EXPECT_EQ(tree->root().first_child().key(), "k0");
+    EXPECT_EQ(tree->root().first_child().string(), "last");
 }
 
 TEST(JsonText, KindPhrases) {

@@ -33,17 +33,17 @@ std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs&
             ExitCode::usage});
     }
     // Snapshots are plain JSON, read straight into the tree; the JSON
-    // reader takes the rest.
+    // reader takes the rest, into the tree as well.
     std::optional<engine::text::JsonTree> tree = engine::spec::read_plain_json_tree(*bytes);
     if (!tree) {
-        auto value = engine::text::parse_json(*bytes);
-        if (!value) {
+        auto read = engine::text::parse_json_tree(*bytes);
+        if (!read) {
             return std::unexpected(
                 CliError{fmt::format("{} is not a JSON document: {}", text::outside_text(path),
-                                     text::outside_text(value.error())),
+                                     text::outside_text(read.error())),
                          ExitCode::usage});
         }
-        tree = engine::spec::json_tree_of(*value);
+        tree = std::move(*read);
     }
     bytes->clear();
     bytes->shrink_to_fit();  // the tree holds what the shapes read

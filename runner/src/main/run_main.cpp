@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,12 +56,13 @@ void occupy_closed_standard_descriptors() {
     }
 }
 
-}  // namespace
+// Written as it stands, without allocating: the memory the command could not
+// have is not likely to be there for the message either.
+constexpr std::string_view kOutOfMemoryMessage =
+    "error: out of memory: the command needed more memory than the system would give, and was "
+    "stopped\n";
 
-int run_main(int argc, char** argv) {
-    keep_freed_memory_for_reuse();
-    occupy_closed_standard_descriptors();
-    ignore_sigpipe();
+int run_command(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     auto cli = cli::parse_command_line(args);
     if (!cli) {
@@ -83,6 +86,26 @@ int run_main(int argc, char** argv) {
         return std::to_underlying(result.error().code);
     }
     return std::to_underlying(*result);
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv) {
+    keep_freed_memory_for_reuse();
+    occupy_closed_standard_descriptors();
+    ignore_sigpipe();
+    // The last boundary: an allocation that fails outside every case (a
+    // report being built, a workspace being read) ends the command with its
+    // error and status, not with an abort.
+    try {
+        return run_command(argc, argv);
+    } catch (const std::bad_alloc&) {
+        if (!claim_finish()) wait_for_interrupt_exit();
+        std::fflush(stdout);
+        const std::string_view text = kOutOfMemoryMessage;
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+        return std::to_underlying(ExitCode::errored);
+    }
 }
 
 }  // namespace quorvel::runner

@@ -27,6 +27,7 @@ ExitCode exit_code_of(const engine::EngineError& error) {
         case Kind::Graphql:
         case Kind::WebSocket:
         case Kind::Mcp:
+        case Kind::Memory:
         case Kind::UnresolvedVariable:
             return ExitCode::errored;
     }

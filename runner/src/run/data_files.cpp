@@ -58,7 +58,7 @@ std::expected<std::vector<engine::VariableMap>, DataFileError> read_json_array(
     std::string_view path) {
     auto content = read_text(path);
     if (!content) return std::unexpected(std::move(content.error()));
-    auto value = engine::text::parse_json(*content);
+    auto value = engine::text::parse_json_keeping_numbers(*content);
     if (!value) return fail(fmt::format("--data {}: {}", path, value.error()));
     if (!value->is_array())
         return fail(fmt::format("--data {}: expected an array of objects", path));
@@ -83,7 +83,7 @@ std::expected<std::vector<engine::VariableMap>, DataFileError> read_json_lines(
         rest = newline == std::string_view::npos ? std::string_view{} : rest.substr(newline + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (engine::text::trim(line).empty()) continue;
-        auto value = engine::text::parse_json(line);
+        auto value = engine::text::parse_json_keeping_numbers(line);
         if (!value) return fail(fmt::format("--data {} line {}: {}", path, number, value.error()));
         auto row = read_json_rows(path, *value);
         if (!row) return std::unexpected(std::move(row.error()));

@@ -8,7 +8,6 @@
 #include "quorvel/workspace/chain/compiling_describer.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
 #include "quorvel/workspace/plan/engine_contexts.hpp"
-#include "quorvel/workspace/preflight/preflight.hpp"
 #include "run/chain_rows.hpp"
 #include "run/chain_setup.hpp"
 #include "run/run_commands.hpp"
@@ -35,17 +34,10 @@ std::expected<ExitCode, CliError> run_chain_command(const cli::Cli& cli,
         return std::unexpected(std::move(checked.error()));
 
     const auto& global = cli.global;
-    if (global.sender) {
-        if (auto known = workspace::preflight::validate_sender(*workspace, *global.sender); !known)
-            return std::unexpected(CliError::from_workspace_error(std::move(known.error())));
-    }
-    auto base_environment = workspace->base_environment(global.env);
-    if (!base_environment)
-        return std::unexpected(CliError::from_workspace_error(std::move(base_environment.error())));
-    auto vars = parse_vars(global.vars);
-    if (!vars) return std::unexpected(std::move(vars.error()));
+    auto given = run_inputs(global, *workspace);
+    if (!given) return std::unexpected(std::move(given.error()));
     const auto inputs = declared_inputs(*chain);
-    auto rows = chain_rows(args.data, inputs, *vars);
+    auto rows = chain_rows(args.data, inputs, given->vars);
     if (!rows) return std::unexpected(std::move(rows.error()));
 
     // Chain requests are planned with nothing but the sender: each node's own
@@ -62,8 +54,7 @@ std::expected<ExitCode, CliError> run_chain_command(const cli::Cli& cli,
     // wanted up front with its auth's.
     const workspace::plan::SettingsLayers layers;
     const auto wanted =
-        merged_refs(chain_secret_refs(*workspace, *planned, nullptr, nullptr),
-                    chain_settings_secret_refs(*planned, layers.refs(), send_options(global)));
+        chain_wanted_refs(*workspace, *planned, nullptr, layers.refs(), send_options(global));
     auto store = checked_secret_store(cli, *workspace, wanted);
     if (!store) return std::unexpected(std::move(store.error()));
 
@@ -89,9 +80,9 @@ std::expected<ExitCode, CliError> run_chain_command(const cli::Cli& cli,
         output::remember_secret_values(report_options.secrets);
         return row;
     };
-    auto ran =
-        run_chain_rows({*chain, *rows, *vars, *base_environment, args.fail_fast, report_options},
-                       std::move(report), run_row, kPrintLine);
+    auto ran = run_chain_rows(
+        {*chain, *rows, given->vars, given->base_environment, args.fail_fast, report_options},
+        std::move(report), run_row, kPrintLine);
     const std::uint64_t now = now_unix_ms();
     ran.report.duration_ms =
         now > ran.report.started_at_unix_ms ? now - ran.report.started_at_unix_ms : 0;

@@ -1,10 +1,13 @@
 #include "run/run_engine.hpp"
 
+#include <fmt/format.h>
+
 #include "output/diagnostics.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
 #include "quorvel/engine/report/chain_summary.hpp"
 #include "quorvel/engine/chain/engine_chain_run.hpp"
 #include "quorvel/engine/check/assertions.hpp"
+#include "quorvel/engine/base/allocation_failure.hpp"
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/route/gateway_router.hpp"
 #include "run/setup.hpp"
@@ -60,33 +63,14 @@ class EngineRun final : public RunEngine {
                            const schema::Environment& environment,
                            const workspace::plan::EngineContexts& contexts,
                            const schema::TextMap& assertion_variables) override {
-        const auto refs = contexts.refs();
-        const auto layers = planned.layers.refs();
-        // At most one re-send, and only when a cached credential was dropped.
-        auto sent = engine_->send_reauthenticating(planned.request, environment, refs,
-                                                   contexts.route_matchers, layers);
+        // A request that cannot get the memory it needs is an errored case.
+        auto ran = engine::or_out_of_memory(
+            [&] { return fmt::format("request '{}'", planned.request.name); },
+            [&] { return checked_request(planned, environment, contexts, assertion_variables); });
         print_gateway_warnings();
+        if (ran) return std::move(*ran);
         RequestRun result;
-        if (!sent) {
-            result.outcome.error = sent.error().display();
-            return result;
-        }
-        auto hooked = engine_->run_post_script(planned.request, environment, refs, layers,
-                                               std::move(sent->response));
-        if (!hooked) {
-            result.outcome.error = hooked.error().display();
-            return result;
-        }
-        const engine::EngineResponse& response = *hooked;
-        // A duration in milliseconds is far inside 64 bits.
-        result.outcome.response = RequestOutcome::Response{
-            response.status, static_cast<std::uint64_t>(response.duration_ms), response.body};
-        if (planned.request.tests) {
-            const auto cookies = engine_->cookies();
-            const check::AssertionContext context{assertion_variables, cookies, {}, &response};
-            for (auto& assertion : check::evaluate_assertions_with(*planned.request.tests, context))
-                result.assertions.push_back(summary_of(std::move(assertion)));
-        }
+        result.outcome.error = ran.error().display();
         return result;
     }
 
@@ -95,6 +79,38 @@ class EngineRun final : public RunEngine {
     }
 
   private:
+    // Sends the request, re-sending it once when a cached credential was
+    // dropped, runs its post-request hook and evaluates its `tests`.
+    std::expected<RequestRun, engine::EngineError> checked_request(
+        const workspace::plan::PlannedRequest& planned, const schema::Environment& environment,
+        const workspace::plan::EngineContexts& contexts,
+        const schema::TextMap& assertion_variables) {
+        const auto refs = contexts.refs();
+        const auto layers = planned.layers.refs();
+        // At most one re-send, and only when a cached credential was dropped.
+        auto sent = engine_->send_reauthenticating(planned.request, environment, refs,
+                                                   contexts.route_matchers, layers);
+        if (!sent) return std::unexpected(std::move(sent.error()));
+        auto hooked = engine_->run_post_script(planned.request, environment, refs, layers,
+                                               std::move(sent->response));
+        if (!hooked) return std::unexpected(std::move(hooked.error()));
+        engine::EngineResponse& response = *hooked;
+        RequestRun result;
+        if (planned.request.tests) {
+            const auto cookies = engine_->cookies();
+            const check::AssertionContext context{assertion_variables, cookies, {}, &response};
+            for (auto& assertion : check::evaluate_assertions_with(*planned.request.tests, context))
+                result.assertions.push_back(summary_of(std::move(assertion)));
+        }
+        // The body moves to the report once the tests are done with it: a
+        // copy would hold a large reply twice, beside its parsed document.
+        // A duration in milliseconds is far inside 64 bits.
+        result.outcome.response = RequestOutcome::Response{
+            response.status, static_cast<std::uint64_t>(response.duration_ms),
+            std::move(response.body)};
+        return result;
+    }
+
     EngineRun(const cli::Cli& cli, engine::protocol::Handlers handlers)
         : routes_(engine::route::make_gateway_router(handlers.grpc())),
           engine_(build_engine(cli, std::move(handlers), routes_)) {}

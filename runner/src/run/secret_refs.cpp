@@ -98,6 +98,15 @@ std::vector<std::string> chain_settings_secret_refs(
     return {names.begin(), names.end()};
 }
 
+std::vector<std::string> chain_wanted_refs(const workspace::Workspace& workspace,
+                                           const workspace::chain::PlannedRequests& planned,
+                                           const schema::RequestDefaults* defaults,
+                                           const engine::SettingsLayerRefs& layers,
+                                           const engine::SendOptions& global) {
+    return merged_refs(chain_secret_refs(workspace, planned, nullptr, defaults),
+                       chain_settings_secret_refs(planned, layers, global));
+}
+
 std::vector<std::string> merged_refs(std::vector<std::string> names,
                                      const std::vector<std::string>& more) {
     names.insert(names.end(), more.begin(), more.end());

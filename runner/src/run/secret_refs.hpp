@@ -43,6 +43,14 @@ std::vector<std::string> chain_settings_secret_refs(
     const workspace::chain::PlannedRequests& planned, const engine::SettingsLayerRefs& layers,
     const engine::SendOptions& global);
 
+// What a chain's planned requests read up front: chain_secret_refs and
+// chain_settings_secret_refs over the same layers and global options, merged.
+std::vector<std::string> chain_wanted_refs(const workspace::Workspace& workspace,
+                                           const workspace::chain::PlannedRequests& planned,
+                                           const schema::RequestDefaults* defaults,
+                                           const engine::SettingsLayerRefs& layers,
+                                           const engine::SendOptions& global);
+
 // Both lists' names, sorted, each once.
 std::vector<std::string> merged_refs(std::vector<std::string> names,
                                      const std::vector<std::string>& more);

@@ -70,6 +70,20 @@ std::expected<engine::VariableMap, CliError> parse_vars(std::span<const std::str
     return vars;
 }
 
+std::expected<RunInputs, CliError> run_inputs(const cli::Global& global,
+                                              const workspace::Workspace& workspace) {
+    if (global.sender) {
+        if (auto known = workspace::preflight::validate_sender(workspace, *global.sender); !known)
+            return std::unexpected(CliError::from_workspace_error(std::move(known.error())));
+    }
+    auto base_environment = workspace.base_environment(global.env);
+    if (!base_environment)
+        return std::unexpected(CliError::from_workspace_error(std::move(base_environment.error())));
+    auto vars = parse_vars(global.vars);
+    if (!vars) return std::unexpected(std::move(vars.error()));
+    return RunInputs{std::move(*base_environment), std::move(*vars)};
+}
+
 std::expected<workspace::secrets::ChainedSecretStore, CliError> build_secret_store(
     const cli::Cli& cli, const workspace::Workspace& workspace,
     std::span<const std::string> wanted_names) {

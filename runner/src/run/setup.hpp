@@ -1,9 +1,10 @@
 #pragma once
 
 // The steps every command shares before its own work: opening the
-// workspace, reading --var, building the secret store and refusing runs whose
-// secrets collide or are missing, and the Engine's send options. Each step
-// fails with the CliError (message and exit code) the command returns as is.
+// workspace, reading --sender, --env and --var, building the secret store
+// and refusing runs whose secrets collide or are missing, and the Engine's
+// send options. Each step fails with the CliError (message and exit code)
+// the command returns as is.
 
 #include <cstdint>
 #include <expected>
@@ -36,6 +37,16 @@ namespace quorvel::runner {
 // replaces an earlier one. A text without "=" is refused (exit 2).
 [[nodiscard]] std::expected<engine::VariableMap, CliError> parse_vars(
     std::span<const std::string> var_texts);
+
+// What a run takes from the command line once it has found what it runs:
+// --sender, refused unless the workspace knows it, the base environment of
+// --env, and --var (parse_vars), each failure in that order.
+struct RunInputs {
+    schema::Environment base_environment;
+    engine::VariableMap vars;
+};
+[[nodiscard]] std::expected<RunInputs, CliError> run_inputs(const cli::Global& global,
+                                                            const workspace::Workspace& workspace);
 
 // The stores a run reads secrets from, in this order: --secrets-file, then
 // --secrets-command (run once, now, with the wanted names on its standard

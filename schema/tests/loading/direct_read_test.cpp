@@ -12,7 +12,7 @@
 #include "quorvel/schema/loading/loading.hpp"
 #include "quorvel/schema/yaml/record_reader.hpp"
 #include "quorvel/schema/yaml/record_writer.hpp"
-#include "yaml_test_texts.hpp"
+#include "yaml/yaml_test_texts.hpp"
 
 namespace quorvel::schema {
 namespace {

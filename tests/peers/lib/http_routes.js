@@ -108,6 +108,22 @@ function createRouter(ctx, listener) {
     } catch {
       return sendJson(res, 400, { error: 'bad request target' });
     }
+    // A body of any size, counted and dropped: requests larger than the
+    // other routes read are logged with their size only.
+    if (url.pathname === '/sink') {
+      let bodyBytes = 0;
+      try {
+        await new Promise((resolve, reject) => {
+          req.on('data', (c) => { bodyBytes += c.length; });
+          req.on('end', resolve);
+          req.on('error', reject);
+        });
+      } catch {
+        return res.destroy();
+      }
+      ctx.log.add(listener.name, { kind: 'http', listener: listener.name, method: req.method, path: url.pathname, bodyBytes });
+      return sendJson(res, 200, { bodyBytes });
+    }
     let body;
     try {
       body = await readBody(req);

@@ -97,31 +97,6 @@ EngineError invalid_url(std::string_view url, std::string_view reason) {
         fmt::format("AWS SigV4: request URL {} is not valid: {}", url, reason));
 }
 
-// One pair of the URL's own query, form-decoded: "+" is a space, escapes
-// are decoded, and bytes that are no UTF-8 become U+FFFD.
-std::string form_decode(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            bytes += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-                   hex(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            bytes += text[i];
-        }
-    }
-    return text::decode_utf8_lossy(bytes);
-}
-
 std::expected<std::string, EngineError> hash_file(const std::string& path) {
     const auto unreadable = [&](int error) {
         return std::unexpected(EngineError::body(
@@ -257,18 +232,8 @@ std::string form_pairs(const std::vector<std::pair<std::string, std::string>>& p
 std::string canonical_query(std::string_view url_query,
                             const std::map<std::string, std::string>& query) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    while (!url_query.empty()) {
-        const auto amp = url_query.find('&');
-        const std::string_view piece = url_query.substr(0, amp);
-        url_query = amp == std::string_view::npos ? std::string_view() : url_query.substr(amp + 1);
-        if (piece.empty()) continue;
-        const auto eq = piece.find('=');
-        const std::string_view name = piece.substr(0, eq);
-        const std::string_view value =
-            eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-        pairs.emplace_back(uri_encode(form_decode(name), true),
-                           uri_encode(form_decode(value), true));
-    }
+    for (const auto& [name, value] : protocol::http::form_pairs_of(url_query))
+        pairs.emplace_back(uri_encode(name, true), uri_encode(value, true));
     for (const auto& [name, value] : query)
         pairs.emplace_back(uri_encode(name, true), uri_encode(value, true));
     std::sort(pairs.begin(), pairs.end());
@@ -377,7 +342,13 @@ std::expected<void, EngineError> sign_request_at(schema::Request& request,
     auto signature =
         sign_hashed(payload->method, base, query, request.headers, payload->hash, params, time);
     if (!signature) return std::unexpected(std::move(signature.error()));
-    request.headers.insert_or_assign("Authorization", std::move(signature->authorization));
+    // Header names are case-insensitive on the wire: a credential of the
+    // request's own under any spelling would travel beside the signature,
+    // and a server reading the first one refuses the request.
+    std::erase_if(request.headers, [](const auto& header) {
+        return engine::equals_ignoring_ascii_case(header.first, "Authorization");
+    });
+    request.headers.emplace("Authorization", std::move(signature->authorization));
     return {};
 }
 

@@ -188,6 +188,9 @@ std::expected<CallReply, EngineError> run_call(Channel& channel, const CallReque
         finish_stream(h);
     }
     if (sink.connected) channel.count_stream();
+    // Back from libcurl, a reply that could not be kept fails as the
+    // allocation did.
+    sink.allocation.rethrow();
 
     if (sink.not_http2) return std::unexpected(not_ready_without_http2());
     reply.head = sink.head;

@@ -32,38 +32,45 @@ const std::string* find_metadata(const Metadata& metadata, std::string_view name
 
 std::size_t StreamSink::on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<StreamSink*>(user);
-    const std::size_t n = size * count;
+    return sink->allocation.run(std::size_t{0},
+                                [&] { return sink->take_header(data, size * count); });
+}
+
+std::size_t StreamSink::on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<StreamSink*>(user);
+    return sink->allocation.run(std::size_t{0},
+                                [&] { return sink->take_body(data, size * count); });
+}
+
+std::size_t StreamSink::take_header(const char* data, std::size_t n) {
     const std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         // A new head; an interim 1xx one came before.
-        sink->head.clear();
-        sink->head_done = false;
+        head.clear();
+        head_done = false;
         const auto space = line.find(' ');
         if (space != std::string_view::npos) {
-            sink->http_status =
-                std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+            http_status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
         }
         return n;
     }
     const std::string_view text = text::trim_header_space(line);
     if (text.empty()) {
-        if (sink->http_status >= 200) sink->head_done = true;
+        if (http_status >= 200) head_done = true;
         return n;
     }
     const auto colon = text.find(':');
     if (colon == std::string_view::npos) return n;
     auto entry = std::pair(text::to_lower_ascii(text.substr(0, colon)),
                            std::string(text::trim_header_space(text.substr(colon + 1))));
-    (sink->head_done ? sink->trailers : sink->head).push_back(std::move(entry));
+    (head_done ? trailers : head).push_back(std::move(entry));
     return n;
 }
 
-std::size_t StreamSink::on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<StreamSink*>(user);
-    const std::size_t n = size * count;
-    if (sink->stop) return 0;
-    sink->pending_.append(data, n);
-    return sink->take_frames() ? n : 0;
+std::size_t StreamSink::take_body(const char* data, std::size_t n) {
+    if (stop) return 0;
+    pending_.append(data, n);
+    return take_frames() ? n : 0;
 }
 
 bool StreamSink::take_frames() {

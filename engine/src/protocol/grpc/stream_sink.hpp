@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "protocol/grpc/status.hpp"
+#include "quorvel/engine/base/allocation_failure.hpp"
 #include "quorvel/schema/records/enums.hpp"
 
 namespace quorvel::engine::protocol::grpc {
@@ -38,7 +39,9 @@ struct StreamSink {
     bool connection_lost = false;   // a later stream of a channel found no connection to use
     void* handle = nullptr;         // the transfer's CURL handle, for the ALPN check of TLS
 
-    // CURLOPT_HEADERFUNCTION and CURLOPT_WRITEFUNCTION, with this as the data.
+    CallbackAllocation allocation;  // a callback could not keep what came
+    // CURLOPT_HEADERFUNCTION and CURLOPT_WRITEFUNCTION, with this as the data;
+    // both end the transfer when what came cannot be kept.
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
 
@@ -46,6 +49,8 @@ struct StreamSink {
     bool inside_message() const { return !pending_.empty(); }
 
   private:
+    std::size_t take_header(const char* data, std::size_t n);
+    std::size_t take_body(const char* data, std::size_t n);
     bool take_frames();
     std::optional<std::string> decoded(std::string_view payload, bool compressed);
     std::string pending_;

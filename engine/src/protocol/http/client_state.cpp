@@ -4,13 +4,14 @@
 
 #include "base/openssl_start.hpp"
 #include "protocol/http/trust_material.hpp"
+#include "quorvel/engine/base/allocation_failure.hpp"
 
 namespace quorvel::engine::protocol::http {
 namespace {
 
 // Installs the client's own trust store and identity on every TLS context
 // libcurl makes for it, so that only these roots decide.
-CURLcode install_tls(CURL*, void* ssl_ctx, void* user) {
+CURLcode install_tls_now(void* ssl_ctx, void* user) {
     auto* state = static_cast<ClientState*>(user);
     auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
     X509_STORE* store = state->trust_store();
@@ -26,6 +27,12 @@ CURLcode install_tls(CURL*, void* ssl_ctx, void* user) {
             SSL_CTX_add1_chain_cert(ctx, cert.get());
     }
     return CURLE_OK;
+}
+
+// libcurl's callback: the trust store is built on first use.
+CURLcode install_tls(CURL*, void* ssl_ctx, void* user) {
+    return or_on_allocation_failure([] { return CURLE_OUT_OF_MEMORY; },
+                                    [&] { return install_tls_now(ssl_ctx, user); });
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "protocol/http/redirects.hpp"
 #include "protocol/http/response_reading.hpp"
 #include "quorvel/engine/base/header_lookup.hpp"
+#include "quorvel/engine/base/time_left.hpp"
+#include "quorvel/engine/base/allocation_failure.hpp"
 #include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/base/time_left.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
@@ -36,14 +38,17 @@ struct HopSink {
     std::uint64_t limit = 0;  // 0: keep everything
     std::uint64_t ceiling = kBodyCeiling;
     std::string body;
+    CURL* handle = nullptr;  // for the length the reply announces
     bool over_limit = false;
     bool over_ceiling = false;
     HeaderLines lines;
     bool head_done = false;
     bool interim = false;  // the head is a 1xx one: the response is still to come
     Clock::time_point head_at{};
+    CallbackAllocation allocation;  // a callback could not keep what came
 
     void reset() {
+        allocation = {};
         body.clear();
         over_limit = false;
         over_ceiling = false;
@@ -54,50 +59,73 @@ struct HopSink {
 
     bool final_head_done() const { return head_done && !interim; }
 
+    // Both callbacks answer libcurl 0 (ending the transfer) when what came
+    // cannot be kept; hop_done says why.
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* sink = static_cast<HopSink*>(user);
-        const size_t n = size * count;
-        if (sink->limit == 0 || sink->limit > sink->ceiling) {
-            if (n > sink->ceiling - sink->body.size()) {
-                sink->over_ceiling = true;
-                return 0;  // libcurl ends the transfer with a write error
-            }
-            sink->body.append(data, n);
-        } else {
-            const std::uint64_t room =
-                sink->body.size() < sink->limit ? sink->limit - sink->body.size() : 0;
-            const size_t keep = static_cast<size_t>(std::min<std::uint64_t>(room, n));
-            sink->body.append(data, keep);
-            if (keep < n) sink->over_limit = true;
-        }
-        return n;
+        return sink->allocation.run(size_t{0}, [&] { return sink->take_body(data, size * count); });
+    }
+
+    // Room for the whole body at once when the reply announces its length
+    // (within what is kept): grown piece by piece, the text would hold up
+    // to twice the body, and three times while it moves. A coded body
+    // announces its coded length, so it may still grow from there.
+    void reserve_announced() {
+        curl_off_t announced = -1;
+        if (handle == nullptr ||
+            curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+            announced <= 0)
+            return;
+        const std::uint64_t kept = limit == 0 || limit > ceiling ? ceiling : limit;
+        body.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(announced), kept)));
     }
 
     static size_t on_header(char* data, size_t size, size_t count, void* user) {
         auto* sink = static_cast<HopSink*>(user);
-        const size_t n = size * count;
+        return sink->allocation.run(size_t{0},
+                                    [&] { return sink->take_header(data, size * count); });
+    }
+
+    size_t take_body(const char* data, size_t n) {
+        if (body.empty()) reserve_announced();
+        if (limit == 0 || limit > ceiling) {
+            if (n > ceiling - body.size()) {
+                over_ceiling = true;
+                return 0;  // libcurl ends the transfer with a write error
+            }
+            body.append(data, n);
+        } else {
+            const std::uint64_t room = body.size() < limit ? limit - body.size() : 0;
+            const size_t keep = static_cast<size_t>(std::min<std::uint64_t>(room, n));
+            body.append(data, keep);
+            if (keep < n) over_limit = true;
+        }
+        return n;
+    }
+
+    size_t take_header(const char* data, size_t n) {
         const std::string_view line(data, n);
         if (line.starts_with("HTTP/")) {
             // A new response head (an interim 1xx one came before).
-            sink->lines.clear();
-            sink->head_done = false;
+            lines.clear();
+            head_done = false;
             const std::size_t space = line.find(' ');
-            sink->interim = space != std::string_view::npos && space + 1 < line.size() &&
-                            line[space + 1] == '1';
+            interim = space != std::string_view::npos && space + 1 < line.size() &&
+                      line[space + 1] == '1';
         } else if (line == "\r\n" || line == "\n") {
-            sink->head_done = true;
-            sink->head_at = Clock::now();
-        } else if (!sink->head_done) {
-            if ((line.front() == ' ' || line.front() == '\t') && !sink->lines.empty()) {
-                sink->lines.back().second += ' ';
-                sink->lines.back().second += text::trim_header_space(line);
+            head_done = true;
+            head_at = Clock::now();
+        } else if (!head_done) {
+            if ((line.front() == ' ' || line.front() == '\t') && !lines.empty()) {
+                lines.back().second += ' ';
+                lines.back().second += text::trim_header_space(line);
             } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
                 // Room for a usual head at once rather than grown line by
                 // line; no larger, as the list is kept with the response.
-                if (sink->lines.capacity() == 0) sink->lines.reserve(8);
-                sink->lines.emplace_back(
-                    std::string(line.substr(0, colon)),
-                    std::string(text::trim_header_space(line.substr(colon + 1))));
+                if (lines.capacity() == 0) lines.reserve(8);
+                lines.emplace_back(std::string(line.substr(0, colon)),
+                                   std::string(text::trim_header_space(line.substr(colon + 1))));
             }
         }
         return n;
@@ -373,6 +401,7 @@ Exchange::Exchange(ExchangeInput input) {
     s.sink.limit = s.input.max_response_bytes;
     s.sink.ceiling = client.body_ceiling;
     CURL* h = s.lease.pooled.handle;
+    s.sink.handle = h;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, s.errors);
     if (!s.lease.pooled.options.sinks) {
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HopSink::on_body);
@@ -409,6 +438,8 @@ std::expected<bool, EngineError> Exchange::hop_done(CURLcode rc) {
     record_timing(h, s.client, current.url, s.probe);
     if (rc != CURLE_OK) {
         s.broke_off_in_body = s.sink.final_head_done();
+        if (s.sink.allocation.failed())
+            return std::unexpected(out_of_memory("reading the response"));
         if (s.sink.over_ceiling) {
             return std::unexpected(http_error(
                 fmt::format("response body exceeds {} bytes, the most one response may hold — set "

@@ -350,6 +350,31 @@ std::string trimmed_input(std::string_view text) {
     return out;
 }
 
+// A name or value of a form pair: "+" is a space, escapes are decoded,
+// and bytes that are no UTF-8 become U+FFFD.
+std::string form_decode(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            bytes += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+                   hex(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return text::decode_utf8_lossy(bytes);
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -480,6 +505,22 @@ std::expected<WebUrl, UrlError> parse_web_url(std::string_view input) {
         url.path = percent_encode(rest, EncodeSet::c0);
     }
     return url;
+}
+
+std::vector<std::pair<std::string, std::string>> form_pairs_of(std::string_view query) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view piece = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        if (piece.empty()) continue;
+        const auto eq = piece.find('=');
+        const std::string_view name = piece.substr(0, eq);
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+        pairs.emplace_back(form_decode(name), form_decode(value));
+    }
+    return pairs;
 }
 
 }  // namespace quorvel::engine::protocol::http

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorvel::engine::protocol::http {
 
@@ -45,5 +47,10 @@ struct UrlError {
 
 // The default port of a special scheme; none for other schemes and file.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// A query string read as form data: split at "&", empty pieces skipped,
+// each piece split at its first "=" (no "=": an empty value), "+" read as a
+// space, escapes decoded, and bytes that are no UTF-8 become U+FFFD.
+std::vector<std::pair<std::string, std::string>> form_pairs_of(std::string_view query);
 
 }  // namespace quorvel::engine::protocol::http

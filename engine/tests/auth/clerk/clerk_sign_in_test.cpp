@@ -43,7 +43,7 @@ class ClerkSignInTest : public testing::AuthPeerTest {
         return out;
     }
 
-    const testing::TrustPeerCa trust{quorvel::testing::shared_peer()->ca_file()};
+    const testing::TrustPeerCa trust;
 };
 
 TEST_F(ClerkSignInTest, UserFlowCarriesTheCookiesDevBrowserTokenAndClientAuthorization) {

@@ -56,7 +56,7 @@ class FirebaseTest : public testing::AuthPeerTest {
         return sender;
     }
 
-    const testing::TrustPeerCa trust{quorvel::testing::shared_peer()->ca_file()};
+    const testing::TrustPeerCa trust;
 };
 
 TEST_F(FirebaseTest, PasswordSignInAndTheLifetimeFromExpiresIn) {

@@ -23,7 +23,7 @@ class SupabaseTest : public testing::AuthPeerTest {
         use_integrations();
     }
 
-    const testing::TrustPeerCa trust{quorvel::testing::shared_peer()->ca_file()};
+    const testing::TrustPeerCa trust;
 };
 
 TEST_F(SupabaseTest, SignsInWithTheAnonKeyAndTheSendersPassword) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <quorvel/testing/peer_process.hpp>
+#include <quorvel/testing/peer_test.hpp>
 
 #include "core/send_fixtures.hpp"
 #include "protocol/graphql/graphql_protocol.hpp"
@@ -69,13 +69,8 @@ TEST(GraphqlHttpForm, Errors) {
     EXPECT_TRUE(http->sent.empty());
 }
 
-class GraphqlPeers : public ::testing::Test {
+class GraphqlPeers : public quorvel::testing::PeerTest {
   protected:
-    void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        if (!started) GTEST_SKIP() << "peers unavailable: " << started.error().message;
-        peer = &*started;
-    }
     nlohmann::json send(const std::string& url, schema::GraphqlCall call,
                         int expected_status = 200) {
         GraphqlProtocol handler(http);
@@ -85,7 +80,6 @@ class GraphqlPeers : public ::testing::Test {
         EXPECT_EQ(response->status, expected_status) << response->body;
         return nlohmann::json::parse(response->body, nullptr, false);
     }
-    const quorvel::testing::PeerProcess* peer = nullptr;
     std::shared_ptr<HttpHandler> http = std::make_shared<protocol::http::HttpProtocol>();
 };
 

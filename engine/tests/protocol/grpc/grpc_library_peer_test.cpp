@@ -14,6 +14,7 @@ class GrpcLibraryPeer : public GrpcPeerTest {
   protected:
     void SetUp() override {
         GrpcPeerTest::SetUp();
+        if (peer == nullptr) return;
         if (!peer->ready()["ports"].contains("grpcJs"))
             GTEST_SKIP() << "the gRPC library peers are not installed (npm ci in tests/peers)";
     }

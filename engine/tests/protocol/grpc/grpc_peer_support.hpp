@@ -10,18 +10,12 @@
 #include <string>
 
 #include "protocol/grpc/grpc_protocol.hpp"
-#include "quorvel/testing/peer_process.hpp"
+#include "quorvel/testing/peer_test.hpp"
 
 namespace quorvel::engine::protocol::grpc::testing {
 
-class GrpcPeerTest : public ::testing::Test {
+class GrpcPeerTest : public quorvel::testing::PeerTest {
   protected:
-    void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        ASSERT_TRUE(started.has_value()) << started.error().message;
-        peer = &*started;
-    }
-
     std::string target(std::string_view listener, std::string_view scheme = "grpc") const {
         return fmt::format("{}://127.0.0.1:{}", scheme, peer->port(listener));
     }
@@ -59,8 +53,6 @@ class GrpcPeerTest : public ::testing::Test {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-
-    const quorvel::testing::PeerProcess* peer = nullptr;
 };
 
 }  // namespace quorvel::engine::protocol::grpc::testing

@@ -8,20 +8,12 @@
 #include <string>
 
 #include "quorvel/engine/protocol/http/http_protocol.hpp"
-#include "quorvel/testing/peer_process.hpp"
+#include "quorvel/testing/peer_test.hpp"
 
 namespace quorvel::engine::protocol::http::testing {
 
-using quorvel::testing::PeerProcess;
-
-class HttpPeerTest : public ::testing::Test {
+class HttpPeerTest : public quorvel::testing::PeerTest {
   protected:
-    void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        ASSERT_TRUE(started.has_value()) << started.error().message;
-        peer = &*started;
-    }
-
     static schema::Request get(std::string url) {
         schema::Request request;
         request.name = "probe";
@@ -49,8 +41,6 @@ class HttpPeerTest : public ::testing::Test {
         tls.ca_bundle_path = path;
         return tls;
     }
-
-    const PeerProcess* peer = nullptr;
 };
 
 }  // namespace quorvel::engine::protocol::http::testing

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <quorvel/testing/peer_process.hpp>
+#include <quorvel/testing/peer_test.hpp>
 
 #include "core/send_fixtures.hpp"
 #include "protocol/mcp/mcp_protocol.hpp"
@@ -168,14 +168,10 @@ TEST(McpReplies, ExcerptIsOneLineOf160Characters) {
 
 // The raw peer's edge cases and the SDK's server, through the engine's HTTP
 // handler; what arrived is read from the peers' request log.
-class McpPeers : public ::testing::Test {
+class McpPeers : public quorvel::testing::PeerTest {
   protected:
-    void SetUp() override {
-        const auto& started = quorvel::testing::shared_peer();
-        if (!started) GTEST_SKIP() << "peers unavailable: " << started.error().message;
-        peer = &*started;
-        ASSERT_TRUE(peer->reset_log());
-    }
+    McpPeers() : PeerTest(quorvel::testing::PeerLog::emptied) {}
+
     SendResult call(const std::string& url, std::string tool,
                     std::optional<std::string> arguments = {}) {
         McpProtocol handler(http);
@@ -197,7 +193,6 @@ class McpPeers : public ::testing::Test {
             out.push_back(entry["method"]);
         return out;
     }
-    const quorvel::testing::PeerProcess* peer = nullptr;
     std::shared_ptr<HttpHandler> http = std::make_shared<protocol::http::HttpProtocol>();
 };
 

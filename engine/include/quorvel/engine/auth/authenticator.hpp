@@ -98,6 +98,9 @@ struct AuthorizedRequest {
     schema::Request request;
     VariableMap extra_vars;                         // every named value of the credential
     std::optional<schema::AuthInject> body_inject;  // a body-target rule, applied after resolution
+    // The query parameter placed, which yields to one of that name in the
+    // resolved URL.
+    std::optional<std::string> placed_query;
     std::optional<SigV4Params> signing;
     std::optional<CredentialSource> source;  // only for a named provider's credential
 };

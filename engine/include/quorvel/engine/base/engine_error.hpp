@@ -33,6 +33,7 @@ class [[nodiscard]] EngineError {
         WebSocket,           // no road of this program raises it (WebSocket sends are NotImplemented)
         Mcp,                 // an MCP session or tool call failed
         Timeout,             // a request's time-out or a chain's time budget cut the work
+        Memory,              // an allocation failed: the work was stopped, never aborted
         UnresolvedVariable,  // a placeholder no variable resolves, under the strict check
     };
 
@@ -80,6 +81,8 @@ class [[nodiscard]] EngineError {
     }
     static EngineError mcp(std::string message) { return {Kind::Mcp, std::move(message)}; }
     static EngineError timeout(std::string message) { return {Kind::Timeout, std::move(message)}; }
+    // Work that needed more memory than the system would give.
+    static EngineError memory(std::string message) { return {Kind::Memory, std::move(message)}; }
     static EngineError unresolved_variable(std::string name, std::string location,
                                            Scope scope = Scope::environment) {
         EngineError error{Kind::UnresolvedVariable, {}};

@@ -80,10 +80,15 @@ struct SelectError {
 // else, when it begins with "<", as XML. The error is "not JSON (...)" or "not XML (...)".
 [[nodiscard]] std::expected<Document, std::string> parse_document(std::string_view body);
 
+// How numbers are read into a value: as the value holds them, or with the
+// numbers it cannot hold exactly kept as their text
+// (text::parse_json_keeping_numbers), for values that are only carried.
+enum class NumberTexts { read, kept };
+
 // Reads a body as JSON under the same limit, into a value that can be
 // changed; the error is the reader's reason alone.
 [[nodiscard]] std::expected<nlohmann::ordered_json, std::string> parse_json_value(
-    std::string_view body);
+    std::string_view body, NumberTexts numbers = NumberTexts::read);
 
 // Selects from a document; a blank path selects the whole document.
 [[nodiscard]] std::expected<std::optional<Selection>, SelectError> select(const Document& document,

@@ -13,6 +13,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -39,21 +40,42 @@ constexpr std::size_t substitution_ceiling(std::size_t written) {
     return written > kMaxSubstitutedBytes ? written : kMaxSubstitutedBytes;
 }
 
-// The EngineError::Body of a text that would grow past `ceiling` bytes.
-EngineError substituted_text_too_long(std::size_t ceiling);
+// The most the substituted texts of one request may hold together. Each
+// text is bounded on its own, but a long value taken by many texts (every
+// header of a request, say) would multiply it; twice one text's ceiling
+// leaves room for one text at its ceiling and the rest of the request.
+inline constexpr std::size_t kMaxRequestSubstitutedBytes = 2 * kMaxSubstitutedBytes;
+
+// How far one substitution may grow its text, and whose limit that is: the
+// text's own, or what its request has left.
+struct SubstitutionCeiling {
+    enum class Of : std::uint8_t { text, request };
+    std::size_t bytes = kMaxSubstitutedBytes;
+    Of of = Of::text;
+
+    static constexpr SubstitutionCeiling for_text(std::size_t written) {
+        return {substitution_ceiling(written), Of::text};
+    }
+};
+
+// The EngineError::Body of a text that would grow past its ceiling; the
+// message names the limit that was reached.
+EngineError substituted_text_too_long(SubstitutionCeiling ceiling);
 
 // The text with every variable placeholder replaced, utility placeholders
-// left as written. Fails only when the result would grow past
-// substitution_ceiling() of the text (EngineError::Body).
+// left as written. Fails only when the result would grow past the ceiling,
+// by default substitution_ceiling() of the text (EngineError::Body).
 [[nodiscard]] std::expected<std::string, EngineError> substitute_variables(
-    std::string_view text, const VariableMap& variables);
+    std::string_view text, const VariableMap& variables,
+    std::optional<SubstitutionCeiling> ceiling = std::nullopt);
 
 // The text with every variable placeholder replaced and utilities expanded.
 // Fails only with EngineError::Body: when a {{$randomString N}} asks for more
-// than the generator's limit, or when the result would grow past
-// substitution_ceiling() of the text.
-[[nodiscard]] std::expected<std::string, EngineError> substitute(std::string_view text,
-                                                                 const VariableMap& variables);
+// than the generator's limit, or when the result would grow past the
+// ceiling, by default substitution_ceiling() of the text.
+[[nodiscard]] std::expected<std::string, EngineError> substitute(
+    std::string_view text, const VariableMap& variables,
+    std::optional<SubstitutionCeiling> ceiling = std::nullopt);
 
 // The names of the text's placeholders that no variable has, in order of
 // first appearance, without repeats. Utility placeholders never count.
@@ -76,19 +98,21 @@ bool has_placeholder(std::string_view text);
 // `label()` returns and the `scope` its variables came from. `label` is
 // called at most once, and only on an error.
 // With `strict` clear, unresolved placeholders stay as written. An
-// over-long {{$randomString}}, and a text that grows past its ceiling, fail
-// with EngineError::Body whose message begins with the label.
+// over-long {{$randomString}}, and a text that grows past its ceiling (the
+// given one, or its own), fail with EngineError::Body whose message begins
+// with the label.
 template <typename LabelFn>
 requires std::invocable<LabelFn&> std::expected<std::string, EngineError> substitute_checked(
     std::string_view text, const VariableMap& variables, bool strict, LabelFn&& label,
-    EngineError::Scope scope = EngineError::Scope::environment) {
+    EngineError::Scope scope = EngineError::Scope::environment,
+    std::optional<SubstitutionCeiling> ceiling = std::nullopt) {
     if (strict) {
         if (auto name = first_unresolved_placeholder(text, variables)) {
             return std::unexpected(
                 EngineError::unresolved_variable(std::move(*name), std::string(label()), scope));
         }
     }
-    auto result = substitute(text, variables);
+    auto result = substitute(text, variables, ceiling);
     if (!result && result.error().kind() == EngineError::Kind::Body) {
         result.error().prefix_message(label());
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,15 @@ namespace quorvel::engine::spec {
 // description refers to the same few hundred schemas thousands of times, and
 // an object's members are found by a linear scan. Borrows the root, which
 // must outlive it and stay unchanged.
+template <typename Handle>
+class MemberIndex;
+
 class LocalRefs {
   public:
-    explicit LocalRefs(const Json& root) : root_(root) {}
+    explicit LocalRefs(const Json& root);
+    ~LocalRefs();
+    LocalRefs(const LocalRefs&) = delete;
+    LocalRefs& operator=(const LocalRefs&) = delete;
 
     // The value a "#/a/b" reference names (segments JSON-Pointer unescaped,
     // objects only), or null when it does not begin with "#/" or names
@@ -42,6 +49,8 @@ class LocalRefs {
     };
     const Json& root_;
     mutable std::unordered_map<std::string, const Json*, Hash, std::equal_to<>> found_;
+    // The large objects' members on the way (a section of `components`).
+    std::unique_ptr<MemberIndex<const Json*>> members_;
 };
 
 // The $ref texts being expanded, innermost last: a reference already on it

@@ -13,8 +13,11 @@
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "quorvel/engine/text/json_tree.hpp"
 
 namespace quorvel::engine::text {
 
@@ -49,6 +52,23 @@ bool write_pretty_json(const nlohmann::ordered_json& value, const JsonSink& sink
 // The value, or the parser's error text (position and reason) without any of
 // the text it had read, since that may hold data.
 [[nodiscard]] std::expected<nlohmann::ordered_json, std::string> parse_json(std::string_view text);
+
+// The same reading, but for a number that neither a 64-bit integer nor a
+// double holds exactly (an integer past 64 bits, a decimal with more digits
+// than a double keeps or too small for it): it keeps the text it was written
+// with, which the writers above put out unchanged. For values that are only
+// carried from one text to another; such a number is not a number to the
+// value (is_number() is false), so arithmetic and comparisons never see it.
+[[nodiscard]] std::expected<nlohmann::ordered_json, std::string> parse_json_keeping_numbers(
+    std::string_view text);
+
+// The text of a number kept that way; none for any other value.
+std::optional<std::string_view> kept_number_text(const nlohmann::ordered_json& value);
+
+// The flat tree of the same reading, built as the text is read: what the
+// value would hold (of a repeated key the first place and the last value),
+// in time and room that follow the text's size however large an object is.
+[[nodiscard]] std::expected<JsonTree, std::string> parse_json_tree(std::string_view text);
 
 // "null", "a boolean", "a number", "a string", "an array" or "an object".
 std::string_view json_kind_phrase(const nlohmann::ordered_json& value);

@@ -1,7 +1,7 @@
 #pragma once
-// A read-only JSON value tree laid out flat: 13 bytes per value (an entry and
-// its kind) in document order (a container is followed by its whole
-// subtree), with every key and string in one shared text buffer. A response body read for
+// A read-only JSON value tree laid out flat: 32-bit words in document order
+// (a container is followed by its whole subtree), one to four a value, with
+// every key and string in one shared text buffer. A response body read for
 // selection costs a small multiple of its size this way, where a tree of
 // separately allocated values costs many times more.
 //
@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -33,45 +32,40 @@ enum class JsonKind : std::uint8_t {
 
 class JsonTree {
   private:
-    struct Span {
-        std::uint32_t at;
-        std::uint32_t size;
-    };
-    struct Container {
-        std::uint32_t size;     // members or elements
-        std::uint32_t subtree;  // entries below, all levels
-    };
-    // The payload is two 32-bit words, not a union with the 64-bit numbers,
-    // so that an entry is aligned to 4 bytes and takes 12, not 16: in a long
-    // array of short numbers that is a quarter of what the tree holds.
-    struct Entry {
-        // The member name: where text_ holds its length (LEB128) and then
-        // its bytes; 0 is the empty name, which array elements have too.
-        std::uint32_t key_at = 0;
-        std::uint32_t word[2] = {0, 0};
+    // A value is a head word, then its key word when it is a member of an
+    // object, then the payload words its kind needs:
+    //   null, boolean        none (a boolean's small field is 0 or 1)
+    //   integer, unsigned    none when the small field holds it, else two
+    //   real                 two (the double's bits)
+    //   string               none when empty, else where text_ holds it, and
+    //                        when wide also its size
+    //   array, object        none when empty, else the span: the words of
+    //                        its whole subtree, which follows it
+    // So a short number, an empty string or an empty container takes one
+    // word, which keeps a body of many small values within a small multiple
+    // of its size.
+    static constexpr unsigned kKindShift = 29;
+    static constexpr std::uint32_t kKeyed = 1u << 28;
+    static constexpr std::uint32_t kWide = 1u << 27;
+    static constexpr std::uint32_t kSmall = kWide - 1;  // the small field's mask
+    // Integers the small field holds (27 bits, two's complement).
+    static constexpr std::int64_t kSmallMin = -(std::int64_t{1} << 26);
+    static constexpr std::int64_t kSmallMax = (std::int64_t{1} << 26) - 1;
 
-        Span text() const { return {word[0], word[1]}; }
-        Container container() const { return {word[0], word[1]}; }
-        template <typename Number>
-        Number number() const {
-            static_assert(sizeof(Number) == sizeof(word));
-            Number value;
-            std::memcpy(&value, word, sizeof value);
-            return value;
-        }
-        template <typename Number>
-        void set_number(Number value) {
-            static_assert(sizeof(Number) == sizeof(word));
-            std::memcpy(word, &value, sizeof value);
-        }
-    };
-    static_assert(sizeof(Entry) == 12);
+    static JsonKind kind_of(std::uint32_t head) { return JsonKind(head >> kKindShift); }
+    static std::uint32_t small_of(std::uint32_t head) { return head & kSmall; }
+    static bool wide(std::uint32_t head) { return (head & kWide) != 0; }
+    static bool keyed(std::uint32_t head) { return (head & kKeyed) != 0; }
+    // A container's small field is its size, kSmall once it reaches that.
+    static bool empty_container(std::uint32_t head) { return small_of(head) == 0; }
+    // The words of a value itself: head, key, payload (not its subtree).
+    static std::uint32_t own_words(std::uint32_t head);
 
   public:
     // One value of the tree, by position; valid while the tree lives.
     class Value {
       public:
-        JsonKind kind() const { return tree_->kinds_[at_]; }
+        JsonKind kind() const { return kind_of(head()); }
         bool is_object() const { return kind() == JsonKind::object; }
         bool is_array() const { return kind() == JsonKind::array; }
         bool is_string() const { return kind() == JsonKind::string; }
@@ -79,22 +73,23 @@ class JsonTree {
         bool is_container() const { return is_object() || is_array(); }
 
         // Members or elements of a container; 0 for a scalar.
-        std::size_t size() const { return is_container() ? entry().container().size : 0; }
-        bool empty() const { return size() == 0; }
+        std::size_t size() const;
+        bool empty() const { return !is_container() || empty_container(head()); }
 
-        // The member name, for a member of an object.
-        std::string_view key() const { return tree_->key(entry().key_at); }
-        std::string_view string() const {
-            return tree_->text(entry().text().at, entry().text().size);
-        }
-        bool boolean() const { return integer() != 0; }
-        std::int64_t integer() const { return entry().number<std::int64_t>(); }
-        std::uint64_t unsigned_integer() const { return entry().number<std::uint64_t>(); }
-        double real() const { return entry().number<double>(); }
+        // The member name, for a member of an object; else empty.
+        std::string_view key() const;
+        std::string_view string() const;
+        bool boolean() const { return small_of(head()) != 0; }
+        std::int64_t integer() const;
+        std::uint64_t unsigned_integer() const;
+        double real() const;
 
         // The first child of a non-empty container, then each next sibling.
-        Value first_child() const { return Value(tree_, at_ + 1); }
-        Value next_sibling() const { return Value(tree_, at_ + 1 + subtree()); }
+        Value first_child() const { return Value(tree_, at_ + own_words(head())); }
+        Value next_sibling() const { return Value(tree_, last_position() + 1); }
+        // The next value in document order (the first child of a non-empty
+        // container), while position() < the document's last_position().
+        Value next_in_order() const { return Value(tree_, at_ + own_words(head())); }
 
         // The element at an index, or the first member of that name.
         std::optional<Value> find(std::string_view name) const;
@@ -103,28 +98,43 @@ class JsonTree {
         // Calls on_child(child) per member or element, in order, until it returns false.
         template <typename OnChild>
         void for_each_child(OnChild&& on_child) const {
-            const std::size_t count = size();
-            Value child = first_child();
-            for (std::size_t i = 0; i < count; ++i, child = child.next_sibling()) {
+            if (empty()) return;
+            const std::uint32_t end = last_position() + 1;
+            for (Value child = first_child(); child.at_ < end; child = child.next_sibling()) {
                 if (!on_child(child)) return;
             }
         }
 
+        // Calls on_value(value) for this value and each one in its subtree,
+        // in document order, until it returns false.
+        template <typename OnValue>
+        void for_each_in_order(OnValue&& on_value) const {
+            const std::uint32_t last = last_position();
+            for (Value value = *this; value.at_ <= last; value = value.next_in_order()) {
+                if (!on_value(value)) return;
+            }
+        }
+
         // Equal for the same value of the same tree.
-        const void* identity() const { return &entry(); }
+        const void* identity() const { return &head(); }
 
-        // The value's place in document order: its subtree holds the places
-        // after it, up to position() + subtree().
+        // The value's place in document order: the places of its subtree
+        // are after it, up to last_position().
         std::uint32_t position() const { return at_; }
-
-        // Entries in this value's subtree, itself left out.
-        std::uint32_t subtree() const { return is_container() ? entry().container().subtree : 0; }
+        std::uint32_t last_position() const;
 
       private:
         friend class JsonTree;
         friend class JsonTreeBuilder;
         Value(const JsonTree* tree, std::uint32_t at) : tree_(tree), at_(at) {}
-        const Entry& entry() const { return tree_->entries_[at_]; }
+        const std::uint32_t& head() const { return tree_->words_[at_]; }
+        // The n-th payload word.
+        std::uint32_t payload(std::uint32_t n) const {
+            return tree_->words_[at_ + 1 + (keyed(head()) ? 1 : 0) + n];
+        }
+        std::uint64_t payload64() const {
+            return std::uint64_t{payload(0)} | std::uint64_t{payload(1)} << 32;
+        }
 
         const JsonTree* tree_;
         std::uint32_t at_;
@@ -134,22 +144,19 @@ class JsonTree {
 
     // Bytes the tree holds on the heap, near enough for measuring.
     std::size_t capacity_bytes() const {
-        return entries_.size() * sizeof(Entry) + kinds_.size() + text_.capacity();
+        return words_.size() * sizeof(std::uint32_t) + text_.capacity();
     }
 
   private:
     friend class JsonTreeBuilder;
 
-    std::string_view text(std::uint32_t at, std::uint32_t size) const {
-        return std::string_view(text_).substr(at, size);
-    }
     std::string_view key(std::uint32_t at) const;
 
     // In fixed-size blocks: a growing vector would hold up to twice the
-    // entries it needs, and copy them all at every growth.
-    std::deque<Entry> entries_;
-    std::deque<JsonKind> kinds_;
-    std::string text_ = std::string(1, '\0');  // starts with the empty name
+    // words it needs, and copy them all at every growth.
+    std::deque<std::uint32_t> words_;
+    // Keys (each its length in LEB128, then its bytes) and strings.
+    std::string text_;
 };
 
 // Builds a JsonTree from parse events in document order (the calls of a SAX
@@ -185,19 +192,22 @@ class JsonTreeBuilder {
     JsonTree take();
 
   private:
-    JsonTree::Entry& add(JsonKind kind);
+    // Writes a value's head and key word; the payload follows.
+    void add(JsonKind kind, std::uint32_t small_or_wide);
+    void add_wide(JsonKind kind, std::uint64_t bits);
     std::uint32_t store(std::string_view text);
-    void merge_repeated_keys(std::uint32_t object_at);
+    void set_size(std::uint32_t at, std::size_t members);
+    void merge_repeated_keys(std::uint32_t object_at, std::size_t members);
 
     Options options_;
     JsonTree tree_;
-    std::vector<std::uint32_t> open_;  // positions of the open containers
-    std::uint32_t pending_key_ = 0;
-    struct Member {
-        std::string_view key;
-        std::uint32_t at;
+    struct Open {
+        std::uint32_t at;     // the container's head
+        std::size_t members;  // members or elements so far
     };
-    std::vector<Member> scratch_;
+    std::vector<Open> open_;
+    std::uint32_t pending_key_ = 0;
+    std::vector<std::uint32_t> scratch_;  // the repeated-key search's table
 };
 
 // The compact text of a value, written as compact_json writes the general

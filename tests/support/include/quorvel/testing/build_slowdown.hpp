@@ -4,6 +4,8 @@
 // case) scales its bound by it, so a sanitizer build on a busy machine does
 // not fail it while the cost it guards against still would.
 
+#include <ctime>
+
 namespace quorvel::testing {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -11,5 +13,16 @@ inline constexpr int kBuildSlowdown = 6;
 #else
 inline constexpr int kBuildSlowdown = 1;
 #endif
+
+// The processor time the process has used so far, in seconds: a bound on a
+// cost measured in it holds on a machine busy with other work, which
+// stretches the wall time but not this.
+inline double cpu_seconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// The bound on a cost that is a second or so when it grows in proportion to
+// the work and minutes when it grows with its square.
+inline constexpr double kLinearCostBoundSeconds = 20.0 * kBuildSlowdown;
 
 }  // namespace quorvel::testing

@@ -31,7 +31,8 @@ using WallClock = std::chrono::system_clock;
 // canonical query and loses its fragment, `query` is emptied, `headers`
 // gain x-amz-date, x-amz-content-sha256 (S3), x-amz-security-token (with a
 // session token), the body's content type when no content-type header is
-// set, and "Authorization". The body is not changed.
+// set, and "Authorization", which replaces a header of that name in any
+// letter case, so one credential goes out. The body is not changed.
 [[nodiscard]] std::expected<void, EngineError> sign_request_at(schema::Request& request,
                                                                const SigV4Params& params,
                                                                WallClock::time_point time);
