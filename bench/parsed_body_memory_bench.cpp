@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/base/engine_response.hpp"
+#include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/path/selection.hpp"
 
 namespace {

@@ -18,7 +18,8 @@ namespace quorvel::engine::auth {
 // placement says (header by default) under its name (default "X-API-Key").
 // Fails with EngineError::Auth on a blank valueRef, a secret without a
 // value, or an API key placed in the body or in a variable.
-std::expected<std::pair<AuthOutcome, schema::AuthInject>, EngineError> resolve_inline_auth(
-    const schema::InlineAuth& auth, const SecretValues& secrets, std::string_view request_name);
+[[nodiscard]] std::expected<std::pair<AuthOutcome, schema::AuthInject>, EngineError>
+resolve_inline_auth(const schema::InlineAuth& auth, const SecretValues& secrets,
+                    std::string_view request_name);
 
 }  // namespace quorvel::engine::auth

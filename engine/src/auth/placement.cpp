@@ -4,8 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvel/engine/base/header_lookup.hpp"
-#include "quorvel/engine/placeholder/substitution.hpp"
 #include "protocol/http/url_serialization.hpp"
 #include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/placeholder/substitution.hpp"
@@ -24,7 +22,7 @@ bool multipart_or_file(const schema::Request& request) {
 }
 
 // The JSON text slot of the request's protocol, defaults filled in.
-std::expected<std::string*, EngineError> body_slot(schema::Request& request) {
+[[nodiscard]] std::expected<std::string*, EngineError> body_slot(schema::Request& request) {
     const auto traits = protocol::protocol_traits(request.protocol);
     if (traits.call_json) {
         std::optional<std::string>* slot = traits.call_json(request);

@@ -24,9 +24,9 @@ schema::AuthInject choose_inject(const std::optional<schema::AuthInject>& reques
 // not blank; a body target is refused on WebSocket requests and on
 // multipart or file bodies. `provider` names the provider in messages
 // ("inline" for inline auth).
-std::expected<void, EngineError> validate_inject(const schema::Request& request,
-                                                 const schema::AuthInject& rule,
-                                                 std::string_view provider);
+[[nodiscard]] std::expected<void, EngineError> validate_inject(const schema::Request& request,
+                                                               const schema::AuthInject& rule,
+                                                               std::string_view provider);
 
 // Appends "; " and `pair` to an existing Cookie value unless one of its
 // ";"-separated pieces (leading white space trimmed) already starts with
@@ -53,8 +53,9 @@ void yield_to_url_query(schema::Request& request, const std::string& placed_name
 // objects on the path are created; an existing member at the end wins. The
 // slot is rewritten compactly, or indented by two spaces when it spanned
 // several lines.
-std::expected<void, EngineError> inject_body(schema::Request& request,
-                                             const schema::AuthInject& rule,
-                                             const schema::Environment& variables, bool strict);
+[[nodiscard]] std::expected<void, EngineError> inject_body(schema::Request& request,
+                                                           const schema::AuthInject& rule,
+                                                           const schema::Environment& variables,
+                                                           bool strict);
 
 }  // namespace quorvel::engine::auth

@@ -19,9 +19,9 @@
 #include <type_traits>
 
 #include "quorvel/engine/auth/authenticator.hpp"
-#include "quorvel/engine/base/send_outcome.hpp"
 #include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/engine/base/engine_response.hpp"
+#include "quorvel/engine/base/send_outcome.hpp"
 
 namespace quorvel::engine::auth {
 
@@ -48,8 +48,9 @@ concept CredentialDrop =
 // provider and sender, the dropped entry's expiry and age, the first
 // status, and whether the second status is below 400.
 template <ReauthSend Send, StaleAnswer IsStale, CredentialDrop Drop>
-std::expected<SendOutcome, EngineError> send_reauthenticating(Send&& send, IsStale&& is_stale,
-                                                              Drop&& drop) {
+[[nodiscard]] std::expected<SendOutcome, EngineError> send_reauthenticating(Send&& send,
+                                                                            IsStale&& is_stale,
+                                                                            Drop&& drop) {
     auto first = send();
     if (!first || !first->source || !is_stale(first->response)) return first;
     const CredentialSource& source = *first->source;

@@ -21,9 +21,9 @@ void install_resolvers(const ResolverParts& parts) {
     authenticator.set_resolver(
         schema::AuthProviderKind::oauth2,
         std::make_shared<oauth::OAuthAuthResolver>(parts.plain_client, authenticator));
-    authenticator.set_resolver(schema::AuthProviderKind::integration,
-                               std::make_shared<integration::IntegrationAuthResolver>(
-                                   parts.plain_client, authenticator));
+    authenticator.set_resolver(
+        schema::AuthProviderKind::integration,
+        std::make_shared<integration::IntegrationAuthResolver>(parts.plain_client, authenticator));
     authenticator.set_resolver(schema::AuthProviderKind::awsSigV4,
                                std::make_shared<aws::AwsAuthResolver>(parts.plain_client));
 }

@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quorvel/engine/chain/flat_adjacency.hpp"
 #include "quorvel/engine/base/engine_response.hpp"
+#include "quorvel/engine/chain/flat_adjacency.hpp"
 #include "quorvel/schema/records/chain.hpp"
 
 namespace quorvel::engine::chain {

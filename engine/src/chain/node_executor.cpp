@@ -35,8 +35,8 @@ NodeOutcome with_vars(engine::VariableMap vars, PortChoice ports = PortChoice::a
 }
 
 // One attempt: send, re-authenticate at most once, run the post hook.
-std::expected<EngineResponse, EngineError> attempt_request(ChainHost& host, const NodeCall& call,
-                                                           const schema::Environment& environment) {
+[[nodiscard]] std::expected<EngineResponse, EngineError> attempt_request(
+    ChainHost& host, const NodeCall& call, const schema::Environment& environment) {
     const auto& id = call.node.id;
     auto sent = host.send_reauthenticating(id, *call.request, environment, call.deadline);
     if (!sent) return std::unexpected(std::move(sent.error()));
@@ -187,8 +187,9 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
         case Kind::request:
             return run_request(host, call, places);
         case Kind::input:
-            return with_vars({{std::string(variable_name(node, node_variables::input)),
-                               substitute_leniently(config_or(node, kInputValueKey, ""), variables)}});
+            return with_vars(
+                {{std::string(variable_name(node, node_variables::input)),
+                  substitute_leniently(config_or(node, kInputValueKey, ""), variables)}});
         case Kind::environment: {
             const std::string_view key = config_or(node, "key", "");
             const auto it = variables.find(std::string(key));
@@ -196,7 +197,8 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
                                it == variables.end() ? std::string() : it->second}});
         }
         case Kind::math: {
-            const std::string expression = substitute_leniently(config_or(node, "expr", ""), variables);
+            const std::string expression =
+                substitute_leniently(config_or(node, "expr", ""), variables);
             const auto value = eval_number(expression);
             if (!value) {
                 return std::unexpected(EngineError::extraction(
@@ -209,7 +211,8 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
             return with_vars(
                 {{std::string(variable_name(node, node_variables::result)),
                   transform(config_or(node, "op", "trim"),
-                            substitute_leniently(config_or(node, "expr", ""), variables), node.config)}});
+                            substitute_leniently(config_or(node, "expr", ""), variables),
+                            node.config)}});
         case Kind::generator: {
             if (!node.utility) return with_vars({});
             auto value = dynamic::eval_utility(node.utility->fn, node.utility->args,
@@ -240,10 +243,10 @@ std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCal
         case Kind::assert_:
             return run_assert(host, call, places);
         case Kind::condition:
-            return with_vars(
-                {}, PortChoice::port(eval_condition(substitute_leniently(config_or(node, "expr", ""), variables))
-                                         ? "true"
-                                         : "false"));
+            return with_vars({}, PortChoice::port(eval_condition(substitute_leniently(
+                                                      config_or(node, "expr", ""), variables))
+                                                      ? "true"
+                                                      : "false"));
         case Kind::router:
             for (const auto& rule : node.rules) {
                 if (rule_matches(rule, variables))

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "chain/chain_graph.hpp"
+#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/engine/chain/chain_host.hpp"
 #include "quorvel/engine/check/assertions.hpp"
-#include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/schema/records/chain.hpp"
 
 namespace quorvel::engine::chain {
@@ -67,8 +67,9 @@ struct NodeCall {
     check::ParsedBody* parsed_body = nullptr;
 };
 
-std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host, const NodeCall& call,
-                                                  NodePlaces& places);
+[[nodiscard]] std::expected<NodeOutcome, EngineError> exec_node(ChainHost& host,
+                                                                const NodeCall& call,
+                                                                NodePlaces& places);
 
 // Sleeps min(ms, kMaxWaitMs), ending early at the deadline; false when the
 // deadline cut it short.

@@ -10,11 +10,11 @@
 #include <unordered_map>
 
 #include "chain/expressions.hpp"
-#include "check/list_text.hpp"
 #include "chain/node_config.hpp"
 #include "chain/run_context.hpp"
-#include "quorvel/engine/chain/node_kinds.hpp"
+#include "check/list_text.hpp"
 #include "quorvel/engine/base/allocation_failure.hpp"
+#include "quorvel/engine/chain/node_kinds.hpp"
 
 namespace quorvel::engine::chain {
 namespace {
@@ -67,9 +67,10 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
     return static_cast<std::int64_t>(value);
 }
 
-std::expected<std::string, EngineError> port_value(const schema::ChainNode& node,
-                                                   const schema::PortMapping& mapping,
-                                                   const engine::VariableMap& scope, bool strict) {
+[[nodiscard]] std::expected<std::string, EngineError> port_value(const schema::ChainNode& node,
+                                                                 const schema::PortMapping& mapping,
+                                                                 const engine::VariableMap& scope,
+                                                                 bool strict) {
     return engine::substitute_checked(
         mapping.from, scope, strict,
         [&] { return fmt::format("node {} port {}", node.id, mapping.var); },
@@ -82,7 +83,7 @@ class RegionRun {
               std::optional<std::uint64_t> iteration, RunCtx& ctx)
         : in_(inputs), region_(region), iteration_(iteration), ctx_(ctx) {}
 
-    std::expected<void, EngineError> run() {
+    [[nodiscard]] std::expected<void, EngineError> run() {
         auto ran = run_queue();
         // A loop body runs again with the next iteration; the main and
         // teardown regions run each node once, and the nodes they left (they
@@ -96,7 +97,7 @@ class RegionRun {
     }
 
   private:
-    std::expected<void, EngineError> run_queue() {
+    [[nodiscard]] std::expected<void, EngineError> run_queue() {
         set_up();
         while (!queue_.empty()) {
             State& state = states_[queue_.front()];
@@ -237,7 +238,7 @@ class RegionRun {
         }
     }
 
-    std::expected<PortChoice, EngineError> run_node(const schema::ChainNode& node) {
+    [[nodiscard]] std::expected<PortChoice, EngineError> run_node(const schema::ChainNode& node) {
         const bool strict = in_.host.strict_variables();
         const auto start = Clock::now();
         NodePlaces places;
@@ -310,9 +311,10 @@ class RegionRun {
     }
 
     // After a node error: go on through the "error" port, or stop the region.
-    std::expected<PortChoice, EngineError> policy(const schema::ChainNode& node,
-                                                  Clock::time_point start, NodePlaces& places,
-                                                  EngineError error) {
+    [[nodiscard]] std::expected<PortChoice, EngineError> policy(const schema::ChainNode& node,
+                                                                Clock::time_point start,
+                                                                NodePlaces& places,
+                                                                EngineError error) {
         const bool timeout = error.kind() == EngineError::Kind::Timeout;
         const bool goes_on = !timeout && (in_.index.has_error_edge(node.id) ||
                                           node.on_error == schema::NodeErrorPolicy::continue_ ||
@@ -336,7 +338,7 @@ class RegionRun {
         return PortChoice::port("error");
     }
 
-    std::expected<PortChoice, EngineError> run_loop(const schema::ChainNode& node) {
+    [[nodiscard]] std::expected<PortChoice, EngineError> run_loop(const schema::ChainNode& node) {
         const auto start = Clock::now();
         const auto body_entry = ctx_.bodies.find(node.id);
         const NodeIdSet body = body_entry == ctx_.bodies.end() ? NodeIdSet{} : body_entry->second;

@@ -73,18 +73,20 @@ struct RegionInputs {
 
 // Runs one region (the main set, the teardown set or one loop iteration's
 // body); ends normally, or with the error that stopped it.
-std::expected<void, EngineError> exec_region(const RegionInputs& inputs, const NodeIdSet& region,
-                                             std::optional<std::uint64_t> iteration, RunCtx& ctx);
+[[nodiscard]] std::expected<void, EngineError> exec_region(const RegionInputs& inputs,
+                                                           const NodeIdSet& region,
+                                                           std::optional<std::uint64_t> iteration,
+                                                           RunCtx& ctx);
 
 // Writes the node's input mappings into the chain variables.
-std::expected<void, EngineError> apply_inputs(const schema::ChainNode& node,
-                                              engine::VariableMap& variables, bool strict);
+[[nodiscard]] std::expected<void, EngineError> apply_inputs(const schema::ChainNode& node,
+                                                            engine::VariableMap& variables,
+                                                            bool strict);
 
 // Exports the node's variables through its output ports; answers what was
 // exported.
-std::expected<engine::VariableMap, EngineError> apply_outputs(const schema::ChainNode& node,
-                                                              engine::VariableMap& variables,
-                                                              const engine::VariableMap& node_vars,
-                                                              bool strict);
+[[nodiscard]] std::expected<engine::VariableMap, EngineError> apply_outputs(
+    const schema::ChainNode& node, engine::VariableMap& variables,
+    const engine::VariableMap& node_vars, bool strict);
 
 }  // namespace quorvel::engine::chain

@@ -546,8 +546,9 @@ AssertionResult evaluate_with(const schema::Assertion& assertion, const Assertio
         result.passed = false;
         return result;
     }
-    const std::string expected =
-        assertion.expected ? substitute_leniently(*assertion.expected, context.variables) : std::string();
+    const std::string expected = assertion.expected
+                                     ? substitute_leniently(*assertion.expected, context.variables)
+                                     : std::string();
     if (assertion.expected) result.expected = expected;
     if (auto reason = apply(assertion, context, actual.value, expected, result.label)) {
         result.message = result.label + ": " + *reason;

@@ -22,11 +22,11 @@ class RsaSigningKey {
     // which fills the bytes exactly. PKCS#1 documents, other algorithms
     // (EC, RSA-PSS) and trailing bytes are refused; the error text says
     // which, and never holds key material.
-    static std::expected<RsaSigningKey, std::string> from_pkcs8(std::string_view der);
+    [[nodiscard]] static std::expected<RsaSigningKey, std::string> from_pkcs8(std::string_view der);
 
     // The signature of the input, as long as the modulus; the error is
     // OpenSSL's reason.
-    std::expected<std::string, std::string> sign(std::string_view input) const;
+    [[nodiscard]] std::expected<std::string, std::string> sign(std::string_view input) const;
 
   private:
     explicit RsaSigningKey(EVP_PKEY* key) : key_(key) {}
@@ -37,6 +37,6 @@ class RsaSigningKey {
 // line's end dropped, each line trimmed, blank lines and "-----" lines
 // left out, the rest joined and decoded as canonical padded standard
 // Base64. The error says what is wrong without quoting the text.
-std::expected<std::string, std::string> pem_bytes(std::string_view pem);
+[[nodiscard]] std::expected<std::string, std::string> pem_bytes(std::string_view pem);
 
 }  // namespace quorvel::engine::codec

@@ -7,10 +7,9 @@
 
 #include "auth/placement.hpp"
 #include "auth/reauthentication.hpp"
+#include "quorvel/engine/base/time_left.hpp"
 #include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/placeholder/request_resolution.hpp"
-#include "quorvel/engine/placeholder/request_resolution.hpp"
-#include "quorvel/engine/base/time_left.hpp"
 
 namespace quorvel::engine {
 namespace {

@@ -31,9 +31,8 @@ inline constexpr std::uint64_t kMaxRandomStringLength = 1024 * 1024;
 // length, format, start, step, values) at the given iteration index. Bad or
 // missing arguments take their defaults. Fails only with EngineError::Body
 // when randomString asks for more than kMaxRandomStringLength characters.
-std::expected<std::string, EngineError> eval_utility(UtilityFn fn,
-                                                     const std::map<std::string, std::string>& args,
-                                                     std::int64_t index);
+[[nodiscard]] std::expected<std::string, EngineError> eval_utility(
+    UtilityFn fn, const std::map<std::string, std::string>& args, std::int64_t index);
 
 // The {{$randomInt}} value: a whole number drawn uniformly from the closed
 // range between min and max (either order; 0 and 2147483647 where absent or
@@ -46,8 +45,8 @@ std::uint64_t random_string_length(std::optional<std::string_view> length_text);
 
 // A {{$randomString}} value; fails with EngineError::Body, naming the
 // placeholder as `shown_as`, past kMaxRandomStringLength characters.
-std::expected<std::string, EngineError> random_string_text(std::optional<std::string_view> length_text,
-                                                           std::string_view shown_as);
+[[nodiscard]] std::expected<std::string, EngineError> random_string_text(
+    std::optional<std::string_view> length_text, std::string_view shown_as);
 
 // A random version-4 UUID, lower-case 8-4-4-4-12 form.
 std::string uuid_v4();

@@ -77,7 +77,7 @@ class LimitedSax {
 
 // Reads the body through `inner`; the reader's message when it fails.
 template <typename Inner>
-std::expected<void, std::string> read_json(std::string_view body, Inner& inner) {
+[[nodiscard]] std::expected<void, std::string> read_json(std::string_view body, Inner& inner) {
     LimitedSax<Inner> sax(inner);
     const bool ok = Json::sax_parse(body.begin(), body.end(), &sax,
                                     nlohmann::detail::input_format_t::json, true);

@@ -36,7 +36,7 @@ class DottedReader {
   public:
     explicit DottedReader(std::string_view text) : text_(text), chars_(text) {}
 
-    std::expected<ParsedPath, PathError> read() {
+    [[nodiscard]] std::expected<ParsedPath, PathError> read() {
         std::size_t pos = 0;
         if (chars_.is(0, '$')) pos = 1;
         if (pos < chars_.size() && !is_separator(chars_.at(pos))) {
@@ -69,7 +69,8 @@ class DottedReader {
     }
 
     // A bare name from `begin` to the next separator; returns where it ends.
-    std::expected<std::size_t, PathError> read_name(std::size_t begin, bool descendant) {
+    [[nodiscard]] std::expected<std::size_t, PathError> read_name(std::size_t begin,
+                                                                  bool descendant) {
         std::size_t end = begin;
         while (end < chars_.size() && !is_separator(chars_.at(end)))
             ++end;
@@ -89,7 +90,7 @@ class DottedReader {
         return end;
     }
 
-    std::expected<std::size_t, PathError> read_dot(std::size_t pos) {
+    [[nodiscard]] std::expected<std::size_t, PathError> read_dot(std::size_t pos) {
         const bool descendant = chars_.is(pos + 1, '.');
         const std::size_t begin = pos + (descendant ? 2 : 1);
         if (chars_.is(begin, '[')) return begin;  // "$.[0]" reads as "$[0]"
@@ -105,7 +106,7 @@ class DottedReader {
         return read_name(begin, descendant);
     }
 
-    std::expected<std::size_t, PathError> read_bracket(std::size_t open) {
+    [[nodiscard]] std::expected<std::size_t, PathError> read_bracket(std::size_t open) {
         const std::size_t close = chars_.find(']', open + 1);
         if (close == chars_.size()) return fail("unclosed `[` — add a matching `]`", open);
         const std::string_view content = text::trim(chars_.slice(open + 1, close));

@@ -44,8 +44,8 @@ struct ResponseView {
     }
 };
 
-std::expected<std::string, EngineError> extract_value(const ExtractionView& extraction,
-                                                      const ResponseView& response);
+[[nodiscard]] std::expected<std::string, EngineError> extract_value(
+    const ExtractionView& extraction, const ResponseView& response);
 
 // "for extraction '{var}' (HTTP {status}, body: {first 120 characters}…)"
 // or "... (HTTP {status}, empty body)".

@@ -77,7 +77,7 @@ class XPathReader {
   public:
     explicit XPathReader(std::string_view text) : text_(text), chars_(text) {}
 
-    std::expected<ParsedPath, PathError> read() {
+    [[nodiscard]] std::expected<ParsedPath, PathError> read() {
         std::size_t pos = 0;
         while (pos < chars_.size() && text::is_space(chars_.at(pos)))
             ++pos;
@@ -110,7 +110,8 @@ class XPathReader {
         return fail(fmt::format("unexpected `{}` in a path", shown), pos);
     }
 
-    std::expected<std::size_t, PathError> read_step(std::size_t begin, bool descendant) {
+    [[nodiscard]] std::expected<std::size_t, PathError> read_step(std::size_t begin,
+                                                                  bool descendant) {
         if (chars_.is(begin, '[')) {
             return fail("a predicate needs a step before it (try `line[1]`)", begin);
         }
@@ -155,7 +156,7 @@ class XPathReader {
         return end;
     }
 
-    std::expected<std::size_t, PathError> read_predicates(std::size_t pos) {
+    [[nodiscard]] std::expected<std::size_t, PathError> read_predicates(std::size_t pos) {
         while (chars_.is(pos, '[')) {
             const std::size_t close = chars_.find(']', pos + 1);
             if (close == chars_.size()) return fail("unclosed `[` — add a matching `]`", pos);
@@ -167,8 +168,8 @@ class XPathReader {
         return pos;
     }
 
-    static std::expected<PathPredicate, PathError> read_predicate(std::string_view content,
-                                                                  std::size_t open) {
+    [[nodiscard]] static std::expected<PathPredicate, PathError> read_predicate(
+        std::string_view content, std::size_t open) {
         if (content == "*") return PathPredicate{PathPredicate::All{}};
         if (content.empty()) return fail("`[]` needs a position, a name, or a comparison", open);
         if (all_ascii_digits(content)) {

@@ -102,16 +102,19 @@ std::expected<std::string, EngineError> expand_inline(std::string_view text,
             case InlineName::randomString: {
                 // Refused before the value is made, so that many of them
                 // cost no more than the ceiling.
-                if (out.size() + (open - copied) + dynamic::random_string_length(word(words, 1)) > ceiling)
+                if (out.size() + (open - copied) + dynamic::random_string_length(word(words, 1)) >
+                    ceiling)
                     return std::unexpected(substituted_text_too_long(limit));
                 const std::string_view written = text.substr(open, close + 2 - open);
-                auto generated = dynamic::random_string_text(word(words, 1), fmt::format("`{}`", written));
+                auto generated =
+                    dynamic::random_string_text(word(words, 1), fmt::format("`{}`", written));
                 if (!generated) return std::unexpected(std::move(generated.error()));
                 value = std::move(*generated);
                 break;
             }
             case InlineName::timestamp:
-                value = dynamic::timestamp_text(word(words, 1) == std::optional<std::string_view>("iso"));
+                value = dynamic::timestamp_text(word(words, 1) ==
+                                                std::optional<std::string_view>("iso"));
                 break;
         }
         if (out.size() + (open - copied) + value.size() > ceiling)

@@ -18,7 +18,7 @@ namespace quorvel::engine {
 // Fails only with EngineError::Body: on an over-long randomString, and when
 // the result would pass the ceiling (checked before each value is made); a
 // text already longer than the ceiling may keep its size but not grow.
-std::expected<std::string, EngineError> expand_inline(std::string_view text,
-                                                      SubstitutionCeiling ceiling = {});
+[[nodiscard]] std::expected<std::string, EngineError> expand_inline(
+    std::string_view text, SubstitutionCeiling ceiling = {});
 
 }  // namespace quorvel::engine

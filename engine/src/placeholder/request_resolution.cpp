@@ -12,8 +12,9 @@
 namespace quorvel::engine {
 namespace {
 
-std::expected<void, EngineError> resolve_fields(schema::Request& r, const VariableMap& vars,
-                                                bool strict) {
+[[nodiscard]] std::expected<void, EngineError> resolve_fields(schema::Request& r,
+                                                              const VariableMap& vars,
+                                                              bool strict) {
     std::optional<EngineError> failed;
     // The request's texts share one ceiling besides each text's own: what
     // the texts before this one hold (as they will be sent) is taken from
@@ -65,10 +66,10 @@ bool lies_inside(const std::filesystem::path& path, const std::filesystem::path&
     return true;
 }
 
-std::expected<void, EngineError> confine(const std::optional<std::string>& written,
-                                         const std::optional<std::string>& resolved,
-                                         const std::filesystem::path& root,
-                                         std::string_view field) {
+[[nodiscard]] std::expected<void, EngineError> confine(const std::optional<std::string>& written,
+                                                       const std::optional<std::string>& resolved,
+                                                       const std::filesystem::path& root,
+                                                       std::string_view field) {
     if (!written || !resolved || !has_placeholder(*written)) return {};
     std::filesystem::path path(*resolved);
     if (path.is_relative()) path = root / path;

@@ -1,9 +1,9 @@
 #include "quorvel/engine/proto/describe.hpp"
 
 #include "proto/descriptor_pool.hpp"
+#include "proto/http_rule.hpp"
 #include "proto/message_json.hpp"
 #include "proto/service_lookup.hpp"
-#include "proto/http_rule.hpp"
 
 namespace quorvel::engine::proto {
 

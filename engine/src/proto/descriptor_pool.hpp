@@ -36,7 +36,7 @@ class Pool {
 
     // Decodes every file of the set into a new pool; the set must hold every
     // file its files import, in any order. The error is the pool's own text.
-    static std::expected<std::shared_ptr<const Pool>, std::string> from_set(
+    [[nodiscard]] static std::expected<std::shared_ptr<const Pool>, std::string> from_set(
         const google::protobuf::FileDescriptorSet& set);
 
   private:
@@ -53,14 +53,16 @@ using SharedPool = std::shared_ptr<const Pool>;
 // file's own folder ("." for a bare name), then among the built-in
 // google/api files, then among the well-known types. Errors:
 // "failed to compile .proto: {}", "failed to build descriptor pool: {}".
-std::expected<SharedPool, EngineError> compile_pool(const std::string& path);
+[[nodiscard]] std::expected<SharedPool, EngineError> compile_pool(const std::string& path);
 
 // Errors: "cannot read descriptor set {path}: {}", "{path} is not a valid
 // FileDescriptorSet: {} — it must be a compiled protoset ...".
-std::expected<SharedPool, EngineError> pool_from_descriptor_set_file(const std::string& path);
+[[nodiscard]] std::expected<SharedPool, EngineError> pool_from_descriptor_set_file(
+    const std::string& path);
 
 // The bytes of an encoded FileDescriptorSet decoded into a pool; the error is
 // the decoder's or the pool's text.
-std::expected<SharedPool, std::string> pool_from_descriptor_set_bytes(std::string_view bytes);
+[[nodiscard]] std::expected<SharedPool, std::string> pool_from_descriptor_set_bytes(
+    std::string_view bytes);
 
 }  // namespace quorvel::engine::proto

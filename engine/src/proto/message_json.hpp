@@ -15,13 +15,15 @@
 namespace quorvel::engine::proto {
 
 // A new message of the type read from the text; the error is the reader's.
-std::expected<std::unique_ptr<google::protobuf::Message>, std::string> message_from_json(
-    const Pool& pool, const google::protobuf::Descriptor* type, std::string_view json);
+[[nodiscard]] std::expected<std::unique_ptr<google::protobuf::Message>, std::string>
+message_from_json(const Pool& pool, const google::protobuf::Descriptor* type,
+                  std::string_view json);
 
 // The message as canonical JSON (default options: lower camel case names,
 // enums by name, 64-bit integers as strings, default values left out),
 // pretty-printed; the error is the writer's.
-std::expected<std::string, std::string> message_to_json(const google::protobuf::Message& message);
+[[nodiscard]] std::expected<std::string, std::string> message_to_json(
+    const google::protobuf::Message& message);
 
 // Compact JSON text re-indented two spaces a level, every token kept as
 // written; empty objects and arrays stay "{}" and "[]".

@@ -14,7 +14,7 @@ DriftFinding drift_finding(std::string_view spec, const spec::SchemaChange& chan
 }
 
 std::vector<DriftFinding> drift_findings(std::string_view spec,
-                                                 const std::vector<spec::SchemaChange>& changes) {
+                                         const std::vector<spec::SchemaChange>& changes) {
     std::vector<DriftFinding> out;
     out.reserve(changes.size());
     for (const spec::SchemaChange& c : changes)

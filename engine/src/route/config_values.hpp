@@ -15,8 +15,8 @@
 namespace quorvel::engine::route {
 
 // The document's tree; fails with "{reader}: invalid YAML/JSON: {reason}".
-std::expected<schema::YamlValue, EngineError> read_config_tree(std::string_view text,
-                                                               std::string_view reader);
+[[nodiscard]] std::expected<schema::YamlValue, EngineError> read_config_tree(
+    std::string_view text, std::string_view reader);
 
 // The value under the key of a mapping (tags set aside), or null.
 const schema::YamlValue* member(const schema::YamlValue* value, std::string_view key);

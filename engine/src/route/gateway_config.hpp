@@ -55,12 +55,12 @@ struct GatewayConfig {
 
 // The readers: pure functions of the configuration text. Errors are
 // EngineError::RouteMatcher with the reader's message.
-std::expected<GatewayConfig, EngineError> parse_kong(std::string_view text);
-std::expected<GatewayConfig, EngineError> parse_envoy(std::string_view text);
-std::expected<GatewayConfig, EngineError> parse_nginx(std::string_view text);
+[[nodiscard]] std::expected<GatewayConfig, EngineError> parse_kong(std::string_view text);
+[[nodiscard]] std::expected<GatewayConfig, EngineError> parse_envoy(std::string_view text);
+[[nodiscard]] std::expected<GatewayConfig, EngineError> parse_nginx(std::string_view text);
 
 // The reader of that gateway kind.
-std::expected<GatewayConfig, EngineError> parse_gateway_config(schema::RouteMatcherKind kind,
-                                                               std::string_view text);
+[[nodiscard]] std::expected<GatewayConfig, EngineError> parse_gateway_config(
+    schema::RouteMatcherKind kind, std::string_view text);
 
 }  // namespace quorvel::engine::route

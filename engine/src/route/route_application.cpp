@@ -1,7 +1,7 @@
 #include "quorvel/engine/route/route_application.hpp"
 
 #include <fmt/format.h>
-#include "quorvel/engine/placeholder/substitution.hpp"
+
 #include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/records/enums.hpp"

@@ -13,7 +13,7 @@ class JsScriptRuntime final : public ScriptRuntime {
   public:
     explicit JsScriptRuntime(ScriptLimits limits) : limits_(limits) {}
 
-    std::expected<HookResult, EngineError> run_hook(const HookCall& call) override {
+    [[nodiscard]] std::expected<HookResult, EngineError> run_hook(const HookCall& call) override {
         const std::string label = fmt::format("{}-request script", call.label);
         ScriptBindings bindings;
         bindings.request = call.request_view;
@@ -37,7 +37,7 @@ class JsScriptRuntime final : public ScriptRuntime {
         return HookResult{std::move(outcome.logs), std::move(vars)};
     }
 
-    std::expected<ScriptNodeResult, EngineError> run_script_node(
+    [[nodiscard]] std::expected<ScriptNodeResult, EngineError> run_script_node(
         const ScriptNodeCall& call) override {
         constexpr std::string_view kLabel = "script node";
         ScriptBindings bindings;
@@ -54,7 +54,8 @@ class JsScriptRuntime final : public ScriptRuntime {
         return ScriptNodeResult{std::move(vars), std::move(outcome.logs)};
     }
 
-    std::expected<std::string, EngineError> run_auth_script(const AuthScriptCall& call) override {
+    [[nodiscard]] std::expected<std::string, EngineError> run_auth_script(
+        const AuthScriptCall& call) override {
         static const TextMap kNoSecrets;
         const TextMap& secrets = call.secrets ? *call.secrets : kNoSecrets;
         const auto bind =
@@ -87,8 +88,8 @@ class JsScriptRuntime final : public ScriptRuntime {
 
   private:
     // __sender: id, label, tenant, secretRef when set, and vars.
-    static std::expected<void, EngineError> bind_sender(JSContext* context, JSValue global,
-                                                        const schema::AuthSender& sender) {
+    [[nodiscard]] static std::expected<void, EngineError> bind_sender(
+        JSContext* context, JSValue global, const schema::AuthSender& sender) {
         const JSValue object = JS_NewObject(context);
         const auto refused = [&](std::string_view step) {
             const JSValue thrown = JS_GetException(context);

@@ -57,7 +57,8 @@ std::string base64url(std::string_view bytes) {
     return codec::base64_encode(bytes, Base64Alphabet::url_safe, Base64Padding::unpadded);
 }
 
-std::expected<std::string, std::string> encode_bytes(std::string_view bytes, const Json* encoding) {
+[[nodiscard]] std::expected<std::string, std::string> encode_bytes(std::string_view bytes,
+                                                                   const Json* encoding) {
     if (!encoding || !encoding->is_string()) return codec::hex_encode(bytes);
     const std::string name = encoding->get<std::string>();
     if (name == "hex") return codec::hex_encode(bytes);
@@ -138,7 +139,8 @@ std::optional<std::uint64_t> whole_seconds(const Json* value) {
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> rs256_signature(const Json* key, std::string_view input) {
+[[nodiscard]] std::expected<std::string, std::string> rs256_signature(const Json* key,
+                                                                      std::string_view input) {
     if (!key || !key->is_string())
         return failure("qv.jwt.sign: RS256 needs a PKCS#8 PEM private key as a string");
     const auto der = codec::pem_bytes(key->get<std::string>());

@@ -34,7 +34,7 @@ std::string invalid_type(const Json& value, std::string_view expected, std::stri
 
 // Parses the options, refusing a member given twice at any depth (the
 // general reader would keep the last one silently).
-std::expected<Json, std::string> parse_unique(std::string_view options) {
+[[nodiscard]] std::expected<Json, std::string> parse_unique(std::string_view options) {
     std::vector<std::set<std::string>> seen;
     std::optional<std::string> duplicate;
     const Json::parser_callback_t check = [&](int, Json::parse_event_t event, Json& parsed) {
@@ -56,7 +56,7 @@ std::expected<Json, std::string> parse_unique(std::string_view options) {
     return value;
 }
 
-std::expected<Opts, std::string> read_opts(std::string_view options) {
+[[nodiscard]] std::expected<Opts, std::string> read_opts(std::string_view options) {
     Opts opts;
     if (text::trim(options).empty()) return opts;
     auto parsed = parse_unique(options);

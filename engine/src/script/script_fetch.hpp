@@ -27,8 +27,8 @@ const protocol::http::PlainClient& fetch_client();
 
 // The request the options ask for, or the failure outcome text when they
 // cannot be read or name no HTTP method (nothing is sent then).
-std::expected<protocol::http::PlainRequest, std::string> fetch_request(std::string_view url,
-                                                                       std::string_view options);
+[[nodiscard]] std::expected<protocol::http::PlainRequest, std::string> fetch_request(
+    std::string_view url, std::string_view options);
 
 // The outcome text of a finished exchange; none when it would be longer
 // than `max_bytes` (the body is never copied to find that out).

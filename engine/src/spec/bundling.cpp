@@ -127,7 +127,7 @@ class Placer {
   public:
     explicit Placer(Json& root) : root_(root) {}
 
-    std::expected<std::string, std::string> place(std::string_view ref, Json part) {
+    [[nodiscard]] std::expected<std::string, std::string> place(std::string_view ref, Json part) {
         if (!root_.is_object()) return std::unexpected("the description is not an object");
         Json& components = root_["components"];
         if (components.is_null()) components = Json::object();
@@ -204,7 +204,7 @@ class Bundler {
 
   private:
     // The new local reference of the part the reference names, or the warning.
-    std::expected<std::string, std::string> follow(const std::string& ref) {
+    [[nodiscard]] std::expected<std::string, std::string> follow(const std::string& ref) {
         const std::string location(location_of(ref));
         auto document = document_at(ref, location);
         if (!document) return std::unexpected(std::move(document.error()));
@@ -247,8 +247,8 @@ class Bundler {
         });
     }
 
-    std::expected<const Json*, std::string> document_at(const std::string& ref,
-                                                        const std::string& location) {
+    [[nodiscard]] std::expected<const Json*, std::string> document_at(const std::string& ref,
+                                                                      const std::string& location) {
         if (auto cached = cache_.find(location); cached != cache_.end()) return &cached->second;
         if (cache_.size() >= kMaxReferencedDocuments)
             return std::unexpected(
@@ -264,7 +264,7 @@ class Bundler {
         return &cache_.emplace(location, std::move(*parsed)).first->second;
     }
 
-    std::expected<std::string, EngineError> load_text(const std::string& location) {
+    [[nodiscard]] std::expected<std::string, EngineError> load_text(const std::string& location) {
         if (is_url(location)) return fetch_text(sources_.client, location);
         if (from_url_ || url_named_files_.contains(location))
             return std::unexpected(EngineError::spec_resolution(

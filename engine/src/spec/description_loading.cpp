@@ -15,7 +15,7 @@ namespace {
 
 using schema::YamlValue;
 
-std::expected<std::string, std::string> key_text(const YamlValue& key) {
+[[nodiscard]] std::expected<std::string, std::string> key_text(const YamlValue& key) {
     const YamlValue& plain = key.untagged();
     if (plain.is(YamlValue::Kind::sequence) || plain.is(YamlValue::Kind::mapping))
         return std::unexpected(fmt::format("a mapping key must be a scalar at line {} column {}",
@@ -25,7 +25,7 @@ std::expected<std::string, std::string> key_text(const YamlValue& key) {
 
 // Moves the tree's texts into the JSON value; the depth is bounded by the
 // YAML reader's depth budget, so the recursion is too.
-std::expected<Json, std::string> to_json(YamlValue&& value) {
+[[nodiscard]] std::expected<Json, std::string> to_json(YamlValue&& value) {
     switch (value.kind()) {
         case YamlValue::Kind::null:
             return Json(nullptr);
@@ -133,7 +133,7 @@ std::string escape_json_only_chars(std::string_view text) {
 // The reader's tree of a description: YAML's rules, except that a text that
 // is JSON is read by JSON's, which allow in strings every character but the
 // C0 controls.
-std::expected<YamlValue, schema::YamlError> description_tree(std::string_view text) {
+[[nodiscard]] std::expected<YamlValue, schema::YamlError> description_tree(std::string_view text) {
     std::string escaped;
     if (has_json_only_char(text) && Json::accept(text)) {
         escaped = escape_json_only_chars(text);

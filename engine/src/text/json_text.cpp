@@ -10,8 +10,8 @@
 
 #include "quorvel/schema/yaml/yaml_scalars.hpp"
 #include "text/json_escape.hpp"
-#include "text/kept_numbers.hpp"
 #include "text/json_tree_events.hpp"
+#include "text/kept_numbers.hpp"
 
 namespace quorvel::engine::text {
 
@@ -296,7 +296,7 @@ class TreeEvents : public JsonTreeEvents {
         return false;
     }
 
-    std::expected<JsonTree, std::string> take(bool read) {
+    [[nodiscard]] std::expected<JsonTree, std::string> take(bool read) {
         if (!read) return std::unexpected(error_.empty() ? "the text is not JSON" : error_);
         return JsonTreeEvents::take();
     }

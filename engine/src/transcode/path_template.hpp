@@ -18,8 +18,8 @@ struct ExpandedPath {
     std::vector<std::string> bound;  // the field paths the template used, in order
 };
 
-std::expected<ExpandedPath, EngineError> expand_template(std::string_view path_template,
-                                                         const nlohmann::ordered_json& message);
+[[nodiscard]] std::expected<ExpandedPath, EngineError> expand_template(
+    std::string_view path_template, const nlohmann::ordered_json& message);
 
 // Every byte outside printable ASCII, the space and " # % / < > ? \ ^ ` { | }
 // as %XX (upper-case hex); everything else as it is.

@@ -6,12 +6,12 @@
 #include <cctype>
 #include <utility>
 
+#include "proto/http_rule.hpp"
 #include "proto/service_lookup.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "transcode/body_rule.hpp"
-#include "proto/http_rule.hpp"
 #include "transcode/path_template.hpp"
 
 namespace quorvel::engine::transcode {
@@ -23,7 +23,7 @@ EngineError failure(std::string text) {
     return EngineError::route_matcher(std::move(text));
 }
 
-std::expected<Json, EngineError> request_message(const schema::GrpcCall& call) {
+[[nodiscard]] std::expected<Json, EngineError> request_message(const schema::GrpcCall& call) {
     if (!call.message || text::trim(*call.message).empty()) return Json::object();
     auto parsed = text::parse_json(*call.message);
     if (!parsed)

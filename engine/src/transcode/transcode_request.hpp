@@ -14,8 +14,8 @@ namespace quorvel::engine::transcode {
 
 // Fails with EngineError::RouteMatcher ("transcode: ..."); the request is
 // then left as it was.
-std::expected<schema::Request, EngineError> transcode_request(const schema::Request& request,
-                                                              const proto::Pool& pool);
+[[nodiscard]] std::expected<schema::Request, EngineError> transcode_request(
+    const schema::Request& request, const proto::Pool& pool);
 
 // The request's query moved into its URL, each name and value
 // percent-encoded (all but letters, digits and "-._~"), a space as "%20":
@@ -27,6 +27,6 @@ schema::Request query_into_url(schema::Request request);
 std::string http_base_url(std::string_view target);
 
 // The method named by an upper-case verb; other verbs are refused.
-std::expected<schema::HttpMethod, EngineError> http_method(std::string_view verb);
+[[nodiscard]] std::expected<schema::HttpMethod, EngineError> http_method(std::string_view verb);
 
 }  // namespace quorvel::engine::transcode

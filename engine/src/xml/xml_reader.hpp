@@ -55,18 +55,19 @@ class XmlReader {
 
     // The next event; EndOfInput repeats once reached. Unclosed elements at
     // the end are not the reader's concern (the caller keeps its own stack).
-    std::expected<Event, ReaderError> next();
+    [[nodiscard]] std::expected<Event, ReaderError> next();
 
   private:
     // A tag or CDATA event, or none for a skipped comment, declaration,
     // processing instruction or DOCTYPE.
-    std::expected<std::optional<Event>, ReaderError> read_markup();
-    std::expected<Event, ReaderError> read_tag(std::size_t start);
-    std::expected<Event, ReaderError> read_end_tag(std::size_t start);
-    std::expected<Event, ReaderError> read_reference(std::size_t start);
-    std::expected<void, ReaderError> skip_until(std::string_view terminator, std::size_t start,
-                                                std::string_view what);
-    std::expected<void, ReaderError> skip_doctype(std::size_t start);
+    [[nodiscard]] std::expected<std::optional<Event>, ReaderError> read_markup();
+    [[nodiscard]] std::expected<Event, ReaderError> read_tag(std::size_t start);
+    [[nodiscard]] std::expected<Event, ReaderError> read_end_tag(std::size_t start);
+    [[nodiscard]] std::expected<Event, ReaderError> read_reference(std::size_t start);
+    [[nodiscard]] std::expected<void, ReaderError> skip_until(std::string_view terminator,
+                                                              std::size_t start,
+                                                              std::string_view what);
+    [[nodiscard]] std::expected<void, ReaderError> skip_doctype(std::size_t start);
     std::size_t read_name(std::size_t from) const;
     std::size_t skip_space(std::size_t from) const;
 
@@ -83,7 +84,8 @@ struct ResolvedReference {
     bool known = false;  // false: an entity name other than the five predefined
     std::string text;
 };
-std::expected<ResolvedReference, std::string> resolve_reference(std::string_view name);
+[[nodiscard]] std::expected<ResolvedReference, std::string> resolve_reference(
+    std::string_view name);
 
 // The message for an entity name that is not one of the five predefined.
 std::string unknown_entity_message(std::string_view name);
@@ -91,6 +93,7 @@ std::string unknown_entity_message(std::string_view name);
 // An attribute value normalised as XML 1.0 prescribes: references resolved,
 // each tab, carriage return and line feed (a CR LF pair counting as one)
 // turned into a space. Fails with a message on a bad or unknown reference.
-std::expected<std::string, std::string> normalise_attribute_value(std::string_view raw);
+[[nodiscard]] std::expected<std::string, std::string> normalise_attribute_value(
+    std::string_view raw);
 
 }  // namespace quorvel::engine::xml

@@ -10,8 +10,8 @@
 
 #include "auth/aws/aws_credentials.hpp"
 #include "quorvel/engine/auth/aws/sigv4.hpp"
-#include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/base/header_lookup.hpp"
+#include "quorvel/engine/core/engine.hpp"
 
 namespace quorvel::engine {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/engine/xml/xml_model.hpp"
 

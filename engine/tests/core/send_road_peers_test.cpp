@@ -5,9 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <quorvel/testing/peer_test.hpp>
 
+#include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/core/engine.hpp"
-#include "quorvel/engine/base/header_lookup.hpp"
-#include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/placeholder/substitution.hpp"
 
 namespace quorvel::engine {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "quorvel/engine/report/drift_findings.hpp"
-
 #include "quorvel/engine/spec/contract.hpp"
 #include "quorvel/engine/spec/spec_resolution.hpp"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "proto/service_lookup.hpp"
 #include "proto/http_rule.hpp"
+#include "proto/service_lookup.hpp"
 #include "transcode/transcode_request.hpp"
 
 namespace quorvel::engine::transcode {

@@ -40,7 +40,7 @@ class Matcher {
         matches_.path.specs.push_back(&root);
     }
 
-    std::expected<ArgMatches, ParseExit> run() {
+    [[nodiscard]] std::expected<ArgMatches, ParseExit> run() {
         if (args_.size() <= 1)
             return help_exit(/*long_form=*/false, /*to_stdout=*/false, ExitCode::usage);
 
@@ -98,7 +98,7 @@ class Matcher {
         return nullptr;
     }
 
-    std::expected<void, ParseExit> long_option(const std::string& token) {
+    [[nodiscard]] std::expected<void, ParseExit> long_option(const std::string& token) {
         const std::string_view body = std::string_view(token).substr(2);
         const auto equals = body.find('=');
         const std::string_view name = body.substr(0, equals);
@@ -128,7 +128,7 @@ class Matcher {
         return take(*arg, std::move(inline_value));
     }
 
-    std::expected<void, ParseExit> short_option(const std::string& token) {
+    [[nodiscard]] std::expected<void, ParseExit> short_option(const std::string& token) {
         const char name = token[1];
         const std::string_view rest = std::string_view(token).substr(2);
         if (name == 'h' && rest.empty()) return help_exit(false, true, ExitCode::success);
@@ -155,7 +155,8 @@ class Matcher {
         return std::unexpected(ParseExit{std::move(text), true, ExitCode::success});
     }
 
-    std::expected<void, ParseExit> take(const ArgSpec& arg, std::optional<std::string> value) {
+    [[nodiscard]] std::expected<void, ParseExit> take(const ArgSpec& arg,
+                                                      std::optional<std::string> value) {
         const std::string display = arg_display(arg);
         if (arg.form == ArgForm::flag) {
             if (value) {
@@ -178,7 +179,8 @@ class Matcher {
         return record(arg, std::move(*value));
     }
 
-    std::expected<void, ParseExit> check_value(const ArgSpec& arg, const std::string& value) {
+    [[nodiscard]] std::expected<void, ParseExit> check_value(const ArgSpec& arg,
+                                                             const std::string& value) {
         const std::string display = arg_display(arg);
         switch (arg.value) {
             case ValueKind::path:
@@ -216,7 +218,7 @@ class Matcher {
         return {};
     }
 
-    std::expected<void, ParseExit> record(const ArgSpec& arg, std::string value) {
+    [[nodiscard]] std::expected<void, ParseExit> record(const ArgSpec& arg, std::string value) {
         auto& values = matches_.values[&arg];
         if (!arg.repeatable && !values.empty()) {
             return fail(
@@ -231,7 +233,7 @@ class Matcher {
 
     // A word that is not an option: a subcommand name in a group, else the
     // next positional.
-    std::expected<void, ParseExit> word(const std::string& token) {
+    [[nodiscard]] std::expected<void, ParseExit> word(const std::string& token) {
         const CommandSpec& command = path().current();
         if (command.is_group()) {
             if (token == kHelpCommand) return help_command();
@@ -267,7 +269,7 @@ class Matcher {
 
     // "help [COMMAND]...": the long help of the command named, relative to
     // the group where "help" was written.
-    std::expected<void, ParseExit> help_command() {
+    [[nodiscard]] std::expected<void, ParseExit> help_command() {
         for (; next_ < args_.size(); ++next_) {
             const std::string& name = args_[next_];
             const CommandSpec& command = path().current();
@@ -287,7 +289,7 @@ class Matcher {
         return {};
     }
 
-    std::expected<ArgMatches, ParseExit> finish() {
+    [[nodiscard]] std::expected<ArgMatches, ParseExit> finish() {
         const CommandSpec& command = path().current();
         if (command.is_group()) {
             if (group_named_last_) return help_exit(false, false, ExitCode::usage);

@@ -11,7 +11,7 @@ namespace quorvel::runner::cli {
 
 // Matches the process arguments against `root`. Help, version and every
 // usage error come back as the ParseExit to print.
-std::expected<ArgMatches, ParseExit> match_arguments(const CommandSpec& root,
-                                                     std::span<const std::string> args);
+[[nodiscard]] std::expected<ArgMatches, ParseExit> match_arguments(
+    const CommandSpec& root, std::span<const std::string> args);
 
 }  // namespace quorvel::runner::cli

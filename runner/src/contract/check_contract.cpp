@@ -4,13 +4,13 @@
 #include "contract/live_description.hpp"
 #include "output/diagnostics.hpp"
 #include "output/output.hpp"
-#include "text/visible_text.hpp"
 #include "quorvel/engine/report/drift_findings.hpp"
 #include "quorvel/engine/spec/contract.hpp"
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "run/setup.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner::contract {
 namespace {
@@ -19,8 +19,8 @@ using engine::spec::ResolvedSchema;
 
 // The committed snapshot's shape; every failure is exit 2 (the input is
 // the user's file), and the hint says how to write one.
-std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs& args,
-                                                        const schema::ApiProvider& provider) {
+[[nodiscard]] std::expected<ResolvedSchema, CliError> baseline_schema(
+    const cli::ContractArgs& args, const schema::ApiProvider& provider) {
     const std::string path = args.baseline.string();
     auto bytes = engine::text::read_text_file(
         args.baseline, {.max_bytes = kMaxBaselineBytes, .regular_only = true});
@@ -56,8 +56,8 @@ std::expected<ResolvedSchema, CliError> baseline_schema(const cli::ContractArgs&
     return std::move(*shapes);
 }
 
-std::expected<ResolvedSchema, CliError> live_schema(const workspace::Workspace& workspace,
-                                                    const schema::ApiProvider& provider) {
+[[nodiscard]] std::expected<ResolvedSchema, CliError> live_schema(
+    const workspace::Workspace& workspace, const schema::ApiProvider& provider) {
     auto live = live_description_tree(workspace, provider);
     if (!live) return std::unexpected(std::move(live.error()));
     auto shapes = engine::spec::contract_shapes(live->tree, provider.url);

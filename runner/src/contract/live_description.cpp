@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "text/visible_text.hpp"
 #include "quorvel/engine/spec/bundling.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner::contract {
 namespace {
@@ -14,7 +14,7 @@ CliError load_failure(const schema::ApiProvider& provider, const engine::EngineE
                     ExitCode::errored};
 }
 
-std::expected<LiveDescription, CliError> bundled(
+[[nodiscard]] std::expected<LiveDescription, CliError> bundled(
     const workspace::Workspace& workspace, const schema::ApiProvider& provider,
     const engine::protocol::http::PlainClient& client,
     std::expected<engine::spec::Json, engine::EngineError> document) {

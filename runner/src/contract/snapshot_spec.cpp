@@ -4,10 +4,10 @@
 #include "contract/live_description.hpp"
 #include "output/diagnostics.hpp"
 #include "output/output.hpp"
-#include "text/visible_text.hpp"
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "run/setup.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner::contract {
 

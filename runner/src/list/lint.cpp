@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include "text/visible_text.hpp"
 #include "quorvel/runner/list/listing.hpp"
 #include "quorvel/workspace/chain/chain_validation.hpp"
 #include "quorvel/workspace/chain/compiling_describer.hpp"
 #include "run/setup.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner {
 namespace {

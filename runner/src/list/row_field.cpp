@@ -1,5 +1,5 @@
-#include "text/visible_text.hpp"
 #include "quorvel/runner/list/listing.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner {
 

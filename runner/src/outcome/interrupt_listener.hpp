@@ -20,7 +20,7 @@ inline constexpr std::string_view kInterruptedMessage =
 
 // Call once, before any other thread is started. On failure SIGINT keeps its
 // default action and the error says why.
-std::expected<void, std::string> start_interrupt_listener();
+[[nodiscard]] std::expected<void, std::string> start_interrupt_listener();
 
 // Called when the command's result is settled, that is when its reports
 // start being written and again when it returns: from then on Ctrl-C no

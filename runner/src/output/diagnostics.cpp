@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "text/visible_text.hpp"
 #include "quorvel/engine/report/redaction.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner::output {
 namespace {
@@ -30,8 +30,8 @@ KnownSecrets& known_secrets() {
 // with every text from outside in it already escaped (outside_text); a
 // warning is one line, escaped whole.
 void write_stderr(std::string_view prefix, std::string_view message, runner::text::Layout layout) {
-    const std::string line =
-        fmt::format("{}{}\n", prefix, runner::text::visible_text(redact_diagnostic(message), layout));
+    const std::string line = fmt::format(
+        "{}{}\n", prefix, runner::text::visible_text(redact_diagnostic(message), layout));
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }

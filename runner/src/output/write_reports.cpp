@@ -44,7 +44,7 @@ std::string temporary_name(const std::filesystem::path& path) {
 // a link cannot be read or the links go round in a circle.
 constexpr int kMaxLinksFollowed = 40;
 
-std::expected<std::filesystem::path, int> follow_links(std::filesystem::path path) {
+[[nodiscard]] std::expected<std::filesystem::path, int> follow_links(std::filesystem::path path) {
     for (int followed = 0; followed < kMaxLinksFollowed; ++followed) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
@@ -90,8 +90,8 @@ int write_through_temporary(const std::filesystem::path& path, const FileWriter&
     return error;
 }
 
-std::expected<void, CliError> write_file_with(const std::filesystem::path& path,
-                                              const FileWriter& write) {
+[[nodiscard]] std::expected<void, CliError> write_file_with(const std::filesystem::path& path,
+                                                            const FileWriter& write) {
     auto cannot_write = [&path](int error) {
         return std::unexpected(
             CliError{fmt::format("cannot write {}: {}", path.string(), std::strerror(error)),
@@ -133,8 +133,8 @@ std::expected<void, CliError> write_file_in_pieces(
 namespace {
 
 // The JSON form goes out piece by piece as it is written, never whole.
-std::expected<void, CliError> stream_json(const OutputTarget& target,
-                                          const engine::report::RunReport& report) {
+[[nodiscard]] std::expected<void, CliError> stream_json(const OutputTarget& target,
+                                                        const engine::report::RunReport& report) {
     const engine::report::JsonReporter reporter;
     if (!target.destination) {
         return write_stdout_with([&](const StdoutSink& sink) { reporter.stream(report, sink); });
@@ -153,14 +153,16 @@ std::expected<void, CliError> write_file(const std::filesystem::path& path,
 namespace {
 
 // A text rendered whole; standard output's ends with a line feed.
-std::expected<void, CliError> write_text(const OutputTarget& target, std::string text) {
+[[nodiscard]] std::expected<void, CliError> write_text(const OutputTarget& target,
+                                                       std::string text) {
     if (target.destination) return write_file(*target.destination, text);
     if (text.empty() || text.back() != '\n') text.push_back('\n');
     return write_stdout(text);
 }
 
-std::expected<void, CliError> write_target(const OutputTarget& target,
-                                           const engine::report::RunReport& report, bool colour) {
+[[nodiscard]] std::expected<void, CliError> write_target(const OutputTarget& target,
+                                                         const engine::report::RunReport& report,
+                                                         bool colour) {
     switch (target.kind) {
         case cli::ReporterKind::pretty:
             return write_text(target, render_console(report, colour && !target.destination));

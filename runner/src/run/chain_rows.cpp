@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "text/visible_text.hpp"
 #include "quorvel/engine/chain/node_kinds.hpp"
 #include "quorvel/runner/outcome/cli_error.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner::run {
 
@@ -72,8 +72,7 @@ ChainRowsResult run_chain_rows(const ChainRowsInput& input, engine::report::RunR
             row_variables(input.base_environment.variables, row, input.vars)};
         RowRun ran = run_row(bound, environment);
         if (ran.stopped_by)
-            diagnostics(fmt::format("chain '{}' stopped: {}",
-                                    text::outside_text(input.chain.name),
+            diagnostics(fmt::format("chain '{}' stopped: {}", text::outside_text(input.chain.name),
                                     text::outside_text(ran.stopped_by->display())));
         stop_code = next_stop_code(stop_code, ran);
         report = std::move(report).with_suite(engine::report::ReportSuite::from_chain(

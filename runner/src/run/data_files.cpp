@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "text/visible_text.hpp"
 #include "quorvel/engine/text/file_bytes.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/engine/text/unicode_case.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/workspace/text/utf8.hpp"
 #include "run/delimited_reader.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner::run {
 namespace {
@@ -37,7 +37,7 @@ std::string extension_of(std::string_view path) {
 
 // The file's bytes: a regular file no larger than the cap (a device or a pipe
 // may never end).
-std::expected<std::string, DataFileError> read_bytes(std::string_view path) {
+[[nodiscard]] std::expected<std::string, DataFileError> read_bytes(std::string_view path) {
     auto bytes = engine::text::read_file_bytes(
         std::filesystem::path(path), {.max_bytes = kMaxDataFileBytes, .regular_only = true});
     if (!bytes) return fail(fmt::format("--data {}: {}", path, bytes.error().text));
@@ -45,7 +45,7 @@ std::expected<std::string, DataFileError> read_bytes(std::string_view path) {
 }
 
 // The file's text; it must be UTF-8.
-std::expected<std::string, DataFileError> read_text(std::string_view path) {
+[[nodiscard]] std::expected<std::string, DataFileError> read_text(std::string_view path) {
     auto bytes = read_bytes(path);
     if (!bytes) return bytes;
     if (!engine::text::is_valid_utf8(*bytes)) {
@@ -54,7 +54,7 @@ std::expected<std::string, DataFileError> read_text(std::string_view path) {
     return std::move(*bytes);
 }
 
-std::expected<std::vector<engine::VariableMap>, DataFileError> read_json_array(
+[[nodiscard]] std::expected<std::vector<engine::VariableMap>, DataFileError> read_json_array(
     std::string_view path) {
     auto content = read_text(path);
     if (!content) return std::unexpected(std::move(content.error()));
@@ -71,7 +71,7 @@ std::expected<std::vector<engine::VariableMap>, DataFileError> read_json_array(
     return rows;
 }
 
-std::expected<std::vector<engine::VariableMap>, DataFileError> read_json_lines(
+[[nodiscard]] std::expected<std::vector<engine::VariableMap>, DataFileError> read_json_lines(
     std::string_view path) {
     auto content = read_text(path);
     if (!content) return std::unexpected(std::move(content.error()));
@@ -99,7 +99,7 @@ std::optional<std::string> label_of(const engine::VariableMap& values) {
     return it->second;
 }
 
-std::expected<void, DataFileError> refuse_undeclared_columns(
+[[nodiscard]] std::expected<void, DataFileError> refuse_undeclared_columns(
     std::string_view path, const std::vector<engine::VariableMap>& rows,
     std::span<const DeclaredInput> inputs) {
     std::set<std::string> declared;
@@ -124,7 +124,7 @@ std::expected<void, DataFileError> refuse_undeclared_columns(
         path, fmt::join(quote_names(names), ", "), declared_text));
 }
 
-std::expected<void, DataFileError> refuse_unsupplied_inputs(
+[[nodiscard]] std::expected<void, DataFileError> refuse_unsupplied_inputs(
     std::string_view path, const std::vector<engine::VariableMap>& rows,
     std::span<const DeclaredInput> inputs, const engine::VariableMap& vars) {
     std::vector<std::string> unsupplied;

@@ -25,14 +25,14 @@ class DelimitedReader {
     DelimitedReader(std::string_view text, char delimiter);
 
     // The header record; none for a text without records.
-    std::expected<std::optional<Record>, std::string> header();
+    [[nodiscard]] std::expected<std::optional<Record>, std::string> header();
     // The next record after the header; none at the end. Call header() first.
-    std::expected<std::optional<Record>, std::string> record();
+    [[nodiscard]] std::expected<std::optional<Record>, std::string> record();
 
   private:
     // The next record's raw fields; none at the end.
-    std::expected<std::optional<Record>, std::string> next_raw();
-    static std::expected<Record, std::string> check_and_trim(Record fields);
+    [[nodiscard]] std::expected<std::optional<Record>, std::string> next_raw();
+    [[nodiscard]] static std::expected<Record, std::string> check_and_trim(Record fields);
 
     std::string_view text_;
     std::size_t pos_ = 0;

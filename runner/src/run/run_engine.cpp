@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "output/diagnostics.hpp"
+#include "quorvel/engine/base/allocation_failure.hpp"
 #include "quorvel/engine/chain/chain_run.hpp"
-#include "quorvel/engine/report/chain_summary.hpp"
 #include "quorvel/engine/chain/engine_chain_run.hpp"
 #include "quorvel/engine/check/assertions.hpp"
-#include "quorvel/engine/base/allocation_failure.hpp"
 #include "quorvel/engine/core/engine.hpp"
+#include "quorvel/engine/report/chain_summary.hpp"
 #include "quorvel/engine/route/gateway_router.hpp"
 #include "run/setup.hpp"
 
@@ -81,7 +81,7 @@ class EngineRun final : public RunEngine {
   private:
     // Sends the request, re-sending it once when a cached credential was
     // dropped, runs its post-request hook and evaluates its `tests`.
-    std::expected<RequestRun, engine::EngineError> checked_request(
+    [[nodiscard]] std::expected<RequestRun, engine::EngineError> checked_request(
         const workspace::plan::PlannedRequest& planned, const schema::Environment& environment,
         const workspace::plan::EngineContexts& contexts,
         const schema::TextMap& assertion_variables) {

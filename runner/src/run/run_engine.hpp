@@ -29,7 +29,8 @@ class RunEngine {
 
     // The Engine with the command line's send options. Cannot fail today;
     // the result leaves room for handlers whose set-up can.
-    static std::expected<std::unique_ptr<RunEngine>, CliError> create(const cli::Cli& cli);
+    [[nodiscard]] static std::expected<std::unique_ptr<RunEngine>, CliError> create(
+        const cli::Cli& cli);
 
     // One run of the chain: the planned requests by node id, the environment
     // whose variables seed the chain's, the run's send contexts, and the node

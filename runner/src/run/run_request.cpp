@@ -6,7 +6,6 @@
 #include "outcome/exit_status.hpp"
 #include "output/diagnostics.hpp"
 #include "output/output.hpp"
-#include "text/visible_text.hpp"
 #include "quorvel/engine/protocol/protocol_traits.hpp"
 #include "quorvel/workspace/chain/compiling_describer.hpp"
 #include "quorvel/workspace/chain/request_resolution.hpp"
@@ -17,13 +16,14 @@
 #include "run/run_engine.hpp"
 #include "run/secret_refs.hpp"
 #include "run/setup.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner::run {
 namespace {
 
-std::expected<void, CliError> refuse_unreportable(const cli::Global& global,
-                                                  const schema::Request& request,
-                                                  std::string_view name) {
+[[nodiscard]] std::expected<void, CliError> refuse_unreportable(const cli::Global& global,
+                                                                const schema::Request& request,
+                                                                std::string_view name) {
     const auto traits = engine::protocol::protocol_traits(request.protocol);
     if (traits.exchange == engine::protocol::Exchange::duplex)
         return std::unexpected(
@@ -68,9 +68,9 @@ struct RequestPlan {
     }
 };
 
-std::expected<RequestPlan, CliError> plan_run(const cli::Global& global,
-                                              const workspace::Workspace& workspace,
-                                              const cli::RequestArgs& args) {
+[[nodiscard]] std::expected<RequestPlan, CliError> plan_run(const cli::Global& global,
+                                                            const workspace::Workspace& workspace,
+                                                            const cli::RequestArgs& args) {
     auto found = workspace.request(args.collection, args.name);
     if (!found) return std::unexpected(CliError::from_workspace_error(std::move(found.error())));
     const schema::Request request = **found;
@@ -115,9 +115,8 @@ struct RunSecrets {
     workspace::secrets::ChainedSecretStore store;
 };
 
-std::expected<RunSecrets, CliError> gather_secrets(const cli::Cli& cli,
-                                                   const workspace::Workspace& workspace,
-                                                   const RequestPlan& plan) {
+[[nodiscard]] std::expected<RunSecrets, CliError> gather_secrets(
+    const cli::Cli& cli, const workspace::Workspace& workspace, const RequestPlan& plan) {
     // A pre-run chain's references are wanted up front with the request's:
     // a secrets command is asked for them, a missing one stops the run before
     // anything is sent, and their values are hidden like the request's. Its
@@ -151,11 +150,10 @@ schema::TextMap run_variables(const RequestPlan& plan) {
 // Runs the pre-run chain, when there is one, over the variables so far,
 // hiding its secrets from here on; what it leaves in its variables lies over
 // them. A chain that stops ends the run before the request is sent.
-std::expected<void, CliError> run_prerun_chain(RunEngine& engine,
-                                               const workspace::Workspace& workspace,
-                                               const RequestPlan& plan, const RunSecrets& secrets,
-                                               schema::TextMap& variables,
-                                               std::vector<std::string>& secret_values) {
+[[nodiscard]] std::expected<void, CliError> run_prerun_chain(
+    RunEngine& engine, const workspace::Workspace& workspace, const RequestPlan& plan,
+    const RunSecrets& secrets, schema::TextMap& variables,
+    std::vector<std::string>& secret_values) {
     if (plan.prerun == nullptr) return {};
     const auto contexts = workspace::plan::EngineContexts::build(
         workspace, secrets.store, secrets.prerun_wanted, plan.layers);
@@ -175,12 +173,10 @@ std::expected<void, CliError> run_prerun_chain(RunEngine& engine,
 
 // Sends the request, timed, and writes its reports; the exit status is the
 // report's.
-std::expected<ExitCode, CliError> send_and_report(RunEngine& engine, const cli::Global& global,
-                                                  const cli::RequestArgs& args,
-                                                  const RequestPlan& plan,
-                                                  const workspace::plan::EngineContexts& contexts,
-                                                  const schema::TextMap& variables,
-                                                  std::vector<std::string> secrets) {
+[[nodiscard]] std::expected<ExitCode, CliError> send_and_report(
+    RunEngine& engine, const cli::Global& global, const cli::RequestArgs& args,
+    const RequestPlan& plan, const workspace::plan::EngineContexts& contexts,
+    const schema::TextMap& variables, std::vector<std::string> secrets) {
     const std::uint64_t started_at = now_unix_ms();
     const auto start = std::chrono::steady_clock::now();
     const schema::Environment environment{plan.context.base_environment.name, variables};

@@ -8,18 +8,19 @@
 #include <utility>
 
 #include "output/diagnostics.hpp"
-#include "text/visible_text.hpp"
 #include "quorvel/engine/base/unix_clock.hpp"
 #include "quorvel/engine/script/js_script_runtime.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/workspace/layout/layout.hpp"
 #include "quorvel/workspace/preflight/preflight.hpp"
 #include "quorvel/workspace/secrets/map_secret_store.hpp"
+#include "text/visible_text.hpp"
 
 namespace quorvel::runner {
 namespace {
 
-std::expected<std::filesystem::path, CliError> workspace_root(const cli::Global& global) {
+[[nodiscard]] std::expected<std::filesystem::path, CliError> workspace_root(
+    const cli::Global& global) {
     if (global.workspace) return *global.workspace;
     std::error_code error;
     std::filesystem::path current = std::filesystem::current_path(error);

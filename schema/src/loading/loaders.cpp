@@ -91,7 +91,7 @@ bool same_node(const YamlError& a, const YamlError& b) {
 }
 
 template <class R>
-std::expected<Loaded<R>, YamlError> load(std::string_view text, const Kind<R>& kind) {
+[[nodiscard]] std::expected<Loaded<R>, YamlError> load(std::string_view text, const Kind<R>& kind) {
     // A large file's record is read as its events are parsed, none kept. The
     // stream declines exactly what the event list's reading declines, and a
     // record whose formatVersion is not the current one is a file the

@@ -32,7 +32,7 @@ class TreeBuilder {
     }
 
   private:
-    std::expected<const YamlEvent*, YamlError> event(std::size_t pos) const {
+    [[nodiscard]] std::expected<const YamlEvent*, YamlError> event(std::size_t pos) const {
         if (pos < doc_.events.size()) return &doc_.events[pos];
         if (doc_.pending_error) return std::unexpected(*doc_.pending_error);
         return std::unexpected(YamlError::end_of_input());

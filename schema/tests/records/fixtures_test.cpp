@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "record_test_support.hpp"
 #include "loading/direct_road.hpp"
+#include "record_test_support.hpp"
 
 namespace quorvel::schema {
 namespace {

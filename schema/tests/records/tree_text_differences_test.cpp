@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "record_test_support.hpp"
 #include "loading/direct_road.hpp"
+#include "record_test_support.hpp"
 
 namespace quorvel::schema {
 namespace {

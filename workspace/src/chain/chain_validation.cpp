@@ -244,7 +244,8 @@ bool is_unchecked_grpc(const schema::Request& request) {
 }
 
 // Edges that name no node.
-void check_edges(const schema::Chain& chain, const IdGraph& graph, std::vector<ChainIssue>& issues) {
+void check_edges(const schema::Chain& chain, const IdGraph& graph,
+                 std::vector<ChainIssue>& issues) {
     using enum IssueSeverity;
     for (const auto& edge : chain.edges) {
         for (const auto& [end, role] :
@@ -370,8 +371,7 @@ void mark_produced(const schema::Chain& chain, const IdGraph& graph, std::vector
     for (std::size_t at = 0; at < graph.size(); ++at) {
         if (first_node[at] == nullptr) continue;
         for (const auto& name : produced_names(*first_node[at])) {
-            if (auto it = users.find(name); it != users.end())
-                producers[it->first].push_back(at);
+            if (auto it = users.find(name); it != users.end()) producers[it->first].push_back(at);
         }
     }
     // Each walk stamps the ids it has reached, and the ids its users sit
@@ -411,8 +411,7 @@ void mark_produced(const schema::Chain& chain, const IdGraph& graph, std::vector
                 reach(to);
         }
         for (auto k : uses) {
-            if (reached_by[graph.node(needs[k].node_at)] == walk_number)
-                needs[k].produced = true;
+            if (reached_by[graph.node(needs[k].node_at)] == walk_number) needs[k].produced = true;
         }
     }
 }

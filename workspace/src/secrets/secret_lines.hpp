@@ -23,7 +23,7 @@ enum class LineWithoutEquals { fail, skip };
 // and trimmed; one pair of matching surrounding quotes removed from the value;
 // a later line wins over an earlier one. With `fail`, the error is the number
 // (from 1) of the first line that has no "=".
-std::expected<MapSecretStore::Values, std::size_t> parse_secret_lines(std::string_view text,
-                                                                      LineWithoutEquals rule);
+[[nodiscard]] std::expected<MapSecretStore::Values, std::size_t> parse_secret_lines(
+    std::string_view text, LineWithoutEquals rule);
 
 }  // namespace quorvel::workspace::secrets

@@ -52,7 +52,7 @@ struct Pipe {
     Fd write_end;
 };
 
-std::expected<void, int> open_pipe(Pipe& p) {
+[[nodiscard]] std::expected<void, int> open_pipe(Pipe& p) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
     p.read_end.reset(fds[0]);
@@ -134,7 +134,7 @@ class SpawnSettings {
     posix_spawnattr_t attr_;
 };
 
-std::expected<int, int> wait_for(pid_t pid) {
+[[nodiscard]] std::expected<int, int> wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return std::unexpected(errno);
@@ -149,7 +149,7 @@ void kill_and_reap(pid_t pid) {
 
 // Reads what is there, keeping no more than `keep` bytes in all; at the
 // pipe's end, closes it.
-std::expected<void, int> drain_once(Fd& fd, std::string& into, std::size_t keep) {
+[[nodiscard]] std::expected<void, int> drain_once(Fd& fd, std::string& into, std::size_t keep) {
     char buffer[1 << 16];
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n > 0) {

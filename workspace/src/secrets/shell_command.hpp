@@ -46,8 +46,7 @@ struct ShellCommandFailure {
 //   wait stage with EFBIG and "standard output is larger than {n} MiB".
 // - On a failure after the start, the command is killed and reaped (its own
 //   children then meet a closed pipe).
-std::expected<ShellCommandResult, ShellCommandFailure> run_shell_command(std::string_view command,
-                                                                         std::string_view input,
-                                                                         OutputLimits limits);
+[[nodiscard]] std::expected<ShellCommandResult, ShellCommandFailure> run_shell_command(
+    std::string_view command, std::string_view input, OutputLimits limits);
 
 }  // namespace quorvel::workspace::secrets

@@ -24,7 +24,7 @@ EngineError missing_secret(std::string_view provider, std::string_view ref, std:
 
 // The provider's region, service and credential references; a provider of
 // this kind without them is refused with the one text that names it.
-std::expected<const schema::AwsSigV4Config*, EngineError> configuration_of(
+[[nodiscard]] std::expected<const schema::AwsSigV4Config*, EngineError> configuration_of(
     const schema::AuthProvider& provider) {
     if (provider.aws) return &*provider.aws;
     return std::unexpected(EngineError::auth(fmt::format(
@@ -38,7 +38,7 @@ std::optional<std::string> var_of(const schema::AuthSender& sender, std::string_
     return it->second;
 }
 
-std::expected<const schema::AuthSender*, EngineError> chosen_sender(
+[[nodiscard]] std::expected<const schema::AuthSender*, EngineError> chosen_sender(
     const schema::AuthProvider& provider, const std::optional<std::string>& sender) {
     if (!sender) return provider.senders.size() == 1 ? &provider.senders.front() : nullptr;
     for (const auto& candidate : provider.senders) {

@@ -97,7 +97,7 @@ EngineError invalid_url(std::string_view url, std::string_view reason) {
         fmt::format("AWS SigV4: request URL {} is not valid: {}", url, reason));
 }
 
-std::expected<std::string, EngineError> hash_file(const std::string& path) {
+[[nodiscard]] std::expected<std::string, EngineError> hash_file(const std::string& path) {
     const auto unreadable = [&](int error) {
         return std::unexpected(EngineError::body(
             fmt::format("AWS SigV4: reading body file {}: {}", path, std::strerror(error))));
@@ -136,7 +136,7 @@ struct Payload {
     std::string method;
 };
 
-std::expected<Payload, EngineError> payload_of(schema::Request& request) {
+[[nodiscard]] std::expected<Payload, EngineError> payload_of(schema::Request& request) {
     const auto refuse_protocol = [&] {
         return std::unexpected(EngineError::auth(fmt::format(
             "AWS SigV4 signs HTTP requests; request '{}' is {}. A gRPC or WebSocket call cannot "

@@ -26,9 +26,9 @@ EngineError failed(std::string message) {
     return EngineError::auth(std::move(message));
 }
 
-std::expected<PlainResponse, EngineError> post(const PlainClient& client, PlainRequest request,
-                                               std::optional<Clock::time_point> deadline,
-                                               std::string_view label) {
+[[nodiscard]] std::expected<PlainResponse, EngineError> post(
+    const PlainClient& client, PlainRequest request, std::optional<Clock::time_point> deadline,
+    std::string_view label) {
     request.method = "POST";
     auto response = client.send(request, deadline);
     if (!response)
@@ -44,11 +44,9 @@ AuthOutcome session_outcome(std::string jwt) {
 }
 
 // The session path: a token of an existing session from the backend API.
-std::expected<AuthOutcome, EngineError> session_token(const PlainClient& client,
-                                                      const std::string& api,
-                                                      const std::string& secret_key,
-                                                      const std::string& session_id,
-                                                      std::optional<Clock::time_point> deadline) {
+[[nodiscard]] std::expected<AuthOutcome, EngineError> session_token(
+    const PlainClient& client, const std::string& api, const std::string& secret_key,
+    const std::string& session_id, std::optional<Clock::time_point> deadline) {
     PlainRequest request{
         .method = "POST",
         .url = fmt::format("{}/v1/sessions/{}/tokens", api, path_segment(session_id)),
@@ -110,7 +108,7 @@ std::optional<std::string> created_session_id(const nlohmann::ordered_json& repl
 
 // The user flow: sign-in token, development browser, sign-in exchange,
 // session token.
-std::expected<AuthOutcome, EngineError> user_session(
+[[nodiscard]] std::expected<AuthOutcome, EngineError> user_session(
     const integration::FlowInput& input, const std::string& api, const std::string& frontend,
     const std::string& secret_key, const std::string& user_id,
     const std::optional<std::string>& jwt_template) {

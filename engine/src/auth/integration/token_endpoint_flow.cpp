@@ -9,7 +9,7 @@ namespace {
 
 using schema::AuthIntegration;
 
-std::expected<std::string, EngineError> token_url(const FlowInput& input) {
+[[nodiscard]] std::expected<std::string, EngineError> token_url(const FlowInput& input) {
     if (auto url = input.config.get("tokenUrl")) return std::move(*url);
     const std::string& name = input.provider.name;
     if (input.integration == AuthIntegration::keycloak) {

@@ -19,7 +19,7 @@ std::string_view interactive_hint(OAuthGrant grant) {
 
 // A substituted optional setting; absent when it is unset or comes out
 // empty.
-std::expected<std::optional<std::string>, EngineError> substituted(
+[[nodiscard]] std::expected<std::optional<std::string>, EngineError> substituted(
     const std::optional<std::string>& text, const AuthContext& context) {
     if (!text) return std::nullopt;
     auto value = engine::substitute(*text, context.environment.variables);

@@ -42,9 +42,8 @@ const nlohmann::ordered_json* walk(const nlohmann::ordered_json& root, std::stri
     }
 }
 
-std::expected<std::string, EngineError> from_body_path(const schema::AuthProvider& provider,
-                                                       const EngineResponse& response,
-                                                       std::string_view path) {
+[[nodiscard]] std::expected<std::string, EngineError> from_body_path(
+    const schema::AuthProvider& provider, const EngineResponse& response, std::string_view path) {
     auto document = text::parse_json(response.body);
     if (!document) {
         return std::unexpected(EngineError::auth(fmt::format(
@@ -56,8 +55,8 @@ std::expected<std::string, EngineError> from_body_path(const schema::AuthProvide
     return text::compact_json(*value);
 }
 
-std::expected<std::string, EngineError> well_known_member(const schema::AuthProvider& provider,
-                                                          const EngineResponse& response) {
+[[nodiscard]] std::expected<std::string, EngineError> well_known_member(
+    const schema::AuthProvider& provider, const EngineResponse& response) {
     const auto document = text::parse_json(response.body);
     if (!document) {
         return std::unexpected(EngineError::auth(

@@ -25,8 +25,8 @@ struct ExtractedToken {
 // token, access_token, accessToken, idToken, id_token and jwt. The status
 // of the response is not looked at. Errors are EngineError::Auth and never
 // quote the body: it may hold the credential.
-std::expected<ExtractedToken, EngineError> extract_token(const schema::AuthProvider& provider,
-                                                         const EngineResponse& response);
+[[nodiscard]] std::expected<ExtractedToken, EngineError> extract_token(
+    const schema::AuthProvider& provider, const EngineResponse& response);
 
 // Seconds until the JWT's `exp` (0 once it has passed), or 3600 for a token
 // that is no JWT, whose payload does not decode, or whose `exp` is not an

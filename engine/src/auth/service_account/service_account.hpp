@@ -28,7 +28,8 @@ struct ServiceAccount {
     // One JSON object with the three fields as strings (other keys are
     // ignored); a key given twice, a value of another type, or text after
     // the object is refused, and so is an empty field.
-    static std::expected<ServiceAccount, EngineError> parse(std::string_view key_file);
+    [[nodiscard]] static std::expected<ServiceAccount, EngineError> parse(
+        std::string_view key_file);
 
     friend bool operator==(const ServiceAccount&, const ServiceAccount&) = default;
 };
@@ -36,17 +37,17 @@ struct ServiceAccount {
 // The signed token for those claims: the fixed header
 // {"alg":"RS256","typ":"JWT"}, the claims written compactly in their order,
 // both as unpadded URL-safe Base64, and the RS256 signature.
-std::expected<std::string, EngineError> sign_jwt(const ServiceAccount& account,
-                                                 const nlohmann::ordered_json& claims);
+[[nodiscard]] std::expected<std::string, EngineError> sign_jwt(
+    const ServiceAccount& account, const nlohmann::ordered_json& claims);
 
 // The custom token of a uid, issued at that Unix time: claims iss, sub, aud,
 // iat, exp (iat + 3600) and uid, in this order.
-std::expected<std::string, EngineError> custom_token_at(const ServiceAccount& account,
-                                                        std::string_view uid,
-                                                        std::uint64_t issued_at);
+[[nodiscard]] std::expected<std::string, EngineError> custom_token_at(const ServiceAccount& account,
+                                                                      std::string_view uid,
+                                                                      std::uint64_t issued_at);
 
 // The same, issued now (0 with a clock before the epoch).
-std::expected<std::string, EngineError> custom_token(const ServiceAccount& account,
-                                                     std::string_view uid);
+[[nodiscard]] std::expected<std::string, EngineError> custom_token(const ServiceAccount& account,
+                                                                   std::string_view uid);
 
 }  // namespace quorvel::engine::auth::service_account

@@ -28,7 +28,8 @@ namespace protocol::graphql {
 // body replaced by the compact JSON object (variables: the call's JSON, an
 // empty object when absent or blank). Fails with EngineError::Graphql
 // without a call or on variables that are not JSON.
-std::expected<schema::Request, EngineError> to_http_request(const schema::Request& request);
+[[nodiscard]] std::expected<schema::Request, EngineError> to_http_request(
+    const schema::Request& request);
 }  // namespace protocol::graphql
 
 }  // namespace quorvel::engine

@@ -47,7 +47,8 @@ struct CallReply {
 // an oversized or undecodable reply) is a status of the reply. The call is
 // sent once, whatever comes back; a later call on the same channel travels
 // on the connection the first one made.
-std::expected<CallReply, EngineError> run_call(Channel& channel, const CallRequest& request);
+[[nodiscard]] std::expected<CallReply, EngineError> run_call(Channel& channel,
+                                                             const CallRequest& request);
 
 // The call's own settings from the effective gRPC record: the size limits
 // and the compression both ways.
@@ -74,14 +75,15 @@ void finish_stream(CURL* handle);
 
 // The message framed (and compressed when asked), or the status that
 // refuses it (over the request size limit).
-std::expected<std::string, Status> frame_message(const CallRequest& request,
-                                                 std::string_view message);
+[[nodiscard]] std::expected<std::string, Status> frame_message(const CallRequest& request,
+                                                               std::string_view message);
 
 // A transfer libcurl ended with an error: no connection made is
 // "connect failed: {}"; after it, the deadline is Cancelled "Timeout
 // expired" and anything else a broken stream.
-std::expected<Status, EngineError> transfer_failure(const Channel& channel, CURLcode rc,
-                                                    const char* errors, const StreamSink& sink);
+[[nodiscard]] std::expected<Status, EngineError> transfer_failure(const Channel& channel,
+                                                                  CURLcode rc, const char* errors,
+                                                                  const StreamSink& sink);
 
 // A stream that libcurl finished did not speak HTTP/2.
 bool spoke_http2(CURL* handle);

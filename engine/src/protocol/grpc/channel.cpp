@@ -18,8 +18,8 @@
 namespace quorvel::engine::protocol::grpc {
 namespace {
 
-std::expected<void, EngineError> refuse_proxy(const GrpcTarget& target,
-                                              const EffectiveSettings& settings) {
+[[nodiscard]] std::expected<void, EngineError> refuse_proxy(const GrpcTarget& target,
+                                                            const EffectiveSettings& settings) {
     const auto& proxy = settings.proxy.value;
     if (!proxy) return {};
     http::NoProxyList no_proxy;
@@ -34,9 +34,9 @@ std::expected<void, EngineError> refuse_proxy(const GrpcTarget& target,
 }
 
 // The trust and identity of a verified TLS channel.
-std::expected<void, EngineError> verified_tls(http::ClientState& state,
-                                              const std::optional<schema::TlsSettings>& tls,
-                                              const std::optional<std::string>& identity_pem) {
+[[nodiscard]] std::expected<void, EngineError> verified_tls(
+    http::ClientState& state, const std::optional<schema::TlsSettings>& tls,
+    const std::optional<std::string>& identity_pem) {
     state.os_trust_store = tls && tls->use_os_trust_store.value_or(false);
     if (tls && tls->ca_bundle_path && !tls->ca_bundle_path->empty()) {
         auto pem = http::read_ca_bundle(*tls->ca_bundle_path);

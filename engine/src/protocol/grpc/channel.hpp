@@ -57,7 +57,7 @@ class Channel {
     // Connects (TCP, and TLS for https) without sending anything, within
     // the deadline when there is one, and checks that a TLS server agreed
     // to HTTP/2: "connect failed: {}" or "service not ready: {}".
-    std::expected<void, EngineError> connect_only(
+    [[nodiscard]] std::expected<void, EngineError> connect_only(
         std::optional<std::chrono::steady_clock::time_point> deadline) const;
 
     // "connect failed: {}" for a transfer that made no connection, with
@@ -84,9 +84,9 @@ class Channel {
 // (Transport), "invalid TLS server name {}: {}" (Grpc, insecure mode). A
 // connect time-out above zero bounds the TCP connect and the TLS handshake;
 // zero leaves libcurl's own.
-std::expected<Channel, EngineError> open_channel(const GrpcTarget& target,
-                                                 const SendContext& context,
-                                                 std::chrono::milliseconds connect_timeout);
+[[nodiscard]] std::expected<Channel, EngineError> open_channel(
+    const GrpcTarget& target, const SendContext& context,
+    std::chrono::milliseconds connect_timeout);
 
 // The libcurl time-out that ends a transfer at the deadline: at least 1 ms
 // once it has passed, 0 (none) without a deadline.

@@ -27,7 +27,7 @@ bool append_within(std::string& out, const char* data, std::size_t n, Limit limi
     return true;
 }
 
-std::expected<std::string, std::string> gzip(std::string_view bytes) {
+[[nodiscard]] std::expected<std::string, std::string> gzip(std::string_view bytes) {
     z_stream z{};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return std::unexpected(std::string("zlib cannot start a gzip stream"));
@@ -44,7 +44,7 @@ std::expected<std::string, std::string> gzip(std::string_view bytes) {
     return out;
 }
 
-std::expected<std::string, InflateError> gunzip(std::string_view bytes, Limit limit) {
+[[nodiscard]] std::expected<std::string, InflateError> gunzip(std::string_view bytes, Limit limit) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK)
         return std::unexpected(
@@ -78,7 +78,7 @@ std::expected<std::string, InflateError> gunzip(std::string_view bytes, Limit li
     return out;
 }
 
-std::expected<std::string, std::string> zstd(std::string_view bytes) {
+[[nodiscard]] std::expected<std::string, std::string> zstd(std::string_view bytes) {
     std::string out(ZSTD_compressBound(bytes.size()), '\0');
     const std::size_t n = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3);
     if (ZSTD_isError(n)) return std::unexpected(std::string(ZSTD_getErrorName(n)));
@@ -86,7 +86,7 @@ std::expected<std::string, std::string> zstd(std::string_view bytes) {
     return out;
 }
 
-std::expected<std::string, InflateError> unzstd(std::string_view bytes, Limit limit) {
+[[nodiscard]] std::expected<std::string, InflateError> unzstd(std::string_view bytes, Limit limit) {
     ZSTD_DStream* stream = ZSTD_createDStream();
     if (stream == nullptr)
         return std::unexpected(InflateError{InflateFailure::Corrupt, "zstd cannot start"});

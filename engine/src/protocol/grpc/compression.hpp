@@ -16,8 +16,8 @@ namespace quorvel::engine::protocol::grpc {
 // "gzip" or "zstd"; the name sent in grpc-encoding.
 std::string_view encoding_name(schema::GrpcCompression compression);
 
-std::expected<std::string, std::string> compress(schema::GrpcCompression compression,
-                                                 std::string_view bytes);
+[[nodiscard]] std::expected<std::string, std::string> compress(schema::GrpcCompression compression,
+                                                               std::string_view bytes);
 
 enum class InflateFailure : std::uint8_t { OverLimit, Corrupt };
 struct InflateError {
@@ -26,8 +26,8 @@ struct InflateError {
 };
 
 // At most `limit` bytes of output (none: no limit).
-std::expected<std::string, InflateError> decompress(schema::GrpcCompression compression,
-                                                    std::string_view bytes,
-                                                    std::optional<std::uint64_t> limit);
+[[nodiscard]] std::expected<std::string, InflateError> decompress(
+    schema::GrpcCompression compression, std::string_view bytes,
+    std::optional<std::uint64_t> limit);
 
 }  // namespace quorvel::engine::protocol::grpc

@@ -51,7 +51,7 @@ bool is_uri_path(std::string_view path) {
 
 // The request message of a call that may be sent: the method path must be
 // a URI path, the method unary and the message valid JSON of its input type.
-std::expected<std::unique_ptr<google::protobuf::Message>, EngineError> call_message(
+[[nodiscard]] std::expected<std::unique_ptr<google::protobuf::Message>, EngineError> call_message(
     const schema::GrpcCall& call, const google::protobuf::MethodDescriptor& method,
     const proto::Pool& pool) {
     const std::string path = fmt::format("/{}/{}", call.service, call.method);

@@ -40,14 +40,14 @@ class GrpcProtocol : public ConfigurableHandler {
     // relative path is opened against `root` when given, so the send road
     // and route transcoding share one pool per file whatever the current
     // folder.
-    std::expected<proto::SharedPool, EngineError> pool_for(
+    [[nodiscard]] std::expected<proto::SharedPool, EngineError> pool_for(
         const std::string& path, const std::filesystem::path* root = nullptr);
 
     // The pool the call record names: a `.proto` file, a descriptor set or
     // the server's reflection. A relative path is opened against the
     // workspace root when the context has one; the cache key keeps the path
     // as written.
-    std::expected<proto::SharedPool, EngineError> resolve_pool(
+    [[nodiscard]] std::expected<proto::SharedPool, EngineError> resolve_pool(
         const schema::Request& request, const SendContext& context,
         std::optional<Clock::time_point> deadline);
 

@@ -20,6 +20,6 @@ struct GrpcTarget {
 
 // Errors (EngineError::Grpc): "no gRPC target specified", "invalid target: {}",
 // "invalid target: missing host".
-std::expected<GrpcTarget, EngineError> grpc_target(std::string_view url);
+[[nodiscard]] std::expected<GrpcTarget, EngineError> grpc_target(std::string_view url);
 
 }  // namespace quorvel::engine::protocol::grpc

@@ -17,7 +17,7 @@ namespace quorvel::engine::protocol::grpc {
 // stream of its own on that connection: libcurl 7.88 does not deliver the
 // trailers a server sends while the upload of a longer stream is paused, so
 // a server that ends such a stream with a status would hang the attempt.
-std::expected<proto::SharedPool, EngineError> reflect_pool(
+[[nodiscard]] std::expected<proto::SharedPool, EngineError> reflect_pool(
     const GrpcTarget& target, const std::map<std::string, std::string>& headers,
     const SendContext& context, std::optional<Clock::time_point> deadline,
     std::chrono::milliseconds connect_timeout);

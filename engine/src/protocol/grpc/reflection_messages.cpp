@@ -88,7 +88,8 @@ class WireReader {
 // Calls `on_field(number, wire type, reader)` for each field; the callback
 // consumes the field's value or returns false to have it skipped.
 template <class OnField>
-std::expected<void, std::string> walk(std::string_view bytes, int depth, OnField&& on_field) {
+[[nodiscard]] std::expected<void, std::string> walk(std::string_view bytes, int depth,
+                                                    OnField&& on_field) {
     if (depth > kMaxDepth) return std::unexpected(std::string("nesting is deeper than 100 levels"));
     WireReader reader(bytes);
     while (!reader.done()) {
@@ -105,8 +106,9 @@ std::expected<void, std::string> walk(std::string_view bytes, int depth, OnField
     return {};
 }
 
-std::expected<std::string_view, std::string> nested(WireReader& reader, std::uint32_t number,
-                                                    std::uint32_t wire_type) {
+[[nodiscard]] std::expected<std::string_view, std::string> nested(WireReader& reader,
+                                                                  std::uint32_t number,
+                                                                  std::uint32_t wire_type) {
     if (wire_type != 2) {
         return std::unexpected(fmt::format("field {} has wire type {}, not 2", number, wire_type));
     }

@@ -27,6 +27,7 @@ struct ReflectionReply {
 // The decoder's error for bytes that are not a valid reply. When several
 // members of the reply's oneof arrive the last one wins; a repeated member
 // of the same kind is merged into it.
-std::expected<ReflectionReply, std::string> decode_reflection_reply(std::string_view bytes);
+[[nodiscard]] std::expected<ReflectionReply, std::string> decode_reflection_reply(
+    std::string_view bytes);
 
 }  // namespace quorvel::engine::protocol::grpc

@@ -13,8 +13,6 @@
 #include "protocol/http/proxy_choice.hpp"
 #include "protocol/http/redirects.hpp"
 #include "protocol/http/response_reading.hpp"
-#include "quorvel/engine/base/header_lookup.hpp"
-#include "quorvel/engine/base/time_left.hpp"
 #include "quorvel/engine/base/allocation_failure.hpp"
 #include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/base/time_left.hpp"
@@ -160,7 +158,7 @@ bool is_header_value(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::expected<std::unique_ptr<curl_slist, SlistFree>, EngineError> header_list(
+[[nodiscard]] std::expected<std::unique_ptr<curl_slist, SlistFree>, EngineError> header_list(
     const PreparedRequest& request) {
     std::unique_ptr<curl_slist, SlistFree> list;
     const auto add = [&](const std::string& line) {
@@ -201,7 +199,7 @@ void set_long(CURL* h, CURLoption option, std::optional<long>& held, long value)
 // Sets everything that may differ between two hops; a handle from the pool
 // still holds the previous exchange's values, and what is known of them is
 // not set again.
-std::expected<std::unique_ptr<curl_mime, MimeFree>, EngineError> configure_hop(
+[[nodiscard]] std::expected<std::unique_ptr<curl_mime, MimeFree>, EngineError> configure_hop(
     PooledHandle& pooled, const ClientState& client, const PreparedRequest& request,
     curl_slist* headers, Clock::time_point start, std::optional<Clock::time_point> deadline) {
     CURL* h = pooled.handle;

@@ -73,6 +73,6 @@ class Exchange {
 };
 
 // Exchange(input).run(), for callers that need nothing else of it.
-std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input);
+[[nodiscard]] std::expected<EngineResponse, EngineError> run_exchange(ExchangeInput input);
 
 }  // namespace quorvel::engine::protocol::http

@@ -16,8 +16,9 @@ EngineError missing_secret(std::string_view setting, std::string_view name) {
         setting, name));
 }
 
-std::expected<std::string, EngineError> secret(const SecretValues* secrets,
-                                               std::string_view setting, const std::string& name) {
+[[nodiscard]] std::expected<std::string, EngineError> secret(const SecretValues* secrets,
+                                                             std::string_view setting,
+                                                             const std::string& name) {
     if (secrets) {
         if (auto it = secrets->find(name); it != secrets->end()) return it->second;
     }
@@ -25,7 +26,7 @@ std::expected<std::string, EngineError> secret(const SecretValues* secrets,
 }
 
 // libcurl's own URL parser decides what a proxy URL may be.
-std::expected<void, std::string> check_proxy_url(const std::string& url) {
+[[nodiscard]] std::expected<void, std::string> check_proxy_url(const std::string& url) {
     CURLU* u = curl_url();
     const CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
     std::string error;

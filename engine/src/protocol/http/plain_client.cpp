@@ -10,7 +10,6 @@
 #include "protocol/http/client_state.hpp"
 #include "protocol/http/exchange.hpp"
 #include "quorvel/engine/base/header_lookup.hpp"
-#include "quorvel/engine/base/header_lookup.hpp"
 #include "quorvel/engine/base/time_left.hpp"
 #include "quorvel/engine/protocol/http/cookie_jar.hpp"
 #include "quorvel/engine/protocol/http/request_building.hpp"

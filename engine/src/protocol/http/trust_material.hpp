@@ -22,21 +22,23 @@ const std::vector<X509*>& builtin_roots();
 std::unique_ptr<X509_STORE, X509StoreFree> make_trust_store(bool os_trust_store);
 
 // Every certificate of a PEM text; the error is OpenSSL's (or ours) text.
-std::expected<std::vector<std::unique_ptr<X509, X509Free>>, std::string> parse_pem_certificates(
-    std::string_view pem);
+[[nodiscard]] std::expected<std::vector<std::unique_ptr<X509, X509Free>>, std::string>
+parse_pem_certificates(std::string_view pem);
 
 // Reads a CA bundle file whole and adds its certificates to the store.
 // Errors: "cannot read CA bundle {}: {}", "CA bundle {} is not valid PEM: {}".
-std::expected<void, std::string> add_ca_bundle(X509_STORE* store, const std::string& path);
+[[nodiscard]] std::expected<void, std::string> add_ca_bundle(X509_STORE* store,
+                                                             const std::string& path);
 
 // The two halves of add_ca_bundle: the file's text ("cannot read CA bundle
 // {}: {}"), and its certificates added ("CA bundle {} is not valid PEM: {}").
-std::expected<std::string, std::string> read_ca_bundle(const std::string& path);
-std::expected<void, std::string> add_ca_certificates(X509_STORE* store, const std::string& path,
-                                                     std::string_view pem);
+[[nodiscard]] std::expected<std::string, std::string> read_ca_bundle(const std::string& path);
+[[nodiscard]] std::expected<void, std::string> add_ca_certificates(X509_STORE* store,
+                                                                   const std::string& path,
+                                                                   std::string_view pem);
 
 // A certificate (and chain) followed by a private key, in PEM. The error is
 // the parser's reason, without the "client certificate is not usable" lead.
-std::expected<ClientIdentity, std::string> parse_identity(std::string_view pem);
+[[nodiscard]] std::expected<ClientIdentity, std::string> parse_identity(std::string_view pem);
 
 }  // namespace quorvel::engine::protocol::http

@@ -151,7 +151,7 @@ bool ends_in_number(std::string_view host) {
     return false;
 }
 
-std::expected<std::string, UrlError> ipv4_host(std::string_view host) {
+[[nodiscard]] std::expected<std::string, UrlError> ipv4_host(std::string_view host) {
     auto parts = split(host, '.');
     if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
     if (parts.size() > 4) return fail("invalid IPv4 address");
@@ -175,7 +175,7 @@ std::expected<std::string, UrlError> ipv4_host(std::string_view host) {
 }
 
 // Compressed at the first longest run of two or more zero pieces.
-std::expected<std::string, UrlError> ipv6_host(std::string_view inside) {
+[[nodiscard]] std::expected<std::string, UrlError> ipv6_host(std::string_view inside) {
     std::array<unsigned char, 16> bytes{};
     const std::string text(inside);
     if (inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) return fail("invalid IPv6 address");
@@ -243,7 +243,7 @@ const Idna& idna() {
     return instance;
 }
 
-std::expected<std::string, UrlError> to_ascii_domain(const std::string& domain) {
+[[nodiscard]] std::expected<std::string, UrlError> to_ascii_domain(const std::string& domain) {
     const Idna& icu = idna();
     if (icu.idna == nullptr) return fail("international domain names need ICU, which is missing");
     // The errors of the length and hyphen rules, which browsers do not apply.
@@ -266,7 +266,7 @@ bool is_forbidden_domain_char(unsigned char c) {
     return c <= 0x20 || c == 0x7F || std::strchr("#%/:<>?@[\\]^|", c) != nullptr;
 }
 
-std::expected<std::string, UrlError> special_host(std::string_view text) {
+[[nodiscard]] std::expected<std::string, UrlError> special_host(std::string_view text) {
     if (text.starts_with('[')) {
         if (!text.ends_with(']')) return fail("invalid IPv6 address");
         return ipv6_host(text.substr(1, text.size() - 2));
@@ -288,7 +288,7 @@ std::expected<std::string, UrlError> special_host(std::string_view text) {
     return domain;
 }
 
-std::expected<std::string, UrlError> opaque_host(std::string_view text) {
+[[nodiscard]] std::expected<std::string, UrlError> opaque_host(std::string_view text) {
     if (text.starts_with('[')) {
         if (!text.ends_with(']')) return fail("invalid IPv6 address");
         return ipv6_host(text.substr(1, text.size() - 2));

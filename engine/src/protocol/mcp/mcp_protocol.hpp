@@ -49,23 +49,23 @@ SendResult call_tool(ProtocolHandler& http, const schema::Request& request,
                      const SendContext* context);
 
 // The HTTP form of one message (none: the session-ending DELETE).
-std::expected<schema::Request, EngineError> to_http_request(const schema::Request& request,
-                                                            const McpSession& session,
-                                                            const nlohmann::ordered_json* message);
+[[nodiscard]] std::expected<schema::Request, EngineError> to_http_request(
+    const schema::Request& request, const McpSession& session,
+    const nlohmann::ordered_json* message);
 
 // Removes every header equal to `name` ignoring ASCII case, then sets it.
 void set_header(schema::TextMap& headers, std::string_view name, std::string value);
 
 // The tool arguments: an empty object when absent or blank; else a JSON object.
-std::expected<nlohmann::ordered_json, EngineError> parse_arguments(
+[[nodiscard]] std::expected<nlohmann::ordered_json, EngineError> parse_arguments(
     const std::optional<std::string>& arguments);
 
 // The JSON-RPC reply with that id, from a JSON or event-stream body.
-std::expected<nlohmann::ordered_json, EngineError> rpc_message(const EngineResponse& response,
-                                                               std::uint64_t id);
+[[nodiscard]] std::expected<nlohmann::ordered_json, EngineError> rpc_message(
+    const EngineResponse& response, std::uint64_t id);
 
 // (is-error, the `error` or `result` member).
-std::expected<std::pair<bool, nlohmann::ordered_json>, EngineError> rpc_outcome(
+[[nodiscard]] std::expected<std::pair<bool, nlohmann::ordered_json>, EngineError> rpc_outcome(
     const nlohmann::ordered_json& reply);
 
 // "got: " and the first 160 characters on one line, or "the response body

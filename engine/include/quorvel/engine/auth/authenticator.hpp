@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "quorvel/engine/base/engine_error.hpp"
+#include "quorvel/engine/base/protocol_handler.hpp"
 #include "quorvel/engine/base/send_outcome.hpp"
 #include "quorvel/engine/base/signing.hpp"
-#include "quorvel/engine/base/protocol_handler.hpp"
 #include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/schema/records/auth_provider.hpp"
 #include "quorvel/schema/records/collection.hpp"

@@ -17,23 +17,23 @@ class [[nodiscard]] EngineError {
     // A new kind needs its prefix in prefix_of (engine_error.cpp) and its exit
     // status in the runner; both are exhaustive switches, so the build says so.
     enum class Kind : std::uint8_t {
-        Http,                // an HTTP transfer failed (connect, TLS, protocol, size limit)
-        NotImplemented,      // a protocol without a single-shot send (WebSocket)
-        UnknownRequest,      // a chain node names a request the workspace does not have
-        Extraction,          // a JSONPath or XPath extraction found nothing usable
-        SpecResolution,      // an API description cannot be fetched, read or bundled
-        Import,              // no road of this program raises it; kept for callers that match on it
-        Auth,                // a credential cannot be had or placed
-        Body,                // a request body or a substituted text cannot be built
-        Grpc,                // a gRPC call, its descriptors or its messages failed
-        Transport,           // client or channel set-up failed (proxy, CA bundle, client certificate)
-        Script,              // a hook, script node or auth script failed or was stopped
-        RouteMatcher,        // a route matcher cannot be read or applied
-        Graphql,             // a GraphQL request cannot be built
-        WebSocket,           // no road of this program raises it (WebSocket sends are NotImplemented)
-        Mcp,                 // an MCP session or tool call failed
-        Timeout,             // a request's time-out or a chain's time budget cut the work
-        Memory,              // an allocation failed: the work was stopped, never aborted
+        Http,            // an HTTP transfer failed (connect, TLS, protocol, size limit)
+        NotImplemented,  // a protocol without a single-shot send (WebSocket)
+        UnknownRequest,  // a chain node names a request the workspace does not have
+        Extraction,      // a JSONPath or XPath extraction found nothing usable
+        SpecResolution,  // an API description cannot be fetched, read or bundled
+        Import,          // no road of this program raises it; kept for callers that match on it
+        Auth,            // a credential cannot be had or placed
+        Body,            // a request body or a substituted text cannot be built
+        Grpc,            // a gRPC call, its descriptors or its messages failed
+        Transport,       // client or channel set-up failed (proxy, CA bundle, client certificate)
+        Script,          // a hook, script node or auth script failed or was stopped
+        RouteMatcher,    // a route matcher cannot be read or applied
+        Graphql,         // a GraphQL request cannot be built
+        WebSocket,       // no road of this program raises it (WebSocket sends are NotImplemented)
+        Mcp,             // an MCP session or tool call failed
+        Timeout,         // a request's time-out or a chain's time budget cut the work
+        Memory,          // an allocation failed: the work was stopped, never aborted
         UnresolvedVariable,  // a placeholder no variable resolves, under the strict check
     };
 

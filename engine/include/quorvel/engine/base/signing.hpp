@@ -31,8 +31,8 @@ struct SigV4Params {
 class RequestSigner {
   public:
     virtual ~RequestSigner() = default;
-    [[nodiscard]] virtual std::expected<void, EngineError> sign(
-        schema::Request& request, const SigV4Params& params) = 0;
+    [[nodiscard]] virtual std::expected<void, EngineError> sign(schema::Request& request,
+                                                                const SigV4Params& params) = 0;
 };
 
 }  // namespace quorvel::engine

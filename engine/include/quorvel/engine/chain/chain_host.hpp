@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "quorvel/engine/auth/authenticator.hpp"
-#include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/engine/base/engine_response.hpp"
+#include "quorvel/engine/core/engine.hpp"
 #include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/script/script_runtime.hpp"
 #include "quorvel/schema/records/collection.hpp"

@@ -20,10 +20,10 @@
 #include <variant>
 #include <vector>
 
-#include "quorvel/engine/chain/chain_host.hpp"
-#include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/engine/base/engine_error.hpp"
 #include "quorvel/engine/base/engine_response.hpp"
+#include "quorvel/engine/chain/chain_host.hpp"
+#include "quorvel/engine/check/assertions.hpp"
 #include "quorvel/schema/records/chain.hpp"
 #include "quorvel/schema/records/collection.hpp"
 

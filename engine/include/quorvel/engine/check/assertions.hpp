@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "quorvel/engine/base/engine_response.hpp"
-#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/path/selection.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/schema/records/request.hpp"
 
 namespace quorvel::engine::check {

@@ -32,6 +32,7 @@ struct ServiceDescription {
 // Compiles the file anew (no cache) and lists its services in pool order,
 // leaving out the reflection services that servers register beside their
 // own. Fails with the compiler's EngineError::Grpc.
-std::expected<std::vector<ServiceDescription>, EngineError> describe_proto(const std::string& path);
+[[nodiscard]] std::expected<std::vector<ServiceDescription>, EngineError> describe_proto(
+    const std::string& path);
 
 }  // namespace quorvel::engine::proto

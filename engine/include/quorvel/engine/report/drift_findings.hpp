@@ -12,6 +12,6 @@ namespace quorvel::engine::report {
 // The report form of one change, for the provider named `spec`.
 DriftFinding drift_finding(std::string_view spec, const spec::SchemaChange& change);
 std::vector<DriftFinding> drift_findings(std::string_view spec,
-                                                 const std::vector<spec::SchemaChange>& changes);
+                                         const std::vector<spec::SchemaChange>& changes);
 
 }  // namespace quorvel::engine::report

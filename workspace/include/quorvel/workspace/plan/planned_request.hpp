@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/check/declared_responses.hpp"
 #include "quorvel/engine/base/effective_settings.hpp"
+#include "quorvel/engine/check/declared_responses.hpp"
 #include "quorvel/engine/spec/spec_document.hpp"
 #include "quorvel/schema/records/records.hpp"
 #include "quorvel/workspace/authrules/request_auth.hpp"

@@ -73,7 +73,7 @@ std::uint64_t siphash13(std::string_view bytes);
 // TLS settings name, or none when they name no certificate. Errors
 // (EngineError::Transport): one of the two references without the other, a
 // reference without a secret value.
-std::expected<std::optional<std::string>, EngineError> client_identity_pem(
+[[nodiscard]] std::expected<std::optional<std::string>, EngineError> client_identity_pem(
     const std::optional<schema::TlsSettings>& tls, const SecretValues* secrets);
 
 // The two long-lived clients of a handler, built from the global options
