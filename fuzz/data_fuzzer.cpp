@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/engine/text/unicode_text.hpp"
 #include "run/data_files.hpp"
 #include "run/delimited_reader.hpp"
-#include "quorvel/engine/text/unicode_text.hpp"
 #include "secrets/secret_lines.hpp"
 
 namespace {
@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
     const std::string path = scratch_folder() + "/rows." + std::string(kind);
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(),
-                                                                  static_cast<long>(text.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<long>(text.size()));
     const std::vector<runner::run::DeclaredInput> inputs{{"name", std::nullopt, false},
                                                          {"id", std::string("1"), true}};
     if (auto rows = runner::run::load_data_rows(path, inputs, {}); rows) {

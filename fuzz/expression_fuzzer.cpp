@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)chain::eval_condition(text);
     (void)chain::parse_list(text);
     const quorvel::schema::TextMap config{{"path", std::string(message_text)}};
-    for (const char* op : {"trim", "length", "jsonpath", "uppercase", "lowercase", "base64encode",
-                           "base64decode"}) {
+    for (const char* op :
+         {"trim", "length", "jsonpath", "uppercase", "lowercase", "base64encode", "base64decode"}) {
         (void)chain::transform(op, text, config);
     }
 

@@ -3,6 +3,7 @@
 // ordered_json, read whole or through the nesting-limited reader), and the
 // plain-JSON fast road of API descriptions. Each pair takes the same texts
 // and reads the same values, which their compact texts show.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +11,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-#include <algorithm>
 
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/spec/description_loading.hpp"
@@ -28,7 +28,8 @@ std::size_t depth(const nlohmann::ordered_json& value) {
         stack.pop_back();
         if (!at->is_structured()) continue;
         deepest = std::max(deepest, level + 1);
-        for (const auto& child : *at) stack.emplace_back(&child, level + 1);
+        for (const auto& child : *at)
+            stack.emplace_back(&child, level + 1);
     }
     return deepest;
 }

@@ -45,8 +45,8 @@ void mcp_reply(std::string_view body) {
 void grpc_stream(FuzzedDataProvider& input) {
     using engine::protocol::grpc::StreamSink;
     StreamSink sink;
-    sink.accepted = input.PickValueInArray({GrpcCompression::none, GrpcCompression::gzip,
-                                            GrpcCompression::zstd});
+    sink.accepted = input.PickValueInArray(
+        {GrpcCompression::none, GrpcCompression::gzip, GrpcCompression::zstd});
     if (input.ConsumeBool()) sink.limit = input.ConsumeIntegralInRange<std::uint64_t>(0, 1 << 16);
     sink.keep = input.ConsumeIntegralInRange<std::size_t>(0, 8);
     std::string head = "HTTP/2 200\r\n";
@@ -84,8 +84,7 @@ void compressed(std::string_view bytes, std::uint64_t limit) {
         if (!back || *back != bytes) __builtin_trap();
         if (!bytes.empty()) {
             auto short_of = decompress(kind, *packed, bytes.size() - 1);
-            if (short_of || short_of.error().failure != InflateFailure::OverLimit)
-                __builtin_trap();
+            if (short_of || short_of.error().failure != InflateFailure::OverLimit) __builtin_trap();
         }
     }
 }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (spec::has_external_refs(live) != !refs.empty()) __builtin_trap();
     for (const auto& ref : refs) {
         (void)spec::location_of(ref);
-        if (auto fragment = spec::fragment_of(ref)) (void)spec::pointer_lookup(*document, *fragment);
+        if (auto fragment = spec::fragment_of(ref))
+            (void)spec::pointer_lookup(*document, *fragment);
         (void)spec::absolutize_ref("https://example.test/api/v1/spec.yaml", ref, false);
         (void)spec::sanitize_name(ref);
     }
