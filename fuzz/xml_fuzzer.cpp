@@ -33,6 +33,7 @@ std::string written(const XmlElement& root, bool& writable) {
             entry.children.push_back(child);
             return true;
         });
+        if (element.name().find(':') != std::string_view::npos) writable = false;
         if (!element.name().empty()) {
             out += '<';
             out += element.name();
@@ -42,6 +43,9 @@ std::string written(const XmlElement& root, bool& writable) {
                 // Two prefixed attributes of one local name cannot both be
                 // written under it.
                 if (!names.insert(name).second) writable = false;
+                // A local name that keeps a colon ("a:b:c" has "b:c") would
+                // lose its prefix once more when read back.
+                if (name.find(':') != std::string_view::npos) writable = false;
                 out += ' ';
                 out += name;
                 out += "=\"";
