@@ -1,6 +1,7 @@
 // The XML reader and its tree: any bytes are read without a crash and within
 // bounded memory, whatever the nesting; a document that parses, written back
 // from its tree, parses to the same tree.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -14,7 +15,28 @@
 
 namespace {
 
+using quorvel::engine::xml::EscapeStyle;
 using quorvel::engine::xml::XmlElement;
+
+// Whether a local name reads back as itself: it begins as a name may, and
+// keeps no colon ("a:b:c" has "b:c", which would lose its prefix again).
+bool plain_name(std::string_view name) {
+    const auto starts = [](unsigned char c) {
+        return std::isalpha(c) != 0 || c == '_' || c >= 0x80;
+    };
+    return !name.empty() && starts(static_cast<unsigned char>(name[0])) &&
+           name.find(':') == std::string_view::npos;
+}
+
+// The text escaped; a character XML cannot carry (the reader is lenient
+// with the bodies it reads) leaves the tree unwritable.
+std::string carried(std::string_view text, const EscapeStyle& style, bool& writable) {
+    EscapeStyle kept = style;
+    kept.replace_uncarriable = false;
+    std::string out = quorvel::engine::xml::escaped(text, style);
+    if (out != quorvel::engine::xml::escaped(text, kept)) writable = false;
+    return out;
+}
 
 // The tree as text: each element's own text first, then its attributes'
 // values escaped, then its children. Iterative, as the tree is.
@@ -33,7 +55,7 @@ std::string written(const XmlElement& root, bool& writable) {
             entry.children.push_back(child);
             return true;
         });
-        if (element.name().find(':') != std::string_view::npos) writable = false;
+        if (!element.name().empty() && !plain_name(element.name())) writable = false;
         if (!element.name().empty()) {
             out += '<';
             out += element.name();
@@ -43,17 +65,15 @@ std::string written(const XmlElement& root, bool& writable) {
                 // Two prefixed attributes of one local name cannot both be
                 // written under it.
                 if (!names.insert(name).second) writable = false;
-                // A local name that keeps a colon ("a:b:c" has "b:c") would
-                // lose its prefix once more when read back.
-                if (name.find(':') != std::string_view::npos) writable = false;
+                if (!plain_name(name)) writable = false;
                 out += ' ';
                 out += name;
                 out += "=\"";
-                out += escaped(value, kAttributeStyle);
+                out += carried(value, kAttributeStyle, writable);
                 out += '"';
             }
             out += '>';
-            out += escaped(element.text(), kTextStyle);
+            out += carried(element.text(), kTextStyle, writable);
         }
         stack.push_back(std::move(entry));
     };
