@@ -67,8 +67,7 @@ std::optional<std::string> first_unresolved_placeholder(std::string_view text,
                                                         const VariableMap& variables);
 
 // Whether the text holds a variable placeholder (spaced or not, defined or
-// not), a "{{...}}" a variable of a name outside the placeholder grammar
-// would fill, or the start of a utility placeholder. Callers that must re-check a
+// not) or the start of a utility placeholder. Callers that must re-check a
 // substituted value (a file path that has to stay inside the workspace, say)
 // ask this of the text as written.
 bool has_placeholder(std::string_view text);
