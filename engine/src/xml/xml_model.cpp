@@ -81,9 +81,11 @@ class XmlTreeBuilder {
         return true;
     }
 
-    // A text piece of the innermost element; white space alone is not kept.
+    // A text piece of the innermost element; white space alone is not kept,
+    // but inside a run, between two references, it is part of the run.
     std::expected<void, XmlError> piece(std::string_view text, bool normalise_line_ends) {
-        if (text::trim(text).empty()) return {};
+        if (text::trim(text).empty() && !(open_.back().pieces > 0 && open_.back().in_run))
+            return {};
         auto span = normalise_line_ends ? store_normalised(text) : store(text);
         if (!span) return std::unexpected(span.error());
         XmlTree::Node node;
