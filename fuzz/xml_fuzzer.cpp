@@ -35,6 +35,8 @@ std::string carried(std::string_view text, const EscapeStyle& style, bool& writa
     kept.replace_uncarriable = false;
     std::string out = quorvel::engine::xml::escaped(text, style);
     if (out != quorvel::engine::xml::escaped(text, kept)) writable = false;
+    // A carriage return (from "&#13;") written as it is reads back as a line feed.
+    if (text.find('\r') != std::string_view::npos) writable = false;
     return out;
 }
 
