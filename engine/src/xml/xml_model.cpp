@@ -107,6 +107,16 @@ class XmlTreeBuilder {
         };
         const std::string_view tail = stored.substr(kept.data() + kept.size() - stored.data());
         Open& open = open_.back();
+        if (kept.empty()) {
+            // White space inside a run ends it so far: it joins the white
+            // space that ended the piece before (stored just before it), and
+            // enters the text only if more of the run follows.
+            open.tail = open.tail.size > 0 && open.tail.at + open.tail.size == span->at
+                            ? XmlTree::Span{open.tail.at, open.tail.size + span->size}
+                            : *span;
+            ++open.pieces;
+            return {};
+        }
         if (open.pieces == 0) {
             open.first = span_of(kept);
         } else {
