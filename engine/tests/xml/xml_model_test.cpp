@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"<a>&lt;b&gt;</a>", "<b>"}, ValueCase{"<a>&amp;&quot;&apos;</a>", "&\"'"},
         ValueCase{"<a>&#65;&#x42;&#x1F600;</a>", "AB\U0001F600"},
         ValueCase{"<a>AT&amp;T</a>", "AT&T"},
-        // A white-space piece between references is dropped.
-        ValueCase{"<a>&lt; &gt;</a>", "<>"}, ValueCase{"<a><![CDATA[<x>]]></a>", "<x>"},
+        // A white-space piece between references is part of the text.
+        ValueCase{"<a>&lt; &gt;</a>", "< >"}, ValueCase{"<a><![CDATA[<x>]]></a>", "<x>"},
         ValueCase{"<a><![CDATA[&amp;]]></a>", "&amp;"}, ValueCase{"<a>x <b>y</b> z</a>", "x y z"},
         ValueCase{"<a>line1\r\nline2\rline3</a>", "line1\nline2\nline3"},
         ValueCase{"<?xml version=\"1.0\"?><!-- c --><a>1</a>", "1"},
