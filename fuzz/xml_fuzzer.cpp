@@ -67,7 +67,9 @@ std::string written(const XmlElement& root, bool& writable) {
                 // Two prefixed attributes of one local name cannot both be
                 // written under it.
                 if (!names.insert(name).second) writable = false;
-                if (!plain_name(name)) writable = false;
+                // ":xmlns" is an attribute, but written as "xmlns" it would
+                // declare a namespace.
+                if (!plain_name(name) || name == "xmlns") writable = false;
                 out += ' ';
                 out += name;
                 out += "=\"";
