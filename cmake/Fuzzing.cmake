@@ -16,6 +16,16 @@ ExternalProject_Add(quorvel_fuzzers
              -DQUORVEL_WERROR=${QUORVEL_WERROR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
-add_test(NAME fuzz.yaml_smoke
-  COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz-smoke ${CMAKE_BINARY_DIR}/fuzz/yaml_fuzzer
-          ${CMAKE_SOURCE_DIR}/fuzz/corpus/yaml)
+# Each target's smoke run: this many seconds over its seed corpus
+# (fuzz/corpus/<name>), the targets run side by side like any other tests.
+set(QUORVEL_FUZZ_SMOKE_SECONDS 10 CACHE STRING "Seconds of each fuzz target's smoke run in CTest")
+# Extra libFuzzer flags of a target: the gateway readers must stay linear,
+# so their time limit per input is low and their inputs shorter.
+set(quorvel_fuzz_flags_gateway -timeout=2 -max_len=16384)
+foreach(name IN ITEMS yaml url xml json path gateway data peer expression spec)
+  add_test(NAME fuzz.${name}_smoke
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz-smoke ${CMAKE_BINARY_DIR}/fuzz/${name}_fuzzer
+            ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name} ${quorvel_fuzz_flags_${name}})
+  set_tests_properties(fuzz.${name}_smoke PROPERTIES
+    ENVIRONMENT "QUORVEL_FUZZ_SECONDS=${QUORVEL_FUZZ_SMOKE_SECONDS}")
+endforeach()

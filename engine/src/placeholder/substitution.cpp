@@ -146,7 +146,13 @@ std::optional<std::string> first_unresolved_placeholder(std::string_view text,
 }
 
 bool has_placeholder(std::string_view text) {
-    return text.find(kUtilityOpen) != std::string_view::npos || find_placeholder(text).has_value();
+    if (text.find(kUtilityOpen) != std::string_view::npos) return true;
+    // A variable whose name is no placeholder name ("a b", "1abc") is still
+    // replaced where "{{" + name + "}}" stands, so any "{{" closed later may
+    // be filled by one.
+    const std::size_t open = text.find(kPlaceholderOpen);
+    return open != std::string_view::npos &&
+           text.find(kPlaceholderClose, open + kPlaceholderOpen.size()) != std::string_view::npos;
 }
 
 std::string substitute_leniently(std::string_view text, const VariableMap& variables) {

@@ -117,6 +117,11 @@ std::optional<PrefixPair> rewrite_to_prefix(std::string_view pattern,
     while (at < replacement.size() && reference_length(replacement, at) == 0)
         ++at;
     if (replacement.substr(0, at).find('$') != std::string_view::npos) return std::nullopt;
+    // The pair joins its prefixes to the rest at a "/", so the slash before
+    // the groups must be on both sides or on neither: "^/a/(.*)" with
+    // "/b$1" takes /a/x to /bx, not /b/x.
+    if (groups.substr(0, group).ends_with('/') != replacement.substr(0, at).ends_with('/'))
+        return std::nullopt;
     std::size_t expected = 1;
     while (at < replacement.size()) {
         const auto length = reference_length(replacement, at);

@@ -81,9 +81,11 @@ class XmlTreeBuilder {
         return true;
     }
 
-    // A text piece of the innermost element; white space alone is not kept.
+    // A text piece of the innermost element; white space alone is not kept,
+    // but inside a run, between two references, it is part of the run.
     std::expected<void, XmlError> piece(std::string_view text, bool normalise_line_ends) {
-        if (text::trim(text).empty()) return {};
+        if (text::trim(text).empty() && !(open_.back().pieces > 0 && open_.back().in_run))
+            return {};
         auto span = normalise_line_ends ? store_normalised(text) : store(text);
         if (!span) return std::unexpected(span.error());
         XmlTree::Node node;
@@ -105,6 +107,16 @@ class XmlTreeBuilder {
         };
         const std::string_view tail = stored.substr(kept.data() + kept.size() - stored.data());
         Open& open = open_.back();
+        if (kept.empty()) {
+            // White space inside a run ends it so far: it joins the white
+            // space that ended the piece before (stored just before it), and
+            // enters the text only if more of the run follows.
+            open.tail = open.tail.size > 0 && open.tail.at + open.tail.size == span->at
+                            ? XmlTree::Span{open.tail.at, open.tail.size + span->size}
+                            : *span;
+            ++open.pieces;
+            return {};
+        }
         if (open.pieces == 0) {
             open.first = span_of(kept);
         } else {

@@ -130,18 +130,27 @@ TEST(ConfineSubstitutedPaths, OnlySubstitutedPathsAreHeldInsideTheRoot) {
         std::string written;
         std::string value;
         bool allowed;
+        std::string variable = "f";
     };
     const Case cases[] = {
-        {"{{f}}", "data/ok.bin", true},   {"data/{{f}}", "missing-yet.bin", true},
-        {"{{f}}", "../outside/x", false}, {"{{f}}", "/etc/passwd", false},
-        {"{{f}}", "escape/x", false},     {"{{f}}", "data/../../ws/data/ok.bin", true},
-        {"../outside/literal", "", true}, {"/etc/hosts", "", true},
+        {"{{f}}", "data/ok.bin", true},
+        {"data/{{f}}", "missing-yet.bin", true},
+        {"{{f}}", "../outside/x", false},
+        {"{{f}}", "/etc/passwd", false},
+        {"{{f}}", "escape/x", false},
+        {"{{f}}", "data/../../ws/data/ok.bin", true},
+        {"../outside/literal", "", true},
+        {"/etc/hosts", "", true},
+        // A variable of a name outside the placeholder grammar fills its
+        // exact "{{...}}" too.
+        {"{{a b}}", "/etc/passwd", false, "a b"},
+        {"{{1f}}", "../outside/x", false, "1f"},
     };
     for (const auto& c : cases) {
         schema::Request written;
         written.body = schema::Body{"", "", schema::BodyKind::file, {}, c.written};
         written.body->parts = {{"up", {}, {}, c.written, {}, {}}};
-        const schema::Environment env{"e", {{"f", c.value}}};
+        const schema::Environment env{"e", {{c.variable, c.value}}};
         auto resolved = resolve(written, env, true);
         ASSERT_TRUE(resolved);
         absolutize_body_paths(*resolved, root);

@@ -202,7 +202,13 @@ TEST(HasPlaceholder, SeesVariablesAndUtilitiesAsWritten) {
     EXPECT_TRUE(has_placeholder("/data/{{$uuid}}"));
     EXPECT_TRUE(has_placeholder("/data/{{$unknown"));
     EXPECT_FALSE(has_placeholder("/data/file.txt"));
-    EXPECT_FALSE(has_placeholder("/data/{{1abc}}"));
+    EXPECT_FALSE(has_placeholder("/data/{{file"));
+    EXPECT_FALSE(has_placeholder("/data/}}{{"));
+    // No placeholder names, but substitution fills them from a variable of
+    // that name, so a path written so is a substituted one.
+    for (const char* text : {"/data/{{1abc}}", "{{a b}}", "{{}}"}) {
+        EXPECT_TRUE(has_placeholder(text)) << text;
+    }
 }
 
 }  // namespace

@@ -81,6 +81,9 @@ TEST(RegexToPrefix, RewritesThatAPairUndoesExactly) {
         {"^/a/(.*)", "/b/$1$1", std::nullopt},
         {"^/a/(.*)", "/b/$1/end", std::nullopt},
         {"^/a/(.*)", "/b/$host/$1", std::nullopt},  // a variable in the literal
+        // The slash before the groups taken on one side only.
+        {"^/service/([^/]+)(/.*)$", "/instance$1$2", std::nullopt},
+        {"^/a(/.*)$", "/b/$1", std::nullopt},
         // Anything but groups after the literal part.
         {"^/a(/.*)?$", "/b$1", std::nullopt},
         {"^/a/(.*)/tail", "/b/$1", std::nullopt},

@@ -400,6 +400,10 @@ std::string WebUrl::serialize(bool with_query, bool with_fragment) const {
             out += '@';
         }
         out += host_and_port();
+    } else if (path.starts_with("//")) {
+        // Without a host, a path that begins with "//" would read back as
+        // one: "/." keeps it a path (a dot segment that reading drops).
+        out += "/.";
     }
     out += path;
     if (with_query && query) out += "?" + *query;

@@ -46,6 +46,9 @@ const std::vector<std::string> kUrls = {
     "ws://h:80/s",
     "file:///etc/hosts",
     "mailto:someone@example.com",
+    // No host, and a path that begins with "//" once its dot segments go.
+    "x:/a/..//b/c",
+    "web+x:/.//h/p?q",
     "http://h:99999/",
     "http://h:12a/",
     "http://",
@@ -106,6 +109,8 @@ TEST(UrlSerialization, WritingItsOwnFormAgainChangesNothing) {
         const auto twice = parse_web_url(once->serialize());
         ASSERT_TRUE(twice);
         EXPECT_EQ(twice->serialize(), once->serialize());
+        EXPECT_EQ(twice->host, once->host);
+        EXPECT_EQ(twice->path, once->path);
     }
 }
 
