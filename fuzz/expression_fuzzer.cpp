@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "chain/expressions.hpp"
-#include "quorvel/engine/core/placeholder_syntax.hpp"
-#include "quorvel/engine/core/substitution.hpp"
+#include "check/list_text.hpp"
+#include "proto/http_rule.hpp"
+#include "quorvel/engine/placeholder/placeholder_syntax.hpp"
+#include "quorvel/engine/placeholder/substitution.hpp"
 #include "quorvel/engine/text/json_text.hpp"
-#include "transcode/http_rule.hpp"
 #include "transcode/path_template.hpp"
 
 namespace {
@@ -58,12 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto expanded = substitute(text, variables)) {
         if (expanded->size() > substitution_ceiling(text.size())) __builtin_trap();
     }
-    (void)chain::resolve(text, variables);
+    (void)substitute_leniently(text, variables);
 
     // The chain's expressions over the same text.
     (void)chain::eval_number(text);
     (void)chain::eval_condition(text);
-    (void)chain::parse_list(text);
+    (void)check::parse_list(text);
     const quorvel::schema::TextMap config{{"path", std::string(message_text)}};
     for (const char* op :
          {"trim", "length", "jsonpath", "uppercase", "lowercase", "base64encode", "base64decode"}) {
@@ -71,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // A path template filled from the message.
-    const std::string normalized = transcode::normalize_template(text);
-    if (transcode::normalize_template(normalized) != normalized) __builtin_trap();
+    const std::string normalized = proto::normalize_template(text);
+    if (proto::normalize_template(normalized) != normalized) __builtin_trap();
     (void)transcode::encode_path_value(text);
     if (auto message = text::parse_json(message_text)) {
         (void)transcode::value_at(*message, text);
