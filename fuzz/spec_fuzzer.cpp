@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/engine/report/drift_findings.hpp"
 #include "quorvel/engine/spec/bundling.hpp"
 #include "quorvel/engine/spec/contract.hpp"
 #include "quorvel/engine/spec/description_loading.hpp"
@@ -54,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto old_shapes = spec::contract_shapes(*baseline, "fuzz");
     if (!old_shapes) __builtin_trap();
     if (!spec::diff_schemas(*old_shapes, *shapes).changes.empty()) __builtin_trap();
-    (void)spec::drift_findings("fuzz", spec::diff_schemas(*old_shapes, {}).changes);
+    (void)report::drift_findings("fuzz", spec::diff_schemas(*old_shapes, {}).changes);
     return 0;
 }
