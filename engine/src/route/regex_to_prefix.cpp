@@ -82,6 +82,14 @@ std::optional<std::size_t> top_level_groups(std::string_view text) {
     return groups;
 }
 
+// How many '/' the text ends with.
+std::size_t trailing_slashes(std::string_view text) {
+    std::size_t count = 0;
+    while (count < text.size() && text[text.size() - 1 - count] == '/')
+        ++count;
+    return count;
+}
+
 // The group number of the capture reference of `length` bytes at `at`.
 std::size_t reference_number(std::string_view text, std::size_t at, std::size_t length) {
     std::size_t number = 0;
@@ -117,11 +125,12 @@ std::optional<PrefixPair> rewrite_to_prefix(std::string_view pattern,
     while (at < replacement.size() && reference_length(replacement, at) == 0)
         ++at;
     if (replacement.substr(0, at).find('$') != std::string_view::npos) return std::nullopt;
-    // The pair joins its prefixes to the rest at a "/", so the slash before
-    // the groups must be on both sides or on neither: "^/a/(.*)" with
-    // "/b$1" takes /a/x to /bx, not /b/x.
-    if (groups.substr(0, group).ends_with('/') != replacement.substr(0, at).ends_with('/'))
-        return std::nullopt;
+    // The pair joins its prefixes to the rest at one "/", so the slash
+    // before the groups must be on both sides or on neither, and single:
+    // "^/a/(.*)" with "/b$1" takes /a/x to /bx, not /b/x, and with "/b//$1"
+    // to /b//x.
+    const std::size_t slashes = trailing_slashes(groups.substr(0, group));
+    if (slashes > 1 || slashes != trailing_slashes(replacement.substr(0, at))) return std::nullopt;
     std::size_t expected = 1;
     while (at < replacement.size()) {
         const auto length = reference_length(replacement, at);

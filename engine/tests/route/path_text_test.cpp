@@ -84,6 +84,9 @@ TEST(RegexToPrefix, RewritesThatAPairUndoesExactly) {
         // The slash before the groups taken on one side only.
         {"^/service/([^/]+)(/.*)$", "/instance$1$2", std::nullopt},
         {"^/a(/.*)$", "/b/$1", std::nullopt},
+        // More than one slash before the groups: the pair joins at one.
+        {"^rvice/([^/]+)(/.*)$", "/,ie//$1$2", std::nullopt},
+        {"^/a//(.*)$", "/b//$1", std::nullopt},
         // Anything but groups after the literal part.
         {"^/a(/.*)?$", "/b$1", std::nullopt},
         {"^/a/(.*)/tail", "/b/$1", std::nullopt},
