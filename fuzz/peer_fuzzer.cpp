@@ -8,7 +8,8 @@
 //   3  a compressed message (gzip and zstd) inflated within a limit; any
 //      text compressed and inflated again comes back unchanged
 //   4  a token reply: the token taken out of it and, read as a JWT, its
-//      lifetime
+//      lifetime; and the same body as an OAuth token endpoint's reply (its
+//      token, lifetime and error texts)
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -16,11 +17,14 @@
 #include <string>
 #include <string_view>
 
+#include "auth/oauth/oauth_resolver.hpp"
+#include "auth/oauth/token_reply.hpp"
 #include "auth/request/token_extraction.hpp"
 #include "protocol/grpc/compression.hpp"
 #include "protocol/grpc/reflection_messages.hpp"
 #include "protocol/grpc/stream_sink.hpp"
 #include "protocol/mcp/mcp_protocol.hpp"
+#include "quorvel/engine/text/json_text.hpp"
 
 namespace {
 
@@ -110,6 +114,11 @@ void token_reply(FuzzedDataProvider& input) {
     }
     (void)engine::auth::request::token_lifetime_seconds(response.body, 1'700'000'000);
     (void)engine::auth::request::token_lifetime_seconds(response.body, std::nullopt);
+    if (const auto reply = engine::text::parse_json(response.body)) {
+        (void)engine::auth::oauth::outcome_from_token_response(*reply, "access_token", "fuzz");
+        (void)engine::auth::oauth::expiry_from_reply(*reply);
+        (void)engine::auth::oauth::string_member(*reply, "error_description");
+    }
 }
 
 }  // namespace
