@@ -13,6 +13,7 @@
 
 #include "quorvel/engine/path/selection.hpp"
 #include "quorvel/engine/text/json_text.hpp"
+#include "quorvel/testing/build_slowdown.hpp"
 
 namespace quorvel::engine::path {
 namespace {
@@ -217,6 +218,9 @@ std::string comma_list(std::string_view open, std::string_view item, std::string
 // the body: the reader's buffers, the deque's map and the allocator's
 // rounding, a few MiB in all.
 TEST(JsonDocument, ABodyOfSmallValuesPeaksWithinFiveTimesItsSize) {
+    if (quorvel::testing::kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer pads every block and keeps freed ones in quarantine, "
+                        "so a peak measured here says nothing of a release build's";
     constexpr std::size_t kCount = 8'000'000;  // 16 to 24 MB bodies
     constexpr std::size_t kAllowance = std::size_t{8} << 20;
     struct Shape {

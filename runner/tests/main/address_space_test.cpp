@@ -13,22 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/testing/build_slowdown.hpp"
+
 namespace quorvel::runner {
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 struct Ended {
     int status = -1;  // the exit status, when it exited
@@ -87,7 +77,7 @@ std::string doubling_variables() {
 class AddressSpace : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (kAddressSanitizer)
+        if (quorvel::testing::kAddressSanitizer)
             GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its "
                             "shadow memory, so no process of this build can run under an "
                             "address-space limit";

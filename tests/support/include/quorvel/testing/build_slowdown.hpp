@@ -8,6 +8,22 @@
 
 namespace quorvel::testing {
 
+// Whether this test binary runs under AddressSanitizer, which reserves
+// terabytes of address space for its shadow memory and whose allocator pads
+// every block and keeps freed ones in quarantine: an address-space limit or
+// a peak of memory that a release build measures means nothing here.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr int kBuildSlowdown = 6;
 #else
