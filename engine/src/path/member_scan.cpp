@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "quorvel/engine/text/json_tree.hpp"
+#include "quorvel/schema/text/utf8.hpp"
 
 namespace quorvel::engine::path {
 namespace {
@@ -244,16 +245,7 @@ class Scanner {
                     std::uint32_t unit = 0;
                     std::from_chars(inner.data() + i + 1, inner.data() + i + 5, unit, 16);
                     i += 4;
-                    if (unit < 0x80) {
-                        decoded_.push_back(static_cast<char>(unit));
-                    } else if (unit < 0x800) {
-                        decoded_.push_back(static_cast<char>(0xC0 | unit >> 6));
-                        decoded_.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-                    } else {
-                        decoded_.push_back(static_cast<char>(0xE0 | unit >> 12));
-                        decoded_.push_back(static_cast<char>(0x80 | (unit >> 6 & 0x3F)));
-                        decoded_.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-                    }
+                    schema::text::append_utf8(decoded_, static_cast<char32_t>(unit));
                     break;
                 }
                 default:  // '"', '\\', '/'
