@@ -112,6 +112,14 @@ set(QUORVEL_PCH_engine ${QUORVEL_PCH_schema} <nlohmann/json.hpp>
 set(QUORVEL_PCH_workspace ${QUORVEL_PCH_engine}
   "${CMAKE_SOURCE_DIR}/engine/include/quorvel/engine/core/engine.hpp")
 set(QUORVEL_PCH_runner ${QUORVEL_PCH_workspace})
+# A layer whose list is another's compiles none of its own: its library and
+# its test program use that layer's (a precompiled header of these lists is
+# about 300 MB, and the build tree holds two per layer). g++ checks that a
+# header it is given was made under the same options, and -Winvalid-pch
+# makes a mismatch a warning (an error under -Werror) where it would
+# otherwise read the headers as text without a word.
+set(QUORVEL_PCH_FROM_runner workspace)
+target_compile_options(quorvel_options INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Winvalid-pch>)
 
 # The test programs are batched too, QUORVEL_UNITY_TEST_BATCH files at a
 # time. In a batch every file sees the names its neighbours defined at
@@ -129,7 +137,12 @@ function(quorvel_compile_cheaply target layer)
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
-  target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_${layer}} ${ARGN})
+  if(DEFINED QUORVEL_PCH_FROM_${layer})
+    string(REPLACE "${layer}" "${QUORVEL_PCH_FROM_${layer}}" donor "${target}")
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  else()
+    target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_${layer}} ${ARGN})
+  endif()
 endfunction()
 
 function(quorvel_library layer)

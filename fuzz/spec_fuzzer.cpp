@@ -22,12 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto document = spec::parse_document_text(text);
     if (!document) return 0;
-    if (auto plain = spec::read_plain_json(text); plain && *plain != *document) __builtin_trap();
+    auto plain = spec::read_plain_json(text);
+    if (plain && *plain != *document) __builtin_trap();
+    const bool plain_json = plain.has_value();
 
     // What bundling does before it fetches anything.
     const text::JsonTree live = spec::json_tree_of(*document);
     const auto refs = spec::collect_external_refs(*document);
     if (spec::has_external_refs(live) != !refs.empty()) __builtin_trap();
+    // The text scan that spares a live description's wasted tree read
+    // answers yes only where the tree does.
+    if (plain_json && spec::text_shows_external_ref(text) && refs.empty()) __builtin_trap();
     for (const auto& ref : refs) {
         (void)spec::location_of(ref);
         if (auto fragment = spec::fragment_of(ref))

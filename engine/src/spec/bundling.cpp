@@ -31,7 +31,8 @@ void for_each_ref(JsonT& value, OnRef&& on_ref) {
             for_each_ref(item, on_ref);
     } else if (value.is_object()) {
         for (auto& [name, child] : value.template get_ref<Object&>()) {
-            if (name == "$ref" && child.is_string()) {
+            // As a view, so that a key of another length costs no comparison.
+            if (std::string_view(name) == "$ref" && child.is_string()) {
                 on_ref(
                     child.template get_ref<std::conditional_t<std::is_const_v<JsonT>,
                                                               const std::string&, std::string&>>());
@@ -335,6 +336,27 @@ bool has_external_refs(const text::JsonTree& tree) {
         return !found;
     });
     return found;
+}
+
+bool text_shows_external_ref(std::string_view text) {
+    constexpr std::string_view kKey = "$ref\"";
+    const auto skip_space = [text](std::size_t at) {
+        while (at < text.size() &&
+               (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+            ++at;
+        return at;
+    };
+    for (std::size_t at = text.find(kKey); at != std::string_view::npos;
+         at = text.find(kKey, at + 1)) {
+        // An opening quote: one a backslash precedes may sit inside a string.
+        if (at < 1 || text[at - 1] != '"' || (at >= 2 && text[at - 2] == '\\')) continue;
+        std::size_t next = skip_space(at + kKey.size());
+        if (next >= text.size() || text[next] != ':') continue;
+        next = skip_space(next + 1);
+        if (next + 1 >= text.size() || text[next] != '"') continue;
+        if (text[next + 1] != '#' && text[next + 1] != '\\') return true;
+    }
+    return false;
 }
 
 void apply_rewrites(Json& value, const std::map<std::string, std::string>& rewrites) {

@@ -422,13 +422,17 @@ class ShapeBuilder {
     // prefix ("" for none).
     void flatten(ListId list, std::string_view prefix, std::vector<FieldShape>& out) const {
         for (const Field& field : lists_[list]) {
-            std::string path =
-                prefix.empty() ? std::string(field.name) : fmt::format("{}.{}", prefix, field.name);
-            out.push_back({.path = path,
+            std::string path;
+            path.reserve(prefix.size() + 1 + field.name.size());
+            if (!prefix.empty()) path.append(prefix).push_back('.');
+            path.append(field.name);
+            // Most fields are leaves: only a parent keeps a copy of its path.
+            std::string parent = field.fields == kNoFields ? std::string() : path;
+            out.push_back({.path = std::move(path),
                            .type = std::string(field.type),
                            .required = field.required,
                            .nullable = field.nullable});
-            flatten(field.fields, path, out);
+            if (field.fields != kNoFields) flatten(field.fields, parent, out);
         }
     }
 

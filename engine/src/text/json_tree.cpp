@@ -10,46 +10,12 @@
 
 namespace quorvel::engine::text {
 
-std::uint32_t JsonTree::own_words(std::uint32_t head) {
-    std::uint32_t words = keyed(head) ? 2 : 1;
-    switch (kind_of(head)) {
-        case JsonKind::null:
-        case JsonKind::boolean:
-            break;
-        case JsonKind::integer:
-        case JsonKind::unsigned_integer:
-            words += wide(head) ? 2 : 0;
-            break;
-        case JsonKind::real:
-            words += 2;
-            break;
-        case JsonKind::string:
-            words += wide(head) ? 2 : small_of(head) != 0 ? 1 : 0;
-            break;
-        case JsonKind::array:
-        case JsonKind::object:
-            words += empty_container(head) ? 0 : 1;
-            break;
-    }
-    return words;
-}
-
-std::uint32_t JsonTree::Value::last_position() const {
-    const std::uint32_t own = own_words(head());
-    return at_ + own - 1 + (empty() ? 0 : payload(0));
-}
-
 std::size_t JsonTree::Value::size() const {
     if (!is_container()) return 0;
     if (small_of(head()) < kSmall) return small_of(head());
     std::size_t count = 0;  // too many for the head: counted
     for_each_child([&count](const Value&) { return ++count, true; });
     return count;
-}
-
-std::string_view JsonTree::Value::key() const {
-    if (!keyed(head())) return {};
-    return tree_->key(tree_->words_[at_ + 1]);
 }
 
 std::string_view JsonTree::Value::string() const {
@@ -92,16 +58,6 @@ std::optional<JsonTree::Value> JsonTree::Value::at(std::size_t index) const {
         return !found;
     });
     return found;
-}
-
-std::string_view JsonTree::key(std::uint32_t at) const {
-    std::size_t size = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(text_[at++]);
-        size |= std::size_t{byte & 0x7Fu} << shift;
-        if ((byte & 0x80u) == 0) break;
-    }
-    return std::string_view(text_).substr(at, size);
 }
 
 void JsonTreeBuilder::add(JsonKind kind, std::uint32_t small_or_wide) {
@@ -253,8 +209,9 @@ void JsonTreeBuilder::merge_repeated_keys(std::uint32_t object_at, std::size_t m
         ++count;
         return true;
     });
-    tree_.words_.resize(object.first_child().position());
-    tree_.words_.insert(tree_.words_.end(), kept.begin(), kept.end());
+    tree_.words_.truncate(object.first_child().position());
+    for (const std::uint32_t word : kept)
+        tree_.words_.push_back(word);
     set_size(object_at, count);
 }
 // The subtree is contiguous in document order, so one pass over its entries

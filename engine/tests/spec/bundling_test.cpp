@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/json_text.hpp"
 #include "quorvel/testing/build_slowdown.hpp"
 #include "quorvel/testing/peer_process.hpp"
@@ -494,6 +495,43 @@ TEST(BundleLookup, FragmentsSkipEmptyPiecesAndNeverIndexArrays) {
     EXPECT_EQ(pointer_lookup(doc, "///"), &doc);
     EXPECT_EQ(location_of("a.yaml#/x"), "a.yaml");
     EXPECT_EQ(fragment_of("a.yaml#"), std::nullopt);
+}
+
+// The scan lets a reader skip building a tree it would only throw away, so
+// its yes must be one the tree gives too; a no may be wrong.
+TEST(ExternalRefScan, SaysYesOnlyWhereTheTreeHoldsAnExternalReference) {
+    struct Case {
+        std::string_view text;
+        bool shows;
+        bool in_tree;
+    };
+    const Case cases[] = {
+        {R"({"a": {"$ref": "other.json#/x"}})", true, true},
+        {R"({"a": {"$ref"  :
+            "https://h.test/x.yaml"}})",
+         true, true},
+        {R"({"a": {"$ref": ""}})", true, true},
+        {R"({"a": {"$ref": "#/components/schemas/x"}})", false, false},
+        // The value spelled with an escape, local once read: no evidence.
+        {R"({"a": {"$ref": "\u0023/x"}})", false, false},
+        // A key written with an escape is one the scan cannot see.
+        {R"({"a": {"\u0024ref": "other.json"}})", false, true},
+        // Inside strings, and a "$ref" that is a value or ends a longer key.
+        {R"({"d": "see \"$ref\": \"x.json\"", "e": ["$ref", "x"]})", false, false},
+        {R"({"d\"$ref": "x.json"})", false, false},
+        {R"({"$ref": {"$ref": "#/a"}})", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(text_shows_external_ref(c.text), c.shows);
+        auto tree = read_plain_json_tree(c.text);
+        if (!tree) {
+            auto value = text::parse_json(c.text);
+            ASSERT_TRUE(value) << value.error();
+            tree = json_tree_of(*value);
+        }
+        EXPECT_EQ(has_external_refs(*tree), c.in_tree);
+    }
 }
 
 }  // namespace

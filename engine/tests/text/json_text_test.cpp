@@ -192,6 +192,18 @@ TEST(JsonText, TreeOfAReadingHoldsWhatTheValueHolds) {
     EXPECT_EQ(tree->root().size(), kKeyCount);
     EXPECT_EQ(tree->root().first_child().key(), "k0");
     EXPECT_EQ(tree->root().first_child().string(), "last");
+    // The merge rewrote the words of the object, over many of the tree's
+    // blocks: every member after the first is where it was.
+    std::size_t index = 0;
+    std::size_t misplaced = 0;
+    tree->root().for_each_child([&](const JsonTree::Value& member) {
+        if (index > 0 &&
+            (member.key() != fmt::format("k{}", index) || member.unsigned_integer() != index))
+            ++misplaced;
+        ++index;
+        return true;
+    });
+    EXPECT_EQ(misplaced, 0u);
 }
 
 TEST(JsonText, KindPhrases) {

@@ -1,5 +1,10 @@
 #include <fmt/format.h>
 
+#include <functional>
+#include <future>
+#include <system_error>
+#include <utility>
+
 #include "contract/contract_commands.hpp"
 #include "contract/live_description.hpp"
 #include "output/diagnostics.hpp"
@@ -17,9 +22,9 @@ namespace {
 
 using engine::spec::ResolvedSchema;
 
-// The committed snapshot's shape; every failure is exit 2 (the input is
+// The committed snapshot as a tree; every failure is exit 2 (the input is
 // the user's file), and the hint says how to write one.
-[[nodiscard]] std::expected<ResolvedSchema, CliError> baseline_schema(
+[[nodiscard]] std::expected<engine::text::JsonTree, CliError> baseline_tree(
     const cli::ContractArgs& args, const schema::ApiProvider& provider) {
     const std::string path = args.baseline.string();
     auto bytes = engine::text::read_text_file(
@@ -34,30 +39,39 @@ using engine::spec::ResolvedSchema;
     }
     // Snapshots are plain JSON, read straight into the tree; the JSON
     // reader takes the rest, into the tree as well.
-    std::optional<engine::text::JsonTree> tree = engine::spec::read_plain_json_tree(*bytes);
-    if (!tree) {
-        auto read = engine::text::parse_json_tree(*bytes);
-        if (!read) {
-            return std::unexpected(
-                CliError{fmt::format("{} is not a JSON document: {}", text::outside_text(path),
-                                     text::outside_text(read.error())),
-                         ExitCode::usage});
-        }
-        tree = std::move(*read);
+    if (std::optional<engine::text::JsonTree> tree = engine::spec::read_plain_json_tree(*bytes))
+        return std::move(*tree);
+    auto read = engine::text::parse_json_tree(*bytes);
+    if (!read) {
+        return std::unexpected(
+            CliError{fmt::format("{} is not a JSON document: {}", text::outside_text(path),
+                                 text::outside_text(read.error())),
+                     ExitCode::usage});
     }
-    bytes->clear();
-    bytes->shrink_to_fit();  // the tree holds what the shapes read
-    auto shapes = engine::spec::contract_shapes(*tree, provider.url);
+    return std::move(*read);
+}
+
+// The snapshot's shapes; the tree is freed here, as soon as they are made.
+[[nodiscard]] std::expected<ResolvedSchema, CliError> baseline_shapes(
+    engine::text::JsonTree tree, const cli::ContractArgs& args,
+    const schema::ApiProvider& provider) {
+    auto shapes = engine::spec::contract_shapes(tree, provider.url);
     if (!shapes) {
-        return std::unexpected(CliError{fmt::format("{}: {}", text::outside_text(path),
-                                                    text::outside_text(shapes.error().display())),
-                                        ExitCode::usage});
+        return std::unexpected(
+            CliError{fmt::format("{}: {}", text::outside_text(args.baseline.string()),
+                                 text::outside_text(shapes.error().display())),
+                     ExitCode::usage});
     }
     return std::move(*shapes);
 }
 
-[[nodiscard]] std::expected<ResolvedSchema, CliError> live_schema(
-    const workspace::Workspace& workspace, const schema::ApiProvider& provider) {
+struct LiveShapes {
+    ResolvedSchema shapes;
+    std::vector<std::string> warnings;  // the bundling's, in order
+};
+
+[[nodiscard]] std::expected<LiveShapes, CliError> live_shapes(const workspace::Workspace& workspace,
+                                                              const schema::ApiProvider& provider) {
     auto live = live_description_tree(workspace, provider);
     if (!live) return std::unexpected(std::move(live.error()));
     auto shapes = engine::spec::contract_shapes(live->tree, provider.url);
@@ -66,9 +80,40 @@ using engine::spec::ResolvedSchema;
                                                     text::outside_text(shapes.error().display())),
                                         ExitCode::errored});
     }
+    return LiveShapes{.shapes = std::move(*shapes), .warnings = std::move(live->warnings)};
+}
+
+// Both sides' shapes. The snapshot's are built on a second thread while the
+// live description is loaded, bundled and reduced on this one: the two
+// share nothing, and for a large description each side is seconds of work.
+// The snapshot is read first, so an unreadable one fails before anything is
+// fetched; its failure still comes before the live side's, and the live
+// side's warnings are printed only once the snapshot is known to be sound,
+// as when the two ran one after the other.
+[[nodiscard]] std::expected<std::pair<ResolvedSchema, ResolvedSchema>, CliError> both_sides(
+    const workspace::Workspace& workspace, const cli::ContractArgs& args,
+    const schema::ApiProvider& provider) {
+    auto tree = baseline_tree(args, provider);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    std::future<std::expected<ResolvedSchema, CliError>> pending;
+    try {
+        pending = std::async(std::launch::async, baseline_shapes, std::move(*tree), std::cref(args),
+                             std::cref(provider));
+    } catch (const std::system_error& error) {
+        output::print_warning(fmt::format(
+            "cannot start a second thread ({}): the baseline is read after the live description",
+            error.what()));
+        std::promise<std::expected<ResolvedSchema, CliError>> here;
+        here.set_value(baseline_shapes(std::move(*tree), args, provider));
+        pending = here.get_future();
+    }
+    auto live = live_shapes(workspace, provider);
+    auto baseline = pending.get();
+    if (!baseline) return std::unexpected(std::move(baseline.error()));
+    if (!live) return std::unexpected(std::move(live.error()));
     for (const std::string& warning : live->warnings)
         output::print_warning(warning);
-    return std::move(*shapes);
+    return std::pair{std::move(*baseline), std::move(live->shapes)};
 }
 
 }  // namespace
@@ -81,13 +126,10 @@ std::expected<ExitCode, CliError> check_contract(const cli::Cli& cli,
     if (!found) return std::unexpected(std::move(found.error()));
     const schema::ApiProvider& provider = **found;
 
-    auto baseline = baseline_schema(args, provider);
-    if (!baseline) return std::unexpected(std::move(baseline.error()));
-    auto live = live_schema(*workspace, provider);
-    if (!live) return std::unexpected(std::move(live.error()));
-
+    auto sides = both_sides(*workspace, args, provider);
+    if (!sides) return std::unexpected(std::move(sides.error()));
     std::vector<engine::spec::SchemaChange> changes =
-        engine::spec::diff_schemas(*baseline, *live).changes;
+        engine::spec::diff_schemas(sides->first, sides->second).changes;
     if (!args.allow.empty()) {
         if (const std::size_t dropped = drop_allowed_changes(changes, args.allow); dropped > 0) {
             output::print_diagnostic(fmt::format("allowed {} change(s) by rule: {}", dropped,

@@ -40,10 +40,14 @@ std::expected<LiveTree, CliError> live_description_tree(const workspace::Workspa
     if (!text) return std::unexpected(load_failure(provider, text.error()));
     // A plain JSON description whose references are all local is read
     // straight into the tree: bundling would leave it as it is. Any other
-    // is read, bundled and then made a tree, as `snapshot spec` reads it.
-    if (auto tree = engine::spec::read_plain_json_tree(*text);
-        tree && !engine::spec::has_external_refs(*tree))
-        return LiveTree{.tree = std::move(*tree)};
+    // is read, bundled and then made a tree, as `snapshot spec` reads it;
+    // a text that plainly refers outside is not made a tree first only to
+    // be read again.
+    if (!engine::spec::text_shows_external_ref(*text)) {
+        if (auto tree = engine::spec::read_plain_json_tree(*text);
+            tree && !engine::spec::has_external_refs(*tree))
+            return LiveTree{.tree = std::move(*tree)};
+    }
     auto live = bundled(workspace, provider, client, engine::spec::parse_description(*text));
     if (!live) return std::unexpected(std::move(live.error()));
     return LiveTree{.tree = engine::spec::json_tree_of(live->document),

@@ -63,6 +63,13 @@ std::set<std::string> collect_external_refs(const Json& value);
 // Whether the tree holds an external reference (bundling has work to do).
 bool has_external_refs(const text::JsonTree& tree);
 
+// Whether the JSON text plainly holds an external reference: a "$ref" key,
+// written without escapes, whose string value starts with neither "#" nor
+// an escape. A yes is one has_external_refs gives on the text's tree too
+// (when the text is JSON at all), so a reader can skip building that tree;
+// a no proves nothing.
+bool text_shows_external_ref(std::string_view text);
+
 // Replaces every reference that is a key of the map by its value.
 void apply_rewrites(Json& value, const std::map<std::string, std::string>& rewrites);
 

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,12 +151,94 @@ class JsonTree {
 
     std::string_view key(std::uint32_t at) const;
 
-    // In fixed-size blocks: a growing vector would hold up to twice the
-    // words it needs, and copy them all at every growth.
-    std::deque<std::uint32_t> words_;
+    // The words in blocks of a fixed size, each allocated once and never
+    // moved: a growing vector would hold up to twice the words it needs and
+    // copy them all at every growth, and a deque's blocks are so small that
+    // its every index is a division. A block is a power of two words, so an
+    // index is a shift and a mask; the first block grows as a vector does,
+    // so that a small body's tree stays small.
+    class Words {
+      public:
+        const std::uint32_t& operator[](std::uint32_t at) const {
+            return blocks_[at >> kShift][at & kMask];
+        }
+        std::uint32_t& operator[](std::uint32_t at) { return blocks_[at >> kShift][at & kMask]; }
+        std::size_t size() const { return size_; }
+        void push_back(std::uint32_t word) {
+            if ((size_ >> kShift) == blocks_.size()) {
+                blocks_.emplace_back();
+                if (blocks_.size() > 1) blocks_.back().reserve(kBlockWords);
+            }
+            blocks_.back().push_back(word);
+            ++size_;
+        }
+        void pop_back() {
+            blocks_.back().pop_back();
+            if (blocks_.back().empty()) blocks_.pop_back();
+            --size_;
+        }
+        // Drops the words from `size` on.
+        void truncate(std::size_t size) {
+            while (size_ > size)
+                pop_back();
+        }
+
+      private:
+        static constexpr unsigned kShift = 12;
+        static constexpr std::size_t kBlockWords = std::size_t{1} << kShift;
+        static constexpr std::uint32_t kMask = kBlockWords - 1;
+        std::vector<std::vector<std::uint32_t>> blocks_;
+        std::size_t size_ = 0;
+    };
+    Words words_;
     // Keys (each its length in LEB128, then its bytes) and strings.
     std::string text_;
 };
+
+// Inline: every walk over a tree calls these once per value it passes.
+inline std::uint32_t JsonTree::own_words(std::uint32_t head) {
+    std::uint32_t words = keyed(head) ? 2 : 1;
+    switch (kind_of(head)) {
+        case JsonKind::null:
+        case JsonKind::boolean:
+            break;
+        case JsonKind::integer:
+        case JsonKind::unsigned_integer:
+            words += wide(head) ? 2 : 0;
+            break;
+        case JsonKind::real:
+            words += 2;
+            break;
+        case JsonKind::string:
+            words += wide(head) ? 2 : small_of(head) != 0 ? 1 : 0;
+            break;
+        case JsonKind::array:
+        case JsonKind::object:
+            words += empty_container(head) ? 0 : 1;
+            break;
+    }
+    return words;
+}
+
+inline std::uint32_t JsonTree::Value::last_position() const {
+    const std::uint32_t own = own_words(head());
+    return at_ + own - 1 + (empty() ? 0 : payload(0));
+}
+
+inline std::string_view JsonTree::Value::key() const {
+    if (!keyed(head())) return {};
+    return tree_->key(tree_->words_[at_ + 1]);
+}
+
+inline std::string_view JsonTree::key(std::uint32_t at) const {
+    std::size_t size = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(text_[at++]);
+        size |= std::size_t{byte & 0x7Fu} << shift;
+        if ((byte & 0x80u) == 0) break;
+    }
+    return std::string_view(text_).substr(at, size);
+}
 
 // Builds a JsonTree from parse events in document order (the calls of a SAX
 // reader). The tree's positions are 32-bit, so the text read must be under
