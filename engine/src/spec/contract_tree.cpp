@@ -552,13 +552,28 @@ ResolvedSchema ShapeBuilder::build(Node paths, std::string name) {
 
 }  // namespace
 
-std::expected<ResolvedSchema, EngineError> contract_shapes(const text::JsonTree& description,
-                                                           std::string name) {
-    const Node root = description.root();
-    auto paths = member_of_kind(root, "paths", JsonKind::object);
+namespace {
+
+std::expected<Node, EngineError> paths_of(const text::JsonTree& description) {
+    auto paths = member_of_kind(description.root(), "paths", JsonKind::object);
     if (!paths)
         return std::unexpected(EngineError::spec_resolution("document has no `paths` object"));
-    return ShapeBuilder(root).build(*paths, std::move(name));
+    return *paths;
+}
+
+}  // namespace
+
+std::expected<ResolvedSchema, EngineError> contract_shapes(const text::JsonTree& description,
+                                                           std::string name) {
+    auto paths = paths_of(description);
+    if (!paths) return std::unexpected(std::move(paths.error()));
+    return ShapeBuilder(description.root()).build(*paths, std::move(name));
+}
+
+std::expected<void, EngineError> check_contract_source(const text::JsonTree& description) {
+    auto paths = paths_of(description);
+    if (!paths) return std::unexpected(std::move(paths.error()));
+    return {};
 }
 
 }  // namespace quorvel::engine::spec

@@ -51,17 +51,18 @@ using engine::spec::ResolvedSchema;
     return std::move(*read);
 }
 
+CliError unusable_baseline(const cli::ContractArgs& args, const engine::EngineError& error) {
+    return CliError{fmt::format("{}: {}", text::outside_text(args.baseline.string()),
+                                text::outside_text(error.display())),
+                    ExitCode::usage};
+}
+
 // The snapshot's shapes; the tree is freed here, as soon as they are made.
 [[nodiscard]] std::expected<ResolvedSchema, CliError> baseline_shapes(
     engine::text::JsonTree tree, const cli::ContractArgs& args,
     const schema::ApiProvider& provider) {
     auto shapes = engine::spec::contract_shapes(tree, provider.url);
-    if (!shapes) {
-        return std::unexpected(
-            CliError{fmt::format("{}: {}", text::outside_text(args.baseline.string()),
-                                 text::outside_text(shapes.error().display())),
-                     ExitCode::usage});
-    }
+    if (!shapes) return std::unexpected(unusable_baseline(args, shapes.error()));
     return std::move(*shapes);
 }
 
@@ -86,22 +87,26 @@ struct LiveShapes {
 // Both sides' shapes. The snapshot's are built on a second thread while the
 // live description is loaded, bundled and reduced on this one: the two
 // share nothing, and for a large description each side is seconds of work.
-// The snapshot is read first, so an unreadable one fails before anything is
-// fetched; its failure still comes before the live side's, and the live
-// side's warnings are printed only once the snapshot is known to be sound,
-// as when the two ran one after the other.
+// Whether the snapshot can fail is settled before the live side starts (it
+// is read, and its one way of failing checked), so an unusable snapshot
+// ends the command before anything is fetched, as when the two ran in turn.
 [[nodiscard]] std::expected<std::pair<ResolvedSchema, ResolvedSchema>, CliError> both_sides(
     const workspace::Workspace& workspace, const cli::ContractArgs& args,
     const schema::ApiProvider& provider) {
     auto tree = baseline_tree(args, provider);
     if (!tree) return std::unexpected(std::move(tree.error()));
+    if (auto usable = engine::spec::check_contract_source(*tree); !usable)
+        return std::unexpected(unusable_baseline(args, usable.error()));
+    // The tree is moved only once the thread runs: a thread that cannot be
+    // started leaves it here, for this one to read.
     std::future<std::expected<ResolvedSchema, CliError>> pending;
     try {
-        pending = std::async(std::launch::async, baseline_shapes, std::move(*tree), std::cref(args),
-                             std::cref(provider));
+        pending = std::async(std::launch::async, [&tree, &args, &provider] {
+            return baseline_shapes(std::move(*tree), args, provider);
+        });
     } catch (const std::system_error& error) {
         output::print_warning(fmt::format(
-            "cannot start a second thread ({}): the baseline is read after the live description",
+            "cannot start a second thread ({}): the two descriptions are read one after the other",
             error.what()));
         std::promise<std::expected<ResolvedSchema, CliError>> here;
         here.set_value(baseline_shapes(std::move(*tree), args, provider));

@@ -54,6 +54,11 @@ struct ResolvedSchema {
 [[nodiscard]] std::expected<ResolvedSchema, EngineError> contract_shapes(
     const text::JsonTree& description, std::string name);
 
+// The one way contract_shapes can fail, found without building anything: a
+// caller that must know the outcome before its next step can ask first.
+[[nodiscard]] std::expected<void, EngineError> check_contract_source(
+    const text::JsonTree& description);
+
 enum class ChangeKind : std::uint8_t { added, removed, changed };
 enum class ChangeScope : std::uint8_t { operation, input, output };
 
