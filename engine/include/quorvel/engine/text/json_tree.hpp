@@ -151,12 +151,12 @@ class JsonTree {
 
     std::string_view key(std::uint32_t at) const;
 
-    // The words in blocks of a fixed size, each allocated once and never
-    // moved: a growing vector would hold up to twice the words it needs and
-    // copy them all at every growth, and a deque's blocks are so small that
-    // its every index is a division. A block is a power of two words, so an
-    // index is a shift and a mask; the first block grows as a vector does,
-    // so that a small body's tree stays small.
+    // The words in blocks of a fixed size, each allocated whole and never
+    // moved, but the first, which grows as a vector does up to that size so
+    // that a small body's tree stays small: a growing vector would hold up
+    // to twice the words it needs and copy them all at every growth, and a
+    // deque's blocks are so small that its every index is a division. A
+    // block is a power of two words, so an index is a shift and a mask.
     class Words {
       public:
         const std::uint32_t& operator[](std::uint32_t at) const {
