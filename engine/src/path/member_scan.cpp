@@ -6,6 +6,7 @@
 
 #include "quorvel/engine/text/json_tree.hpp"
 #include "quorvel/schema/text/utf8.hpp"
+#include "text/json_escape.hpp"
 
 namespace quorvel::engine::path {
 namespace {
@@ -124,7 +125,7 @@ class Scanner {
                            static_cast<std::uint32_t>(digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
                 }
                 if (unit >= 0xD800 && unit <= 0xDFFF) return false;
-            } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+            } else if (!text::json_escaped_character(e)) {
                 return false;
             }
         }
@@ -225,33 +226,14 @@ class Scanner {
                 continue;
             }
             const char e = inner[++i];
-            switch (e) {
-                case 'b':
-                    decoded_.push_back('\b');
-                    break;
-                case 'f':
-                    decoded_.push_back('\f');
-                    break;
-                case 'n':
-                    decoded_.push_back('\n');
-                    break;
-                case 'r':
-                    decoded_.push_back('\r');
-                    break;
-                case 't':
-                    decoded_.push_back('\t');
-                    break;
-                case 'u': {
-                    std::uint32_t unit = 0;
-                    std::from_chars(inner.data() + i + 1, inner.data() + i + 5, unit, 16);
-                    i += 4;
-                    schema::text::append_utf8(decoded_, static_cast<char32_t>(unit));
-                    break;
-                }
-                default:  // '"', '\\', '/'
-                    decoded_.push_back(e);
-                    break;
+            if (e != 'u') {
+                decoded_.push_back(*text::json_escaped_character(e));
+                continue;
             }
+            std::uint32_t unit = 0;
+            std::from_chars(inner.data() + i + 1, inner.data() + i + 5, unit, 16);
+            i += 4;
+            schema::text::append_utf8(decoded_, static_cast<char32_t>(unit));
         }
         return decoded_;
     }

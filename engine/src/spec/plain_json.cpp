@@ -13,6 +13,7 @@
 #include "quorvel/engine/spec/description_loading.hpp"
 #include "quorvel/engine/text/unicode_text.hpp"
 #include "quorvel/schema/yaml/yaml_scalars.hpp"
+#include "text/json_escape.hpp"
 
 namespace quorvel::engine::spec {
 namespace {
@@ -293,11 +294,8 @@ class PlainJsonReader {
     bool escape(std::string& out) {
         if (++at_ >= text_.size()) return false;
         const char c = text_[at_++];
-        // JSON's one-letter escapes, each beside the character it stands for.
-        constexpr std::string_view kEscapes = "\"\\/bfnrt";
-        constexpr std::string_view kCharacters = "\"\\/\b\f\n\r\t";
-        if (const std::size_t found = kEscapes.find(c); found != std::string_view::npos) {
-            out.push_back(kCharacters[found]);
+        if (const std::optional<char> stands_for = text::json_escaped_character(c)) {
+            out.push_back(*stands_for);
             return true;
         }
         if (c != 'u') return false;

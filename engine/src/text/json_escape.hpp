@@ -18,6 +18,17 @@ struct EscapeStyle {
     bool upper_hex;         // the digits of \u escapes in upper case
 };
 
+// The character a JSON one-letter escape stands for, given the letter after
+// the backslash; nothing for any other letter (`u` included, whose four
+// digits its reader decodes).
+constexpr std::optional<char> json_escaped_character(char letter) {
+    constexpr std::string_view kLetters = "\"\\/bfnrt";
+    constexpr std::string_view kCharacters = "\"\\/\b\f\n\r\t";
+    const std::size_t found = kLetters.find(letter);
+    if (found == std::string_view::npos) return std::nullopt;
+    return kCharacters[found];
+}
+
 // Only what JSON requires: `"`, `\`, the named controls and the other
 // controls as \u00xx, lower-case digits.
 inline constexpr EscapeStyle kPlainStyle{false, false, false, false};

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -76,11 +77,7 @@ struct LiveShapes {
     auto live = live_description_tree(workspace, provider);
     if (!live) return std::unexpected(std::move(live.error()));
     auto shapes = engine::spec::contract_shapes(live->tree, provider.url);
-    if (!shapes) {
-        return std::unexpected(CliError{fmt::format("{}: {}", text::outside_text(provider.url),
-                                                    text::outside_text(shapes.error().display())),
-                                        ExitCode::errored});
-    }
+    if (!shapes) return std::unexpected(live_failure(provider, shapes.error()));
     return LiveShapes{.shapes = std::move(*shapes), .warnings = std::move(live->warnings)};
 }
 
@@ -100,6 +97,7 @@ struct LiveShapes {
     // The tree is moved only once the thread runs: a thread that cannot be
     // started leaves it here, for this one to read.
     std::future<std::expected<ResolvedSchema, CliError>> pending;
+    std::optional<std::expected<ResolvedSchema, CliError>> read_here;
     try {
         pending = std::async(std::launch::async, [&tree, &args, &provider] {
             return baseline_shapes(std::move(*tree), args, provider);
@@ -108,12 +106,10 @@ struct LiveShapes {
         output::print_warning(fmt::format(
             "cannot start a second thread ({}): the two descriptions are read one after the other",
             error.what()));
-        std::promise<std::expected<ResolvedSchema, CliError>> here;
-        here.set_value(baseline_shapes(std::move(*tree), args, provider));
-        pending = here.get_future();
+        read_here = baseline_shapes(std::move(*tree), args, provider);
     }
     auto live = live_shapes(workspace, provider);
-    auto baseline = pending.get();
+    auto baseline = read_here ? std::move(*read_here) : pending.get();
     if (!baseline) return std::unexpected(std::move(baseline.error()));
     if (!live) return std::unexpected(std::move(live.error()));
     for (const std::string& warning : live->warnings)

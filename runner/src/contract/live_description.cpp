@@ -6,19 +6,19 @@
 #include "text/visible_text.hpp"
 
 namespace quorvel::runner::contract {
-namespace {
-
-CliError load_failure(const schema::ApiProvider& provider, const engine::EngineError& error) {
+CliError live_failure(const schema::ApiProvider& provider, const engine::EngineError& error) {
     return CliError{fmt::format("{}: {}", text::outside_text(provider.url),
                                 text::outside_text(error.display())),
                     ExitCode::errored};
 }
 
+namespace {
+
 [[nodiscard]] std::expected<LiveDescription, CliError> bundled(
     const workspace::Workspace& workspace, const schema::ApiProvider& provider,
     const engine::protocol::http::PlainClient& client,
     std::expected<engine::spec::Json, engine::EngineError> document) {
-    if (!document) return std::unexpected(load_failure(provider, document.error()));
+    if (!document) return std::unexpected(live_failure(provider, document.error()));
     LiveDescription out{.document = std::move(*document)};
     out.warnings = engine::spec::bundle(out.document, provider.url,
                                         {.client = client, .files_root = workspace.root});
@@ -37,7 +37,7 @@ std::expected<LiveTree, CliError> live_description_tree(const workspace::Workspa
                                                         const schema::ApiProvider& provider) {
     const engine::protocol::http::PlainClient client;
     auto text = engine::spec::load_text(provider.url, client);
-    if (!text) return std::unexpected(load_failure(provider, text.error()));
+    if (!text) return std::unexpected(live_failure(provider, text.error()));
     // A plain JSON description whose references are all local is read
     // straight into the tree: bundling would leave it as it is. Any other
     // is read, bundled and then made a tree, as `snapshot spec` reads it;

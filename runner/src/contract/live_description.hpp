@@ -19,7 +19,10 @@ struct LiveDescription {
     std::vector<std::string> warnings;  // the bundling's, in order
 };
 
-// A load failure is "{url}: {engine error}" with exit 4.
+// A failure of the live description, from loading it to reducing it:
+// "{url}: {engine error}", exit 4.
+CliError live_failure(const schema::ApiProvider& provider, const engine::EngineError& error);
+
 [[nodiscard]] std::expected<LiveDescription, CliError> live_description(
     const workspace::Workspace& workspace, const schema::ApiProvider& provider);
 
